@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds Korvane in Release with debug info, and starts the editor.
+set -euo pipefail
+KORVANE_ROOT=$(cd "$(dirname "$0")" && pwd)
+source "$KORVANE_ROOT/scripts/setup.sh"
+
+korvane_install_packages
+korvane_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+editor="$KORVANE_ROOT/build/korvane"
+if [ ! -x "$editor" ]; then
+  echo "The editor is not built yet: this version has the core libraries and the command-line"
+  echo "renderer only (build/korvane-render, see README.md)."
+  exit 0
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found. Run the editor under a virtual X server, for example:" >&2
+  echo "  xvfb-run -a $editor" >&2
+  exit 1
+fi
+exec "$editor" "$@"

@@ -1,0 +1,42 @@
+# Shared set-up for run.sh and test.sh: the one list of Debian packages and how to install them.
+# Sourced, not run.
+
+KORVANE_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libsdl2-dev
+  libsoxr-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+  clang libclang-rt-14-dev
+)
+
+# Installs only the packages that are missing, as root or through sudo.
+korvane_install_packages() {
+  local missing=() pkg
+  for pkg in "${KORVANE_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      as_root=(sudo)
+    else
+      echo "Missing packages (${missing[*]}) and no root rights or sudo to install them." >&2
+      return 1
+    fi
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -q &&
+    "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds one build folder: korvane_build DIR [extra cmake args...]
+korvane_build() {
+  local dir=$1; shift
+  cmake -S "$KORVANE_ROOT" -B "$KORVANE_ROOT/$dir" -G Ninja "$@" &&
+    cmake --build "$KORVANE_ROOT/$dir" -j "$(nproc)"
+}

@@ -1,0 +1,101 @@
+// The records of a project (hotkeys, layer cells, frame rows, envelope point lists) and the project state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// One envelope point: X is the position along the sound (0 start, 1 end), Y the factor there.
+struct tpont {
+  double X = 0;
+  double Y = 0;
+  bool operator==(const tpont&) const = default;
+};
+
+// An envelope: an ordered list of points with value semantics (a copy is the receiver's own).
+// An empty list holds no allocation at all, one pointer wide, so that the millions of cells of a
+// long clip cost little; the vector is allocated only when a point is added.
+class tpontok {
+public:
+  tpontok() = default;
+  tpontok(std::initializer_list<tpont> points);
+  tpontok(const tpontok& other);
+  tpontok(tpontok&&) noexcept = default;
+  tpontok& operator=(const tpontok& other);
+  tpontok& operator=(tpontok&&) noexcept = default;
+
+  size_t size() const { return Points ? Points->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const tpont& operator[](size_t i) const { return (*Points)[i]; }
+  tpont& operator[](size_t i) { return (*Points)[i]; }
+  const tpont* begin() const { return Points ? Points->data() : nullptr; }
+  const tpont* end() const { return Points ? Points->data() + Points->size() : nullptr; }
+  tpont* begin() { return Points ? Points->data() : nullptr; }
+  tpont* end() { return Points ? Points->data() + Points->size() : nullptr; }
+
+  void push_back(const tpont& point);
+  void insert(size_t index, const tpont& point);
+  void erase(size_t index);
+  void clear() { Points.reset(); }
+  void reserve(size_t count);
+
+  bool operator==(const tpontok& other) const;
+
+private:
+  std::unique_ptr<std::vector<tpont>> Points;
+};
+
+// One hotkey: a letter bound to a WAV file, with its default envelopes.
+struct thotkey {
+  char Key = 0;
+  std::string Name;
+  std::string FileName;
+  int32_t HotSpot = 0;
+  int32_t Length = 0;
+  tpontok Volume;
+  tpontok Pan;
+  uint8_t VolumeOn = 0;
+  uint8_t PanOn = 0;
+  bool operator==(const thotkey&) const = default;
+};
+
+// One layer of one frame. The start cell of a placement holds its letter and envelopes; every cell
+// of its run holds Busy, Hotkey and StartFrame. The fields are ordered for size, not as stored.
+struct treteg {
+  int32_t Hotkey = 0;
+  int32_t StartFrame = 0;
+  char Key = 0;
+  uint8_t Busy = 0;
+  uint8_t VolumeOn = 0;
+  uint8_t PanOn = 0;
+  tpontok Volume;
+  tpontok Pan;
+  bool operator==(const treteg&) const = default;
+};
+
+// A two-hour clip holds 1.8 million cells; keep each one small.
+static_assert(sizeof(treteg) <= 32);
+
+constexpr int LayerCount = 10;
+
+// The ten layers of one video frame.
+using tframe = std::array<treteg, LayerCount>;
+
+// The project state the main window owns for the life of the process: the hotkey table and the
+// dense frame table (one row per frame of the clip). Used on the user-interface thread only.
+struct TProject {
+  std::vector<thotkey> Hotkeys;
+  std::vector<tframe> Frames;
+
+  int32_t FrameCount() const { return static_cast<int32_t>(Frames.size()); }
+
+  // Keeps the rows below the new length, drops the rest and adds empty rows: a run that crossed
+  // the new end is cut there. The hotkey table is not touched.
+  void SetFrameCount(int32_t count);
+};
+
+} // namespace korvane

@@ -1,0 +1,101 @@
+// Timeline editing operations. None redraws anything; every loop is bounded by the span and the
+// table's end, never by the table's length alone.
+#include "model/Timeline.h"
+
+#include "model/Numbers.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace korvane {
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The last frame offset d (0..s) whose row f+d exists, or -1 when none does.
+int64_t LastOffsetInTable(const TProject& project, int32_t f, int32_t s) {
+  return std::min<int64_t>(s, static_cast<int64_t>(project.Frames.size()) - 1 - f);
+}
+
+bool IsRow(const TProject& project, int32_t f) { return f >= 0 && f < project.FrameCount(); }
+
+} // namespace
+
+int32_t FindHotkey(const TProject& project, char ch) {
+  int32_t result = -1;
+  const char wanted = UpperAscii(ch);
+  for (size_t i = 0; i < project.Hotkeys.size(); ++i)
+    if (UpperAscii(project.Hotkeys[i].Key) == wanted) result = static_cast<int32_t>(i);
+  return result;
+}
+
+int32_t PlacementSpan(const TProject& project, int32_t h, std::string_view fpsText) {
+  const int32_t r = StrToInt(fpsText);
+  const double q = project.Hotkeys[static_cast<size_t>(h)].Length / 44100.0;
+  // |r * q| stays below 2^31 * 2^31 / 44100, well inside int64; the span is its low 32 bits.
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(RoundTiesEven(r * q))));
+}
+
+bool IsLayerBusy(const TProject& project, int32_t f, int32_t s, int32_t L) {
+  if (s < 0) return false;
+  const int64_t last = LastOffsetInTable(project, f, s);
+  for (int64_t d = std::max<int64_t>(0, -static_cast<int64_t>(f)); d <= last; ++d)
+    if (project.Frames[static_cast<size_t>(f + d)][L].Busy) return true;
+  return false;
+}
+
+void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText) {
+  if (ch == 0) return;
+  const int32_t h = FindHotkey(project, ch);
+  if (h == -1 || !IsRow(project, f)) return;
+  const int32_t s = PlacementSpan(project, h, fpsText);
+
+  int32_t layer = -1;
+  for (int32_t L = 0; L < LayerCount && layer < 0; ++L) {
+    const treteg& cell = project.Frames[static_cast<size_t>(f)][L];
+    if (cell.Key == 0 && cell.Busy == 0 && !IsLayerBusy(project, f, s, L)) layer = L;
+  }
+  if (layer < 0) return;
+
+  const thotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
+  treteg& start = project.Frames[static_cast<size_t>(f)][layer];
+  start.Key = ch;
+  start.Volume = hotkey.Volume;
+  start.Pan = hotkey.Pan;
+  start.VolumeOn = hotkey.VolumeOn;
+  start.PanOn = hotkey.PanOn;
+  start.StartFrame = f;
+  if (s < 0) return;
+
+  const int64_t last = LastOffsetInTable(project, f, s);
+  for (int64_t d = 0; d <= last; ++d) {
+    treteg& cell = project.Frames[static_cast<size_t>(f + d)][layer];
+    cell.Busy = 1;
+    cell.Hotkey = h;
+    cell.StartFrame = f;
+  }
+}
+
+void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view fpsText) {
+  if (!IsRow(project, f)) return;
+  assert(L >= 0 && L < LayerCount);
+  const int32_t h = FindHotkey(project, project.Frames[static_cast<size_t>(f)][L].Key);
+  if (h == -1) return;
+  const int32_t s = PlacementSpan(project, h, fpsText);
+  if (s < 0) return;
+
+  const int64_t last = LastOffsetInTable(project, f, s);
+  for (int64_t d = 0; d <= last; ++d) {
+    treteg& cell = project.Frames[static_cast<size_t>(f + d)][L];
+    if (d > 0 && !(cell.Busy && cell.StartFrame == f)) break;
+    cell = treteg{};
+    cell.Hotkey = h;
+  }
+}
+
+int32_t PlacementStart(const TProject& project, int32_t f, int32_t L) {
+  return project.Frames[static_cast<size_t>(f)][L].StartFrame;
+}
+
+} // namespace korvane

@@ -1,0 +1,33 @@
+// Timeline editing: finding a hotkey by its letter, placing and removing placements on the frame table.
+#pragma once
+
+#include "model/Project.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace korvane {
+
+// Index of the last hotkey whose Key equals ch, "a"-"z" matching "A"-"Z"; -1 when none does.
+int32_t FindHotkey(const TProject& project, char ch);
+
+// The span s of a placement of hotkey h: it covers frames f to f+s. fpsText is the clip frame-rate
+// box's text, converted here (TUserError when it is not an integer).
+int32_t PlacementSpan(const TProject& project, int32_t h, std::string_view fpsText);
+
+// True when layer L is Busy in any frame f..f+s that lies in the table; false for a negative s.
+bool IsLayerBusy(const TProject& project, int32_t f, int32_t s, int32_t L);
+
+// Places the hotkey with letter ch at frame f in the first layer free over its whole span.
+// Does nothing for the byte 0, an unknown letter, a frame outside the table or no free layer.
+void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText);
+
+// Clears the placement whose start cell is (f, L); does nothing unless that cell's letter finds a
+// hotkey. The run is recomputed from fpsText and the hotkey's Length; a longer run than the placed
+// one stops at the first cell that is not Busy with StartFrame f, so other placements are never cut.
+void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view fpsText);
+
+// The StartFrame stored in cell (f, L).
+int32_t PlacementStart(const TProject& project, int32_t f, int32_t L);
+
+} // namespace korvane

@@ -1,0 +1,48 @@
+// Rounding and the box-text conversions.
+#include "model/Errors.h"
+#include "model/Numbers.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+TEST(Numbers, RoundTiesEven) {
+  struct Case { double in; int64_t out; } cases[] = {
+      {0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {12.5, 12}, {23.976, 24},
+      {29.97002997, 30}, {5512.5, 5512}, {0.49999999999999994, 0}, {-2.6, -3}};
+  for (auto c : cases) EXPECT_EQ(RoundTiesEven(c.in), c.out) << c.in;
+}
+
+TEST(Numbers, StrToIntAcceptsSignedDecimal) {
+  struct Case { const char* in; int32_t out; } cases[] = {
+      {"25", 25}, {"-3", -3}, {"+7", 7}, {"  30", 30}, {"0", 0}, {"007", 7},
+      {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}};
+  for (auto c : cases) EXPECT_EQ(StrToInt(c.in), c.out) << c.in;
+}
+
+TEST(Numbers, StrToIntRejectsWithTheBoxText) {
+  for (const char* bad : {"", "abc", "25 ", "2.5", "-", "+", "2147483648", "-2147483649", "0x10", "1e3",
+                          "99999999999999999999"}) {
+    try {
+      StrToInt(bad);
+      ADD_FAILURE() << "accepted '" << bad << "'";
+    } catch (const TUserError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(Numbers, StrToFloat) {
+  EXPECT_EQ(StrToFloat("25"), 25.0);
+  EXPECT_EQ(StrToFloat(" 29.97 "), 29.97);
+  EXPECT_EQ(StrToFloat("-1.5e1"), -15.0);
+  EXPECT_EQ(StrToFloat("+2"), 2.0);
+  for (const char* bad : {"", "abc", "1,5", "nan", "inf", "1.5x", "++1"}) {
+    try {
+      StrToFloat(bad);
+      ADD_FAILURE() << "accepted '" << bad << "'";
+    } catch (const TUserError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid floating point value");
+    }
+  }
+}

@@ -1,0 +1,192 @@
+// Finding hotkeys by letter, placement spans, placing and removing placements.
+#include "model/Errors.h"
+#include "model/Timeline.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+namespace {
+
+thotkey Hotkey(char key, int32_t length) {
+  thotkey h;
+  h.Key = key;
+  h.Length = length;
+  return h;
+}
+
+// A project of `frames` rows with one-second hotkeys 'a' (index 0) and 'b' (index 1).
+struct TimelineFixture : ::testing::Test {
+  TProject p;
+  void SetUp() override {
+    p.Hotkeys = {Hotkey('a', 44100), Hotkey('b', 44100)};
+    p.SetFrameCount(100);
+  }
+  int BusyCount(int32_t L) const {
+    int n = 0;
+    for (const tframe& row : p.Frames) n += row[L].Busy;
+    return n;
+  }
+};
+
+} // namespace
+
+TEST(FindHotkey, LastMatchWinsAndOnlyLettersIgnoreCase) {
+  TProject p;
+  EXPECT_EQ(FindHotkey(p, 'a'), -1);
+  p.Hotkeys = {Hotkey('a', 0), Hotkey('A', 0), Hotkey('1', 0), Hotkey('x', 0), Hotkey('\xE9', 0)};
+  struct Case { char ch; int32_t index; } cases[] = {
+      {'a', 1}, {'A', 1}, {'X', 3}, {'x', 3}, {'1', 2}, {'!', -1}, {'q', -1}, {0, -1},
+      {'\xE9', 4}, {'\xC9', -1}};  // bytes above 127 keep their case
+  for (auto c : cases) EXPECT_EQ(FindHotkey(p, c.ch), c.index) << int(c.ch);
+}
+
+TEST(PlacementSpan, RoundsFpsTimesSecondsTiesToEven) {
+  struct Case { const char* fps; int32_t length; int32_t span; } cases[] = {
+      {"25", 44100, 25}, {"25", 22050, 12}, {"30", 66150, 45}, {"25", 0, 0}, {"25", 100, 0},
+      {"-25", 44100, -25}, {"75", 22050, 38} /* 37.5 -> 38 */};
+  for (auto c : cases) {
+    TProject p;
+    p.Hotkeys = {Hotkey('a', c.length)};
+    EXPECT_EQ(PlacementSpan(p, 0, c.fps), c.span) << c.fps << " " << c.length;
+  }
+}
+
+TEST(PlacementSpan, BadFpsTextFailsWithItsText) {
+  TProject p;
+  p.Hotkeys = {Hotkey('a', 44100)};
+  EXPECT_THROW(PlacementSpan(p, 0, "abc"), TUserError);
+}
+
+TEST_F(TimelineFixture, PlaceWritesStartCellAndRun) {
+  p.Hotkeys[0].Volume = {{0, 1}, {1, 0.5}};
+  p.Hotkeys[0].VolumeOn = 1;
+  PlaceHotkey(p, 10, 'A', "25");
+  const treteg& start = p.Frames[10][0];
+  EXPECT_EQ(start.Key, 'A') << "the letter as passed, not the hotkey's own";
+  EXPECT_EQ(start.Volume, p.Hotkeys[0].Volume);
+  EXPECT_EQ(start.VolumeOn, 1);
+  for (int f = 10; f <= 35; ++f) {
+    EXPECT_EQ(p.Frames[f][0].Busy, 1) << f;
+    EXPECT_EQ(p.Frames[f][0].StartFrame, 10);
+    EXPECT_EQ(PlacementStart(p, f, 0), 10);
+    if (f > 10) EXPECT_EQ(p.Frames[f][0].Key, 0);
+  }
+  EXPECT_EQ(p.Frames[36][0].Busy, 0);
+  EXPECT_EQ(BusyCount(0), 26);
+  p.Hotkeys[0].Volume[0].Y = 9;  // the placement keeps its own copy
+  EXPECT_EQ(start.Volume[0].Y, 1.0);
+}
+
+TEST_F(TimelineFixture, LayerMustBeFreeOverTheWholeRun) {
+  p.Frames[13][0].Busy = 1;  // layer 0 free at 10, busy at 13
+  p.Frames[30][1].Busy = 1;  // layer 1 busy near the end of the run
+  PlaceHotkey(p, 10, 'a', "25");
+  EXPECT_EQ(p.Frames[10][2].Key, 'a');
+  EXPECT_EQ(p.Frames[10][0].Key, 0);
+  EXPECT_EQ(p.Frames[10][1].Key, 0);
+}
+
+TEST_F(TimelineFixture, SameLetterTwiceStacksAndEleventhPlacesNothing) {
+  for (int i = 0; i < 11; ++i) PlaceHotkey(p, 5, 'a', "25");
+  for (int L = 0; L < LayerCount; ++L) EXPECT_EQ(p.Frames[5][L].Key, 'a') << L;
+  TProject before = p;
+  PlaceHotkey(p, 20, 'b', "25");  // every layer is still sounding at 20
+  EXPECT_EQ(p.Frames, before.Frames);
+}
+
+TEST_F(TimelineFixture, RunIsCutAtTheTableEnd) {
+  PlaceHotkey(p, 99, 'a', "25");
+  EXPECT_EQ(p.Frames[99][0].Key, 'a');
+  EXPECT_EQ(BusyCount(0), 1);
+  PlaceHotkey(p, 90, 'a', "25");  // layer 0 busy at 99 -> layer 1
+  EXPECT_EQ(p.Frames[90][1].Key, 'a');
+  EXPECT_EQ(BusyCount(1), 10);
+}
+
+TEST_F(TimelineFixture, NothingHappensForUnknownLetterZeroOrOutsideTable) {
+  const TProject before = p;
+  PlaceHotkey(p, 10, 'z', "not a number");  // no match: the box is never read
+  PlaceHotkey(p, 10, 0, "25");
+  PlaceHotkey(p, -1, 'a', "25");
+  PlaceHotkey(p, 100, 'a', "25");
+  EXPECT_EQ(p.Frames, before.Frames);
+  EXPECT_THROW(PlaceHotkey(p, 10, 'a', "x"), TUserError);
+  EXPECT_EQ(p.Frames, before.Frames);
+  TProject empty;
+  empty.Hotkeys = p.Hotkeys;
+  PlaceHotkey(empty, 0, 'a', "25");
+  EXPECT_TRUE(empty.Frames.empty());
+}
+
+TEST_F(TimelineFixture, NegativeSpanWritesOnlyTheStartCell) {
+  PlaceHotkey(p, 10, 'a', "-25");
+  EXPECT_EQ(p.Frames[10][0].Key, 'a');
+  EXPECT_EQ(p.Frames[10][0].StartFrame, 10);
+  EXPECT_EQ(BusyCount(0), 0);
+  EXPECT_FALSE(IsLayerBusy(p, 0, -1, 0));
+  const TProject before = p;
+  RemovePlacement(p, 10, 0, "-25");
+  EXPECT_EQ(p.Frames, before.Frames);
+  PlaceHotkey(p, 10, 'a', "-25");  // its start cell holds a letter, so the next goes above
+  EXPECT_EQ(p.Frames[10][1].Key, 'a');
+}
+
+TEST_F(TimelineFixture, RemoveClearsExactlyThePlacedCells) {
+  PlaceHotkey(p, 10, 'a', "25");  // frames 10..35 in layer 0
+  PlaceHotkey(p, 36, 'b', "25");  // directly after it, also layer 0
+  RemovePlacement(p, 10, 0, "25");
+  for (int f = 10; f <= 35; ++f) {
+    EXPECT_EQ(p.Frames[f][0].Busy, 0) << f;
+    EXPECT_EQ(p.Frames[f][0].StartFrame, 0);
+    EXPECT_EQ(p.Frames[f][0].Hotkey, 0) << "the removed hotkey's index stays";
+  }
+  EXPECT_EQ(p.Frames[36][0].Key, 'b');
+  EXPECT_EQ(BusyCount(0), 26);
+}
+
+TEST_F(TimelineFixture, RemoveKeepsTheRemovedIndex) {
+  PlaceHotkey(p, 0, 'b', "25");
+  RemovePlacement(p, 0, 0, "25");
+  EXPECT_EQ(p.Frames[0][0].Hotkey, 1);
+  EXPECT_EQ(p.Frames[25][0].Hotkey, 1);
+  EXPECT_EQ(p.Frames[26][0].Hotkey, 0);
+}
+
+TEST_F(TimelineFixture, RemoveDoesNothingOnCoveredOrOrphanedCells) {
+  PlaceHotkey(p, 10, 'a', "25");
+  const TProject before = p;
+  RemovePlacement(p, 11, 0, "25");  // covered, not a start cell
+  RemovePlacement(p, 10, 1, "25");  // empty
+  RemovePlacement(p, 100, 0, "25");
+  EXPECT_EQ(p.Frames, before.Frames);
+  p.Hotkeys.erase(p.Hotkeys.begin());  // 'a' deleted: the placement can no longer be removed
+  RemovePlacement(p, 10, 0, "25");
+  EXPECT_EQ(p.Frames, before.Frames);
+}
+
+TEST_F(TimelineFixture, RemoveWithARecomputedRun) {
+  PlaceHotkey(p, 10, 'a', "25");  // 10..35
+  PlaceHotkey(p, 36, 'b', "25");  // 36..61, same layer
+
+  // A longer run (the box now says 50) stops at the end of this placement.
+  TProject longer = p;
+  RemovePlacement(longer, 10, 0, "50");
+  EXPECT_EQ(longer.Frames[35][0].Busy, 0);
+  EXPECT_EQ(longer.Frames[36][0], p.Frames[36][0]);
+  EXPECT_EQ(longer.Frames[40][0], p.Frames[40][0]);
+
+  // A shorter run leaves the rest Busy, still blocking the layer.
+  RemovePlacement(p, 10, 0, "10");
+  EXPECT_EQ(p.Frames[20][0].Busy, 0);
+  EXPECT_EQ(p.Frames[21][0].Busy, 1);
+  EXPECT_EQ(p.Frames[35][0].StartFrame, 10);
+}
+
+TEST_F(TimelineFixture, RemoveFromFrameZeroDoesNotClearEmptyCellsAfterIt) {
+  p.Hotkeys[1].Length = 4410;  // 2.5 -> span 2 at 25 fps
+  PlaceHotkey(p, 0, 'b', "25");
+  RemovePlacement(p, 0, 0, "250");  // would reach frame 25
+  EXPECT_EQ(p.Frames[2][0].Hotkey, 1);
+  EXPECT_EQ(p.Frames[3][0], treteg{});
+}
