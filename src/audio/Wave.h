@@ -1,0 +1,40 @@
+// Wave buffers: loading WAV files in the engine format, their length, and saturating mixing.
+#pragma once
+
+#include "audio/MemoryStream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// The 18-byte format record of a WAV file, in file order (stored little-endian, no padding).
+struct TWaveFormatEx {
+  uint16_t wFormatTag = 0;
+  uint16_t nChannels = 0;
+  uint32_t nSamplesPerSec = 0;
+  uint32_t nAvgBytesPerSec = 0;
+  uint16_t nBlockAlign = 0;
+  uint16_t wBitsPerSample = 0;
+  uint16_t cbSize = 0;
+  bool operator==(const TWaveFormatEx&) const = default;
+};
+
+constexpr size_t WaveFormatExSize = 18;
+
+// The engine format: 16-bit stereo PCM at 44100 sample frames a second.
+constexpr uint32_t EngineSampleRate = 44100;
+
+// Loads the "data" chunk of a WAV file into buffer (content replaced) and its "fmt " record into
+// format. A missing file changes nothing. Sounds that are not 16-bit stereo 44100 Hz PCM come out
+// converted to it (format then describes the engine format), so every caller gets engine samples.
+void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx& format);
+
+// Whole sample frames of the file's sound, in the engine format.
+int32_t WaveSampleCount(const std::string& fileName);
+
+// Adds source into destination from sample frame offset on, saturating each sum; see Wave.cpp.
+void MixWaveInto(TMemoryStream& destination, TMemoryStream& source, const TWaveFormatEx& format,
+                 int32_t offset);
+
+} // namespace korvane
