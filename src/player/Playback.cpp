@@ -1,0 +1,103 @@
+// Playback of sounds: starting a frame's placements, files, buffers, and the one-at-a-time player.
+#include "player/Playback.h"
+
+#include "audio/Envelopes.h"
+#include "model/Timeline.h"
+
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace korvane {
+
+namespace {
+
+bool FileExists(const std::string& fileName) {
+  std::error_code error;
+  return !fileName.empty() && std::filesystem::is_regular_file(fileName, error);
+}
+
+} // namespace
+
+std::vector<int16_t> VoiceSamples(const TMemoryStream& buffer) {
+  constexpr size_t frameBytes = MixerChannels * sizeof(int16_t);
+  const size_t count = buffer.Size() / frameBytes * MixerChannels;
+  std::vector<int16_t> samples(count);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count > 0) std::memcpy(samples.data(), buffer.Bytes.data(), count * sizeof(int16_t));
+  } else {
+    for (size_t i = 0; i < count; ++i)
+      samples[i] = static_cast<int16_t>(buffer.Bytes[2 * i] | (buffer.Bytes[2 * i + 1] << 8));
+  }
+  return samples;
+}
+
+bool TSingleSoundPlayer::IsSounding() const {
+  return Current && !Current->Finished.load(std::memory_order_acquire);
+}
+
+bool TSingleSoundPlayer::Play(const std::string& fileName) {
+  if (IsSounding() || !FileExists(fileName)) return false;
+  std::vector<int16_t> samples;
+  try {
+    TMemoryStream buffer;
+    TWaveFormatEx format;
+    LoadWave(fileName, buffer, format);
+    samples = VoiceSamples(buffer);
+  } catch (const std::exception&) {
+    // A file this player cannot play is simply not heard.
+    return false;
+  }
+  if (samples.empty()) return false;
+  Current = Sink.StartVoice(std::move(samples));
+  return true;
+}
+
+void TSoundPlayback::Start(const TMemoryStream& buffer, const TWaveFormatEx& format) {
+  std::vector<int16_t> samples = VoiceSamples(buffer);
+  if (!samples.empty()) Sink.StartVoice(std::move(samples));
+}
+
+void TSoundPlayback::PlayWave(const std::string& fileName) {
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(fileName, buffer, format);
+  Start(buffer, format);
+}
+
+void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const tpontok& volume,
+                                         const tpontok& pan, bool volumeOn, bool panOn) {
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(fileName, buffer, format);
+  if (volumeOn || panOn) ApplyEnvelopes(buffer, format, volume, pan, volumeOn, panOn);
+  Start(buffer, format);
+}
+
+void TSoundPlayback::PlayBuffer(const TMemoryStream& buffer, const TWaveFormatEx& format) {
+  Start(buffer, format);
+}
+
+void TSoundPlayback::PlayFrameSounds(const TProject& project, int32_t frame) {
+  if (frame < 0 || frame >= project.FrameCount()) return;
+  const int32_t mode = Host.PlaybackMode();
+  for (int32_t layer = 0; layer < LayerCount; ++layer) {
+    const treteg& cell = project.Frames[frame][layer];
+    // Only a placement's start cell holds a letter; the others hold 0, which finds no hotkey.
+    const int32_t index = FindHotkey(project, cell.Key);
+    const std::string& fileName = index >= 0 ? project.Hotkeys[index].FileName : std::string();
+    if (!FileExists(fileName) || !Host.LayerPlayEnabled(layer)) continue;
+    switch (mode) {
+    case PlaybackNoMix: Single.Play(fileName); break;
+    case PlaybackMix: PlayWave(fileName); break;
+    case PlaybackMixEffects:
+      PlayWaveWithEffects(fileName, cell.Volume, cell.Pan, cell.VolumeOn != 0, cell.PanOn != 0);
+      break;
+    default: break;
+    }
+  }
+}
+
+} // namespace korvane

@@ -1,0 +1,70 @@
+// The mixer of voices behind the sound output: started sounds handed from the user-interface thread to the audio thread and summed there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace korvane {
+
+// Sample frames a second of every voice and of the output.
+constexpr int32_t MixerSampleRate = 44100;
+constexpr int32_t MixerChannels = 2;
+
+// What the starter of a sound may still see of it. Written by the audio thread, read by anyone.
+struct TVoiceState {
+  // Set once the voice has played its last frame (or was dropped with its mixer).
+  std::atomic<bool> Finished{false};
+  // steady_clock time, in nanoseconds since its epoch, when the voice's first frame was rendered; 0 before.
+  std::atomic<int64_t> FirstRenderedNs{0};
+};
+
+// One started sound: its own interleaved 16-bit stereo samples at 44100 Hz and a play position.
+// Owned by whoever holds it; the mixer takes it over in Start and deletes it when it has finished.
+struct TVoice {
+  std::vector<int16_t> Samples;
+  size_t Position = 0;  // next sample frame to play
+  uint64_t StartFrame = 0;  // mixer frame at which to begin; earlier values mean "as soon as possible"
+  std::shared_ptr<TVoiceState> State;
+  TVoice* Next = nullptr;
+
+  size_t FrameCount() const { return Samples.size() / MixerChannels; }
+};
+
+// Sums any number of voices into 16-bit stereo periods, each output sample saturated once to
+// -32768..32767. Start may be called from any thread and never waits (a lock-free hand-off);
+// Render is called by one thread at a time (the audio thread) and neither locks nor waits. A voice
+// is deleted, its samples freed, in the Render call that plays its last frame.
+class TVoiceMixer {
+public:
+  TVoiceMixer();
+  ~TVoiceMixer();
+  TVoiceMixer(const TVoiceMixer&) = delete;
+  TVoiceMixer& operator=(const TVoiceMixer&) = delete;
+
+  // Hands the voice over; it begins at its StartFrame or, when that has passed, with the next
+  // rendered frame. Returns the voice's state (made here when the voice has none).
+  std::shared_ptr<TVoiceState> Start(std::unique_ptr<TVoice> voice);
+
+  // Writes frameCount interleaved stereo frames into out and advances the mixer's clock.
+  void Render(int16_t* out, size_t frameCount) noexcept;
+
+  // Voices started and not yet deleted (waiting or sounding).
+  int32_t LiveVoiceCount() const { return LiveVoices.load(std::memory_order_acquire); }
+  // Frames rendered so far: the mixer's clock. Read by the rendering thread, or after it stopped.
+  uint64_t Clock() const { return RenderedFrames; }
+
+private:
+  void TakePending() noexcept;
+  void MixChunk(int16_t* out, size_t frameCount) noexcept;
+  static void Retire(TVoice* voice) noexcept;
+
+  std::atomic<TVoice*> Pending{nullptr};  // pushed by starters, taken whole by the renderer
+  std::atomic<int32_t> LiveVoices{0};
+  TVoice* Active = nullptr;  // the renderer's own list; order is irrelevant, sums are exact
+  uint64_t RenderedFrames = 0;
+  std::vector<int32_t> Sum;  // one chunk of summed samples, sized once
+};
+
+} // namespace korvane
