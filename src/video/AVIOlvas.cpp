@@ -1,0 +1,351 @@
+// TAVIOlv over FFmpeg: opening the first video stream, finding frames by timestamp, converting to RGB.
+#include "video/AVIOlvas.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+constexpr int64_t NoFrame = INT64_MIN;
+// Frames decoded forward rather than seeking when the container lists no keyframes.
+constexpr int64_t ForwardWindowWithoutIndex = 64;
+// Attempts to seek further back when the first picture after a seek lies beyond the wanted frame.
+constexpr int SeekAttempts = 4;
+
+// The editor shows no library chatter: FFmpeg's log would otherwise reach stderr for every odd file.
+void SilenceFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// swscale wants a full-range (JPEG) format named by its plain variant plus the range flag.
+AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+  }
+}
+
+bool ValidRational(AVRational r) { return r.num > 0 && r.den > 0; }
+
+} // namespace
+
+// Everything FFmpeg holds for one open clip, and the decoding position within it.
+struct TAVIOlv::TDecoder {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVStream* stream = nullptr;
+  int streamIndex = -1;
+  AVRational rate{25, 1};   // frames per second: frame n starts at n / rate
+  bool orderByDts = false;  // AVI: display times are the sorted chunk numbers, not the packets' pts
+  int32_t endFrame = 0;
+
+  // current is the latest picture taken from the decoder (frame currentIndex); pending is one
+  // received beyond the last request, kept for the next one.
+  AVFrame* current = nullptr;
+  AVFrame* pending = nullptr;
+  int64_t currentIndex = NoFrame;
+  int64_t pendingIndex = NoFrame;
+  bool drained = false;               // end of file reached and the decoder told so since the seek
+  int64_t landedTs = AV_NOPTS_VALUE;  // timestamp of the first packet read since the seek
+  std::deque<int64_t> sentTimes;      // timestamps of the packets in the decoder, ascending
+
+  SwsContext* scaler = nullptr;
+  int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1, scalerSpace = -1;
+  bool scalerFullRange = false;
+
+  ~TDecoder() {
+    sws_freeContext(scaler);
+    av_frame_free(&pending);
+    av_frame_free(&current);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+  }
+
+  int Open(const std::string& path);
+  AVFrame* Find(int64_t n);
+  bool Convert(const AVFrame* frame, TRgbPicture& picture);
+
+private:
+  int FirstVideoStream() const;
+  AVRational ClipRate() const;
+  int64_t IndexToTs(int64_t index) const { return av_rescale_q(index, av_inv_q(rate), stream->time_base); }
+  int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts, stream->time_base, av_inv_q(rate)); }
+  int64_t CountFrames() const;
+  bool ReachableByDecoding(int64_t n) const;
+  bool SeekTo(int64_t ts);
+  void Advance(int64_t n);
+  bool ReceiveNext(AVFrame* frame, int64_t& index);
+  bool SendNext();
+  int64_t FrameIndex(const AVFrame* frame);
+};
+
+int TAVIOlv::TDecoder::Open(const std::string& path) {
+  int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+  if (r < 0) return r;
+  r = avformat_find_stream_info(format, nullptr);
+  if (r < 0) return r;
+  streamIndex = FirstVideoStream();
+  if (streamIndex < 0) return AVERROR_STREAM_NOT_FOUND;
+  stream = format->streams[streamIndex];
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+
+  const AVCodecParameters* par = stream->codecpar;
+  if (par->width <= 0 || par->height <= 0 || par->width > TRgbPicture::MaxSide ||
+      par->height > TRgbPicture::MaxSide || !ValidRational(stream->time_base))
+    return AVERROR_INVALIDDATA;
+  const AVCodec* decoderKind = avcodec_find_decoder(par->codec_id);
+  if (!decoderKind) return AVERROR_DECODER_NOT_FOUND;
+  codec = avcodec_alloc_context3(decoderKind);
+  if (!codec) return AVERROR(ENOMEM);
+  r = avcodec_parameters_to_context(codec, par);
+  if (r < 0) return r;
+  codec->pkt_timebase = stream->time_base;
+  codec->thread_count = 1;  // one picture in flight keeps seeking exact and the latency of a step low
+  r = avcodec_open2(codec, decoderKind, nullptr);
+  if (r < 0) return r;
+  packet = av_packet_alloc();
+  current = av_frame_alloc();
+  pending = av_frame_alloc();
+  if (!packet || !current || !pending) return AVERROR(ENOMEM);
+
+  orderByDts = std::strcmp(format->iformat->name, "avi") == 0;
+  rate = ClipRate();
+  int64_t first = stream->start_time == AV_NOPTS_VALUE ? 0 : std::max<int64_t>(0, TsToIndex(stream->start_time));
+  int64_t end = first + CountFrames();
+  endFrame = static_cast<int32_t>(std::clamp<int64_t>(end, 0, INT32_MAX));
+  return 0;
+}
+
+// The first video stream, skipping cover pictures that MP4 and MKV files carry as video streams.
+int TAVIOlv::TDecoder::FirstVideoStream() const {
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* s = format->streams[i];
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// An AVI stream's time base is exactly its scale / rate. Elsewhere the rate the timestamps are
+// laid on (r_frame_rate) is exact for a steady clip, while the average is skewed by a last frame
+// stored without a length; the average wins only when the two differ widely (variable rate).
+AVRational TAVIOlv::TDecoder::ClipRate() const {
+  if (orderByDts && ValidRational(stream->time_base)) return av_inv_q(stream->time_base);
+  const AVRational average = stream->avg_frame_rate, base = stream->r_frame_rate;
+  if (ValidRational(base) && (!ValidRational(average) || std::abs(av_q2d(base) / av_q2d(average) - 1) < 0.1))
+    return base;
+  if (ValidRational(average)) return average;
+  return {25, 1};
+}
+
+// The container's frame count, or else the stream's (or the file's) duration at the clip's rate.
+int64_t TAVIOlv::TDecoder::CountFrames() const {
+  if (stream->nb_frames > 0) return stream->nb_frames;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) return TsToIndex(stream->duration);
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+    return av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate));
+  return 0;
+}
+
+AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
+  if (ReachableByDecoding(n)) {
+    Advance(n);
+  } else {
+    int64_t target = IndexToTs(n);
+    for (int attempt = 0; attempt < SeekAttempts; ++attempt) {
+      if (!SeekTo(target)) return nullptr;
+      Advance(n);
+      if (currentIndex != NoFrame || pendingIndex == NoFrame) break;
+      // The first picture lies beyond n (reordered frames, a coarse index): start a keyframe earlier.
+      if (landedTs == AV_NOPTS_VALUE) return nullptr;
+      int64_t earlier = std::min(landedTs, target) - 1;
+      if (stream->start_time != AV_NOPTS_VALUE && earlier < stream->start_time) return nullptr;
+      target = earlier;
+    }
+  }
+  return currentIndex != NoFrame && currentIndex <= n ? current : nullptr;
+}
+
+// True when decoding on from the current picture reaches n without passing a keyframe, so that
+// a seek would only decode more.
+bool TAVIOlv::TDecoder::ReachableByDecoding(int64_t n) const {
+  if (currentIndex == NoFrame || n < currentIndex) return false;
+  if (n == currentIndex || n == currentIndex + 1) return true;
+  if (avformat_index_get_entries_count(stream) <= 0) return n - currentIndex <= ForwardWindowWithoutIndex;
+  const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, IndexToTs(n), AVSEEK_FLAG_BACKWARD);
+  return key && TsToIndex(key->timestamp) <= currentIndex;
+}
+
+bool TAVIOlv::TDecoder::SeekTo(int64_t ts) {
+  if (av_seek_frame(format, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(codec);
+  av_frame_unref(current);
+  av_frame_unref(pending);
+  currentIndex = pendingIndex = NoFrame;
+  drained = false;
+  landedTs = AV_NOPTS_VALUE;
+  sentTimes.clear();
+  return true;
+}
+
+// Takes pictures from the decoder while they lie at or before n; the first one beyond n stays pending.
+void TAVIOlv::TDecoder::Advance(int64_t n) {
+  while (currentIndex == NoFrame || currentIndex < n) {
+    if (pendingIndex == NoFrame && !ReceiveNext(pending, pendingIndex)) return;
+    if (pendingIndex > n) return;
+    std::swap(current, pending);
+    currentIndex = pendingIndex;
+    pendingIndex = NoFrame;
+    av_frame_unref(pending);
+  }
+}
+
+bool TAVIOlv::TDecoder::ReceiveNext(AVFrame* frame, int64_t& index) {
+  for (;;) {
+    int r = avcodec_receive_frame(codec, frame);
+    if (r >= 0) {
+      index = FrameIndex(frame);
+      if (index != NoFrame) return true;
+      av_frame_unref(frame);
+      continue;
+    }
+    if (r != AVERROR(EAGAIN)) return false;  // drained, or the decoder failed
+    if (!SendNext()) return false;
+  }
+}
+
+// Feeds the decoder the next packet of the stream; at the end of the file, the drain request.
+bool TAVIOlv::TDecoder::SendNext() {
+  if (drained) return false;
+  for (;;) {
+    int r = av_read_frame(format, packet);
+    if (r < 0) {
+      drained = true;
+      return avcodec_send_packet(codec, nullptr) >= 0;
+    }
+    // An empty packet would end the stream: an AVI "drop" chunk, a frame shown on from before.
+    if (packet->stream_index != streamIndex || packet->size <= 0) {
+      av_packet_unref(packet);
+      continue;
+    }
+    int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (landedTs == AV_NOPTS_VALUE) landedTs = ts;
+    r = avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+    if (r >= 0) {
+      if (ts != AV_NOPTS_VALUE) sentTimes.insert(std::upper_bound(sentTimes.begin(), sentTimes.end(), ts), ts);
+      if (sentTimes.size() > 256) sentTimes.pop_front();  // frames the decoder never gave back
+      return true;
+    }
+    // A damaged packet is skipped; the frames after it may still decode.
+  }
+}
+
+// A picture's frame number. Decoders return pictures in display order, so in AVI, whose chunks
+// carry no presentation times once frames are reordered, the k-th picture is the k-th smallest
+// chunk number sent.
+int64_t TAVIOlv::TDecoder::FrameIndex(const AVFrame* frame) {
+  int64_t queued = AV_NOPTS_VALUE;
+  if (!sentTimes.empty()) {
+    queued = sentTimes.front();
+    sentTimes.pop_front();
+  }
+  int64_t ts = orderByDts ? queued : frame->best_effort_timestamp;
+  if (ts == AV_NOPTS_VALUE) ts = queued;
+  return ts == AV_NOPTS_VALUE ? NoFrame : TsToIndex(ts);
+}
+
+bool TAVIOlv::TDecoder::Convert(const AVFrame* frame, TRgbPicture& picture) {
+  const int w = frame->width, h = frame->height;
+  if (w <= 0 || h <= 0 || w > TRgbPicture::MaxSide || h > TRgbPicture::MaxSide) return false;
+  bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
+  const int space = frame->colorspace;
+  if (!scaler || w != scalerWidth || h != scalerHeight || format != scalerFormat || space != scalerSpace ||
+      fullRange != scalerFullRange) {
+    sws_freeContext(scaler);
+    scaler = sws_getContext(w, h, format, w, h, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return false;
+    scalerWidth = w;
+    scalerHeight = h;
+    scalerFormat = format;
+    scalerSpace = space;
+    scalerFullRange = fullRange;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
+      // An unknown matrix gets swscale's default (BT.601), which is what MJPEG and MPEG-4 clips use.
+      const int* table = sws_getCoefficients(space);
+      const int* rgbTable = sws_getCoefficients(SWS_CS_DEFAULT);
+      if (sws_setColorspaceDetails(scaler, table, fullRange ? 1 : 0, rgbTable, 1, 0, 1 << 16, 1 << 16) < 0) {
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        return false;
+      }
+    }
+  }
+  if (!picture.Resize(w, h)) return false;
+  uint8_t* dst[4] = {picture.Bits(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {picture.Stride(), 0, 0, 0};
+  return sws_scale(scaler, frame->data, frame->linesize, 0, h, dst, dstStride) == h;
+}
+
+TAVIOlv::TAVIOlv() { SilenceFfmpegLog(); }
+
+TAVIOlv::~TAVIOlv() = default;
+
+int32_t TAVIOlv::Open(const std::string& path) {
+  if (path == fileName) return 1;
+  if (status == 0) Close();
+  fileName = path;
+  endFrame = 0;
+  auto opened = std::make_unique<TDecoder>();
+  int r = opened->Open(path);
+  if (r < 0) {
+    status = r;  // the half-opened decoder is released here
+    return status;
+  }
+  endFrame = opened->endFrame;
+  decoder = std::move(opened);
+  status = 0;
+  return status;
+}
+
+void TAVIOlv::Close() {
+  decoder.reset();
+  fileName.clear();
+  endFrame = 0;
+  status = 1;
+}
+
+void TAVIOlv::GetFrame(int32_t n, TRgbPicture& picture) {
+  if (status != 0 || !decoder || n < 0 || n >= endFrame) return;
+  if (AVFrame* frame = decoder->Find(n)) decoder->Convert(frame, picture);
+}
+
+double TAVIOlv::FrameRate() const {
+  if (status != 0 || !decoder) return 25.0;
+  return static_cast<double>(decoder->rate.num) / decoder->rate.den;
+}
+
+} // namespace korvane

@@ -1,0 +1,317 @@
+// TAVIOlv on clips encoded by the tests: frame-exact reading in any order, the open/close rules, bad files.
+#include "ClipMaker.h"
+#include "video/AVIOlvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+using namespace korvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TClipCase {
+  const char* Name;
+  const char* File;
+  clips::TClipSpec Spec;
+};
+
+clips::TClipSpec Spec(const char* codec, int w, int h, int num, int den, int frames, int bframes = 0) {
+  clips::TClipSpec s;
+  s.Codec = codec;
+  s.Width = w;
+  s.Height = h;
+  s.RateNum = num;
+  s.RateDen = den;
+  s.Frames = frames;
+  s.BFrames = bframes;
+  return s;
+}
+
+const TClipCase ClipCases[] = {
+    {"MjpegAvi", "mjpeg.avi", Spec("mjpeg", 96, 64, 25, 1, 40)},
+    {"Mpeg4Avi", "mpeg4.avi", Spec("mpeg4", 96, 64, 25, 1, 40)},
+    {"Mpeg4AviNtsc", "ntsc.avi", Spec("mpeg4", 96, 64, 30000, 1001, 40)},
+    {"MjpegAviTwelveAndAHalf", "slow.avi", Spec("mjpeg", 96, 64, 25, 2, 30)},
+    {"MjpegAviOddSize", "odd.avi", Spec("mjpeg", 49, 35, 25, 1, 30)},
+    {"RawAviOddSize", "raw.avi", Spec("rawvideo", 49, 35, 25, 1, 30)},
+    {"Mpeg4AviOneFrame", "one.avi", Spec("mpeg4", 96, 64, 25, 1, 1)},
+    {"MjpegAviOneFrame", "onej.avi", Spec("mjpeg", 96, 64, 25, 1, 1)},
+    {"Mpeg4Mkv", "mpeg4.mkv", Spec("mpeg4", 96, 64, 30000, 1001, 40)},
+    {"H264Mp4WithBFrames", "h264.mp4", Spec("libx264", 96, 64, 25, 1, 40, 2)},
+    {"Mpeg4MovWithBFrames", "mpeg4.mov", Spec("mpeg4", 96, 64, 24, 1, 40, 2)},
+};
+
+void PrintTo(const TClipCase& c, std::ostream* out) { *out << c.Name; }
+
+// Frame numbers asked in turn after the sequential pass: jumps back and forth, steps, repeats,
+// jumps within one keyframe interval, the ends.
+std::vector<int> JumpOrder(int frames) {
+  std::vector<int> order = {frames - 1, 0, frames / 2, frames / 2 + 1, frames / 2 + 1, 3, 13, 11, 12, 25, 24,
+                            23, 35, 36, 1, frames - 1, frames - 2, 0, 0};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 40; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    order.push_back(static_cast<int>((seed >> 8) % static_cast<uint32_t>(frames)));
+  }
+  std::erase_if(order, [&](int n) { return n < 0 || n >= frames; });
+  return order;
+}
+
+// A folder of its own under the system's temporary folder, removed with the fixture.
+class TTempFolder {
+public:
+  TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "korvane-video-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (fs::path(path) / name).string(); }
+  bool Ok() const { return !path.empty(); }
+
+private:
+  std::string path;
+};
+
+class VideoClips : public testing::TestWithParam<TClipCase> {
+protected:
+  static void SetUpTestSuite() {
+    folder = new TTempFolder;
+    for (const auto& c : ClipCases) written[c.File] = clips::WriteClip(*folder / c.File, c.Spec);
+  }
+  static void TearDownTestSuite() {
+    delete folder;
+    folder = nullptr;
+    written.clear();
+  }
+
+  // Opens the case's clip, or skips the case when this FFmpeg cannot encode it.
+  bool OpenClip(TAVIOlv& source) {
+    const auto& c = GetParam();
+    if (written[c.File].rfind("no encoder", 0) == 0) {
+      skipped = true;
+      return false;
+    }
+    EXPECT_EQ(written[c.File], "");
+    EXPECT_EQ(source.Open(*folder / c.File), 0);
+    return source.Status() == 0;
+  }
+
+  static TTempFolder* folder;
+  static std::map<std::string, std::string> written;
+  bool skipped = false;
+};
+
+TTempFolder* VideoClips::folder = nullptr;
+std::map<std::string, std::string> VideoClips::written;
+
+TEST_P(VideoClips, OpensWithCountRateAndSize) {
+  TAVIOlv source;
+  if (!OpenClip(source)) {
+    if (skipped) GTEST_SKIP() << "encoder missing";
+    return;
+  }
+  const auto& spec = GetParam().Spec;
+  EXPECT_EQ(source.EndFrame(), spec.Frames);
+  EXPECT_DOUBLE_EQ(source.FrameRate(), static_cast<double>(spec.RateNum) / spec.RateDen);
+  TRgbPicture picture;
+  source.GetFrame(0, picture);
+  EXPECT_EQ(picture.Width(), spec.Width);
+  EXPECT_EQ(picture.Height(), spec.Height);
+  EXPECT_GE(picture.Stride(), spec.Width * 3);
+}
+
+TEST_P(VideoClips, EveryFrameInOrder) {
+  TAVIOlv source;
+  if (!OpenClip(source)) {
+    if (skipped) GTEST_SKIP() << "encoder missing";
+    return;
+  }
+  TRgbPicture picture;
+  for (int n = 0; n < GetParam().Spec.Frames; ++n) {
+    source.GetFrame(n, picture);
+    ASSERT_EQ(clips::ReadFrameNumber(picture), n);
+  }
+}
+
+TEST_P(VideoClips, JumpsLandOnTheAskedFrame) {
+  TAVIOlv source;
+  if (!OpenClip(source)) {
+    if (skipped) GTEST_SKIP() << "encoder missing";
+    return;
+  }
+  TRgbPicture picture;
+  int previous = -1;
+  for (int n : JumpOrder(GetParam().Spec.Frames)) {
+    source.GetFrame(n, picture);
+    ASSERT_EQ(clips::ReadFrameNumber(picture), n) << "after frame " << previous;
+    previous = n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VideoClips, testing::ValuesIn(ClipCases),
+                         [](const testing::TestParamInfo<TClipCase>& info) { return info.param.Name; });
+
+class VideoSource : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.Ok());
+    clip = folder / "clip.avi";
+    other = folder / "other.avi";
+    ASSERT_EQ(clips::WriteClip(clip, Spec("mjpeg", 64, 48, 25, 1, 20)), "");
+    ASSERT_EQ(clips::WriteClip(other, Spec("mpeg4", 80, 48, 30, 1, 15)), "");
+  }
+
+  std::string WriteBytes(const std::string& name, const std::string& bytes) {
+    std::string path = folder / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TTempFolder folder;
+  std::string clip, other;
+};
+
+TEST_F(VideoSource, FreshSourceIsClosed) {
+  TAVIOlv source;
+  EXPECT_EQ(source.Status(), 1);
+  EXPECT_EQ(source.FileName(), "");
+  EXPECT_EQ(source.FrameRate(), 25.0);
+  EXPECT_EQ(source.Open(""), 1);
+  EXPECT_EQ(source.Status(), 1);
+  TRgbPicture picture;
+  source.GetFrame(0, picture);
+  EXPECT_TRUE(picture.Empty());
+}
+
+TEST_F(VideoSource, OpeningTheSamePathAgainChangesNothing) {
+  TAVIOlv source;
+  ASSERT_EQ(source.Open(clip), 0);
+  TRgbPicture picture;
+  source.GetFrame(7, picture);
+  EXPECT_EQ(source.Open(clip), 1);
+  EXPECT_EQ(source.Status(), 0);
+  EXPECT_EQ(source.EndFrame(), 20);
+  source.GetFrame(8, picture);
+  EXPECT_EQ(clips::ReadFrameNumber(picture), 8);
+
+  ASSERT_EQ(source.Open(other), 0);
+  EXPECT_EQ(source.FileName(), other);
+  EXPECT_EQ(source.EndFrame(), 15);
+  EXPECT_EQ(source.FrameRate(), 30.0);
+  source.GetFrame(14, picture);
+  EXPECT_EQ(picture.Width(), 80);
+  EXPECT_EQ(clips::ReadFrameNumber(picture), 14);
+}
+
+TEST_F(VideoSource, CloseLeavesTheSourceAsNew) {
+  TAVIOlv source;
+  ASSERT_EQ(source.Open(clip), 0);
+  source.Close();
+  EXPECT_EQ(source.Status(), 1);
+  EXPECT_EQ(source.FileName(), "");
+  EXPECT_EQ(source.FrameRate(), 25.0);
+  TRgbPicture picture;
+  source.GetFrame(0, picture);
+  EXPECT_TRUE(picture.Empty());
+  EXPECT_EQ(source.Open(clip), 0);
+}
+
+TEST_F(VideoSource, FramesOutsideTheClipLeaveThePicture) {
+  TAVIOlv source;
+  ASSERT_EQ(source.Open(clip), 0);
+  TRgbPicture picture;
+  source.GetFrame(5, picture);
+  for (int n : {-1, 20, 21, INT32_MAX, INT32_MIN}) {
+    source.GetFrame(n, picture);
+    EXPECT_EQ(clips::ReadFrameNumber(picture), 5) << n;
+  }
+  source.GetFrame(19, picture);
+  EXPECT_EQ(clips::ReadFrameNumber(picture), 19);
+}
+
+// AVI marks a frame the capture dropped with an empty chunk: the frame before it stays on screen.
+TEST_F(VideoSource, DroppedFramesShowThePictureBefore) {
+  auto spec = Spec("mjpeg", 64, 48, 25, 1, 30);
+  spec.Skipped = {10, 11, 20};
+  std::string path = folder / "drops.avi";
+  ASSERT_EQ(clips::WriteClip(path, spec), "");
+  TAVIOlv source;
+  ASSERT_EQ(source.Open(path), 0);
+  EXPECT_EQ(source.EndFrame(), 30);
+  TRgbPicture picture;
+  const int expected[] = {9, 9, 12, 9, 19, 19, 21, 0, 9, 9, 12};
+  const int asked[] = {10, 11, 12, 9, 20, 19, 21, 0, 11, 10, 12};
+  for (size_t i = 0; i < std::size(asked); ++i) {
+    source.GetFrame(asked[i], picture);
+    EXPECT_EQ(clips::ReadFrameNumber(picture), expected[i]) << "frame " << asked[i];
+  }
+}
+
+// Damaged files open as closed sources, silently; a picture passed in is never touched.
+TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
+  std::string whole = ReadBytes(clip);
+  ASSERT_GT(whole.size(), 2000u);
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty file", WriteBytes("empty.avi", "")},
+      {"text", WriteBytes("text.avi", "This is not a video clip at all.\n")},
+      {"header only", WriteBytes("header.avi", whole.substr(0, 120))},
+      {"riff without chunks", WriteBytes("riff.avi", std::string("RIFF\x04\0\0\0AVI ", 12))},
+      {"missing file", folder / "missing.avi"},
+      {"folder", folder / ""},
+  };
+  TAVIOlv source;
+  TRgbPicture picture;
+  ASSERT_EQ(source.Open(clip), 0);
+  source.GetFrame(3, picture);
+  for (const auto& [what, path] : cases) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int32_t r = source.Open(path);
+    source.GetFrame(0, picture);
+    std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(r, 0) << what;
+    EXPECT_EQ(source.Status(), r) << what;
+    EXPECT_EQ(source.FileName(), path) << what;
+    EXPECT_EQ(source.FrameRate(), 25.0) << what;
+    EXPECT_EQ(said, "") << what;
+    EXPECT_EQ(clips::ReadFrameNumber(picture), 3) << what;
+  }
+  EXPECT_EQ(source.Open(clip), 0);
+}
+
+// A clip cut short in its frame data opens; frames past the cut leave the picture or show an
+// earlier frame, never a wrong later one, and reading them does not crash.
+TEST_F(VideoSource, ClipCutInItsDataReadsWhatIsThere) {
+  std::string whole = ReadBytes(clip);
+  std::string path = WriteBytes("cut.avi", whole.substr(0, whole.size() * 6 / 10));
+  TAVIOlv source;
+  testing::internal::CaptureStderr();
+  int32_t r = source.Open(path);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  if (r != 0) return;
+  TRgbPicture picture;
+  source.GetFrame(0, picture);
+  EXPECT_EQ(clips::ReadFrameNumber(picture), 0);
+  for (int n : {19, 5, 15, 2, 18, 19, 10}) {
+    source.GetFrame(n, picture);
+    int shown = clips::ReadFrameNumber(picture);
+    EXPECT_GE(shown, 0);
+    EXPECT_LE(shown, n);
+  }
+}
+
+} // namespace

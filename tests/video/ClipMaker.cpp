@@ -1,0 +1,199 @@
+// Writes the fixture clips through FFmpeg's encoders and reads the frame numbers back from pictures.
+#include "ClipMaker.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <memory>
+
+namespace korvane::clips {
+
+namespace {
+
+constexpr int Grid = 4;
+constexpr int RedCell = 0;
+constexpr int BlueCell = Grid * Grid - 1;
+
+// Cell c of the grid in reading order; bits fill the cells other than the two markers.
+int BitOfCell(int c) { return c < BlueCell ? c - 1 : -1; }
+
+uint8_t Noise(int x, int y, int n) {
+  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+               static_cast<uint32_t>(n) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return static_cast<uint8_t>(h & 31);
+}
+
+struct TEncoder {
+  AVFormatContext* out = nullptr;
+  AVCodecContext* enc = nullptr;
+  AVStream* stream = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* toEncoder = nullptr;
+  std::vector<uint8_t> rgb;
+
+  ~TEncoder() {
+    sws_freeContext(toEncoder);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    if (out && out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+  }
+
+  // Moves every packet the encoder has ready into the file.
+  int Drain() {
+    for (;;) {
+      int r = avcodec_receive_packet(enc, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+      if (r < 0) return r;
+      if (packet->duration <= 0) packet->duration = 1;  // else the last frame has no length in MP4 and MKV
+      av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      r = av_interleaved_write_frame(out, packet);
+      if (r < 0) return r;
+    }
+  }
+};
+
+std::string Failed(const char* what, int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return std::string(what) + ": " + text;
+}
+
+} // namespace
+
+void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool textured) {
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgb + static_cast<size_t>(y) * stride;
+    int cy = std::min(y * Grid / height, Grid - 1);
+    for (int x = 0; x < width; ++x) {
+      int cell = cy * Grid + std::min(x * Grid / width, Grid - 1);
+      uint8_t r, g, b;
+      if (cell == RedCell) {
+        r = 230, g = 20, b = 20;
+      } else if (cell == BlueCell) {
+        r = 20, g = 20, b = 230;
+      } else {
+        uint8_t v = (n >> BitOfCell(cell)) & 1 ? 220 : 30;
+        r = g = b = v;
+      }
+      if (textured) {
+        int t = Noise(x, y, n) - 16;
+        r = static_cast<uint8_t>(std::clamp(r + t, 0, 255));
+        g = static_cast<uint8_t>(std::clamp(g + t, 0, 255));
+        b = static_cast<uint8_t>(std::clamp(b + t, 0, 255));
+      }
+      row[3 * x] = r;
+      row[3 * x + 1] = g;
+      row[3 * x + 2] = b;
+    }
+  }
+}
+
+int ReadFrameNumber(const TRgbPicture& picture) {
+  const int w = picture.Width(), h = picture.Height();
+  if (w < Grid || h < Grid) return -1;
+  int n = 0;
+  for (int cell = 0; cell < Grid * Grid; ++cell) {
+    // Average the middle third of the cell, away from the edges the codecs blur.
+    int x0 = (cell % Grid) * w / Grid, x1 = (cell % Grid + 1) * w / Grid;
+    int y0 = (cell / Grid) * h / Grid, y1 = (cell / Grid + 1) * h / Grid;
+    int mx0 = x0 + (x1 - x0) / 3, mx1 = std::max(mx0 + 1, x1 - (x1 - x0) / 3);
+    int my0 = y0 + (y1 - y0) / 3, my1 = std::max(my0 + 1, y1 - (y1 - y0) / 3);
+    long sum[3] = {0, 0, 0}, count = 0;
+    for (int y = my0; y < my1; ++y)
+      for (int x = mx0; x < mx1; ++x, ++count)
+        for (int c = 0; c < 3; ++c) sum[c] += picture.Row(y)[3 * x + c];
+    int r = sum[0] / count, g = sum[1] / count, b = sum[2] / count;
+    if (cell == RedCell) {
+      if (!(r > 150 && g < 100 && b < 100)) return -1;
+    } else if (cell == BlueCell) {
+      if (!(b > 150 && r < 100 && g < 100)) return -1;
+    } else if (std::max({r, g, b}) - std::min({r, g, b}) > 60) {
+      return -1;
+    } else if (g > 128) {
+      n |= 1 << BitOfCell(cell);
+    }
+  }
+  return n;
+}
+
+std::string WriteClip(const std::string& path, const TClipSpec& spec) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(spec.Codec.c_str());
+  if (!codec) return "no encoder " + spec.Codec;
+  TEncoder e;
+  int r = avformat_alloc_output_context2(&e.out, nullptr, nullptr, path.c_str());
+  if (r < 0) return Failed("output", r);
+  e.stream = avformat_new_stream(e.out, nullptr);
+  e.enc = avcodec_alloc_context3(codec);
+  e.frame = av_frame_alloc();
+  e.packet = av_packet_alloc();
+  if (!e.stream || !e.enc || !e.frame || !e.packet) return "out of memory";
+
+  e.enc->width = spec.Width;
+  e.enc->height = spec.Height;
+  e.enc->time_base = {spec.RateDen, spec.RateNum};
+  e.enc->framerate = {spec.RateNum, spec.RateDen};
+  e.enc->gop_size = spec.Gop;
+  e.enc->max_b_frames = spec.BFrames;
+  e.enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
+  if (e.enc->pix_fmt == AV_PIX_FMT_YUVJ420P) e.enc->color_range = AVCOL_RANGE_JPEG;
+  if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
+    e.enc->flags |= AV_CODEC_FLAG_QSCALE;
+    e.enc->global_quality = FF_QP2LAMBDA * 4;
+  }
+  if (e.out->oformat->flags & AVFMT_GLOBALHEADER) e.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  r = avcodec_open2(e.enc, codec, nullptr);
+  if (r < 0) return Failed("encoder", r);
+  r = avcodec_parameters_from_context(e.stream->codecpar, e.enc);
+  if (r < 0) return Failed("parameters", r);
+  e.stream->time_base = e.enc->time_base;
+  r = avio_open(&e.out->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) return Failed("open", r);
+  r = avformat_write_header(e.out, nullptr);
+  if (r < 0) return Failed("header", r);
+
+  e.frame->format = e.enc->pix_fmt;
+  e.frame->width = spec.Width;
+  e.frame->height = spec.Height;
+  e.frame->color_range = e.enc->color_range;
+  r = av_frame_get_buffer(e.frame, 0);
+  if (r < 0) return Failed("frame", r);
+  e.toEncoder = sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_RGB24, spec.Width, spec.Height,
+                               e.enc->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!e.toEncoder) return "no converter";
+  const int rgbStride = spec.Width * 3;
+  e.rgb.resize(static_cast<size_t>(rgbStride) * spec.Height);
+  for (int n = 0; n < spec.Frames; ++n) {
+    if (std::find(spec.Skipped.begin(), spec.Skipped.end(), n) != spec.Skipped.end()) continue;
+    r = av_frame_make_writable(e.frame);
+    if (r < 0) return Failed("writable", r);
+    PaintFrame(e.rgb.data(), rgbStride, spec.Width, spec.Height, n, spec.Textured);
+    const uint8_t* src[1] = {e.rgb.data()};
+    if (sws_scale(e.toEncoder, src, &rgbStride, 0, spec.Height, e.frame->data, e.frame->linesize) != spec.Height)
+      return "convert failed";
+    e.frame->pts = n;
+    r = avcodec_send_frame(e.enc, e.frame);
+    if (r < 0) return Failed("encode", r);
+    r = e.Drain();
+    if (r < 0) return Failed("write", r);
+  }
+  r = avcodec_send_frame(e.enc, nullptr);
+  if (r < 0) return Failed("flush", r);
+  r = e.Drain();
+  if (r < 0) return Failed("write", r);
+  r = av_write_trailer(e.out);
+  if (r < 0) return Failed("trailer", r);
+  return "";
+}
+
+} // namespace korvane::clips

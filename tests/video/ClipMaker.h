@@ -1,0 +1,35 @@
+// Fixture clips for the video tests and benchmarks: every frame shows its own number in big blocks.
+#pragma once
+
+#include "video/RgbPicture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane::clips {
+
+struct TClipSpec {
+  std::string Codec = "mjpeg";  // FFmpeg encoder name
+  int Width = 96;
+  int Height = 64;
+  int RateNum = 25;
+  int RateDen = 1;
+  int Frames = 40;
+  int Gop = 12;                // a keyframe every Gop frames
+  int BFrames = 0;
+  bool Textured = false;       // detail over the whole picture, as in real footage
+  std::vector<int> Skipped;    // frame numbers left out (AVI then holds empty "drop" chunks)
+};
+
+// Encodes the clip into path, the container chosen by the extension. Returns "" or what failed.
+std::string WriteClip(const std::string& path, const TClipSpec& spec);
+
+// Paints frame n: a 4 x 4 grid, red top left and blue bottom right for orientation and channel
+// order, the other 14 cells white or black for the bits of n.
+void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool textured);
+
+// The number painted in picture, or -1 when it shows no such frame (or one upside down).
+int ReadFrameNumber(const TRgbPicture& picture);
+
+} // namespace korvane::clips
