@@ -66,6 +66,8 @@ struct TAVIOlv::TDecoder {
   int64_t pendingIndex = NoFrame;
   bool drained = false;               // end of file reached and the decoder told so since the seek
   int64_t landedTs = AV_NOPTS_VALUE;  // timestamp of the first packet read since the seek
+  int64_t lastSentTs = AV_NOPTS_VALUE;
+  bool firstAfterSeek = false;
   std::deque<int64_t> sentTimes;      // timestamps of the packets in the decoder, ascending
 
   SwsContext* scaler = nullptr;
@@ -204,7 +206,8 @@ bool TAVIOlv::TDecoder::SeekTo(int64_t ts) {
   av_frame_unref(pending);
   currentIndex = pendingIndex = NoFrame;
   drained = false;
-  landedTs = AV_NOPTS_VALUE;
+  landedTs = lastSentTs = AV_NOPTS_VALUE;
+  firstAfterSeek = true;
   sentTimes.clear();
   return true;
 }
@@ -251,6 +254,9 @@ bool TAVIOlv::TDecoder::SendNext() {
     }
     int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     if (landedTs == AV_NOPTS_VALUE) landedTs = ts;
+    // In AVI the chunk number goes with the picture, so a picture names the chunk it came from.
+    if (orderByDts) packet->pts = ts;
+    lastSentTs = ts;
     r = avcodec_send_packet(codec, packet);
     av_packet_unref(packet);
     if (r >= 0) {
@@ -266,6 +272,15 @@ bool TAVIOlv::TDecoder::SendNext() {
 // carry no presentation times once frames are reordered, the k-th picture is the k-th smallest
 // chunk number sent.
 int64_t TAVIOlv::TDecoder::FrameIndex(const AVFrame* frame) {
+  if (orderByDts && firstAfterSeek && frame->pts != AV_NOPTS_VALUE) {
+    // After a seek the decoder drops the B-frames that lean on pictures before the keyframe: they
+    // are the chunks sent between the keyframe and the one that released it, and their display
+    // times, the earliest after the seek, are not this picture's.
+    size_t dropped = 0;
+    for (int64_t t : sentTimes) dropped += t > frame->pts && t < lastSentTs;
+    for (; dropped > 0 && !sentTimes.empty(); --dropped) sentTimes.pop_front();
+  }
+  firstAfterSeek = false;
   int64_t queued = AV_NOPTS_VALUE;
   if (!sentTimes.empty()) {
     queued = sentTimes.front();

@@ -45,6 +45,7 @@ const TClipCase ClipCases[] = {
     {"Mpeg4Mkv", "mpeg4.mkv", Spec("mpeg4", 96, 64, 30000, 1001, 40)},
     {"H264Mp4WithBFrames", "h264.mp4", Spec("libx264", 96, 64, 25, 1, 40, 2)},
     {"Mpeg4MovWithBFrames", "mpeg4.mov", Spec("mpeg4", 96, 64, 24, 1, 40, 2)},
+    {"Mpeg4AviWithBFrames", "bframes.avi", Spec("mpeg4", 96, 64, 25, 1, 40, 2)},
 };
 
 void PrintTo(const TClipCase& c, std::ostream* out) { *out << c.Name; }
