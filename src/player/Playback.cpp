@@ -2,6 +2,7 @@
 #include "player/Playback.h"
 
 #include "audio/Envelopes.h"
+#include "audio/WaveConvert.h"
 #include "model/Timeline.h"
 
 #include <bit>
@@ -17,6 +18,25 @@ namespace {
 bool FileExists(const std::string& fileName) {
   std::error_code error;
   return !fileName.empty() && std::filesystem::is_regular_file(fileName, error);
+}
+
+// The record as the 18 bytes of a "fmt " chunk, for the engine's conversion.
+TMemoryStream FormatChunk(const TWaveFormatEx& format) {
+  TMemoryStream chunk;
+  auto put = [&chunk](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const uint8_t byte = uint8_t(value >> (8 * i));
+      chunk.Write(&byte, 1);
+    }
+  };
+  put(format.wFormatTag, 2);
+  put(format.nChannels, 2);
+  put(format.nSamplesPerSec, 4);
+  put(format.nAvgBytesPerSec, 4);
+  put(format.nBlockAlign, 2);
+  put(format.wBitsPerSample, 2);
+  put(format.cbSize, 2);
+  return chunk;
 }
 
 } // namespace
@@ -55,7 +75,7 @@ bool TSingleSoundPlayer::Play(const std::string& fileName) {
   return true;
 }
 
-void TSoundPlayback::Start(const TMemoryStream& buffer, const TWaveFormatEx& format) {
+void TSoundPlayback::Start(const TMemoryStream& buffer) {
   std::vector<int16_t> samples = VoiceSamples(buffer);
   if (!samples.empty()) Sink.StartVoice(std::move(samples));
 }
@@ -64,7 +84,7 @@ void TSoundPlayback::PlayWave(const std::string& fileName) {
   TMemoryStream buffer;
   TWaveFormatEx format;
   LoadWave(fileName, buffer, format);
-  Start(buffer, format);
+  Start(buffer);
 }
 
 void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const tpontok& volume,
@@ -73,11 +93,19 @@ void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const tpon
   TWaveFormatEx format;
   LoadWave(fileName, buffer, format);
   if (volumeOn || panOn) ApplyEnvelopes(buffer, format, volume, pan, volumeOn, panOn);
-  Start(buffer, format);
+  Start(buffer);
 }
 
 void TSoundPlayback::PlayBuffer(const TMemoryStream& buffer, const TWaveFormatEx& format) {
-  Start(buffer, format);
+  // Buffers from LoadWave are in the engine format already; any other is converted the same way.
+  const TSampleLayout layout = SampleLayoutOf(format, FormatChunk(format), "");
+  if (IsEngineLayout(layout)) {
+    Start(buffer);
+    return;
+  }
+  TMemoryStream converted;
+  converted.Bytes = ConvertToEngineFormat(buffer.Bytes.data(), buffer.Size(), layout, "");
+  Start(converted);
 }
 
 void TSoundPlayback::PlayFrameSounds(const TProject& project, int32_t frame) {

@@ -66,14 +66,15 @@ public:
   // Plays the file with the switched-on envelopes applied; with both off, the same as PlayWave.
   void PlayWaveWithEffects(const std::string& fileName, const tpontok& volume, const tpontok& pan,
                            bool volumeOn, bool panOn);
-  // Plays a copy of the buffer's bytes; the buffer stays the caller's.
+  // Plays a copy of the buffer's sound, converted to the engine format when the record describes
+  // another (TUserError when it cannot be); the buffer stays the caller's.
   void PlayBuffer(const TMemoryStream& buffer, const TWaveFormatEx& format);
 
   // The "No mix" player, shared with the hotkey list's double-click.
   TSingleSoundPlayer& SinglePlayer() { return Single; }
 
 private:
-  void Start(const TMemoryStream& buffer, const TWaveFormatEx& format);
+  void Start(const TMemoryStream& buffer);
 
   IVoiceSink& Sink;
   const IPlaybackHost& Host;
