@@ -1,0 +1,221 @@
+// The RIFF chunk list: finding, adding and removing chunks, and reading and writing RIFF files.
+#include "audio/RiffRW.h"
+
+#include "model/Errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <algorithm>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace korvane {
+
+void RiffFail(const std::string& message, std::source_location where) {
+  throw TUserError(message + " (RiffRW, line " + std::to_string(where.line()) + ")");
+}
+
+namespace {
+
+// Closes the descriptor on every way out.
+class TFileHandle {
+public:
+  explicit TFileHandle(int fd) : Fd(fd) {}
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  ~TFileHandle() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  int Get() const { return Fd; }
+  int Release() { return std::exchange(Fd, -1); }
+
+private:
+  int Fd;
+};
+
+class TFileSource final : public TRiffSource {
+public:
+  TFileSource(const std::string& fileName, int fd, uint64_t size) : FileName(fileName), Fd(fd), Bytes(size) {}
+  uint64_t Size() const override { return Bytes; }
+  size_t ReadAt(uint64_t position, void* data, size_t count) const override {
+    size_t done = 0;
+    while (done < count && position + done < Bytes) {
+      const ssize_t n = ::pread(Fd, static_cast<uint8_t*>(data) + done, count - done,
+                                static_cast<off_t>(position + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw TUserError("Cannot read file " + FileName);
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+private:
+  const std::string& FileName;
+  int Fd;
+  uint64_t Bytes;
+};
+
+class TMemorySource final : public TRiffSource {
+public:
+  TMemorySource(const uint8_t* data, size_t size) : Data(data), Bytes(size) {}
+  uint64_t Size() const override { return Bytes; }
+  size_t ReadAt(uint64_t position, void* data, size_t count) const override {
+    if (position >= Bytes) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Bytes - position));
+    if (n > 0) std::memcpy(data, Data + position, n);
+    return n;
+  }
+
+private:
+  const uint8_t* Data;
+  size_t Bytes;
+};
+
+uint32_t ReadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The chunk type as text for a message, unprintable bytes shown as '?'.
+std::string TypeText(const TChunkType& type) {
+  std::string text;
+  for (char c : type) text += (c >= 0x20 && c < 0x7f) ? c : '?';
+  return text;
+}
+
+// Writes all count bytes unless the system refuses; returns how many were written.
+size_t WriteAll(int fd, const void* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, static_cast<const uint8_t*>(data) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+} // namespace
+
+void TRiffRW::CheckIndex(int32_t index, std::source_location where) const {
+  if (index < 0 || index >= GetChunkCount()) RiffFail("Index out of range", where);
+}
+
+TMemoryStream& TRiffRW::GetChunkData(int32_t index) {
+  CheckIndex(index);
+  return *Chunks[static_cast<size_t>(index)].Data;
+}
+
+TChunkType TRiffRW::GetChunkType(int32_t index) const {
+  CheckIndex(index);
+  return Chunks[static_cast<size_t>(index)].ChunkType;
+}
+
+void TRiffRW::Clear() {
+  while (GetChunkCount() > 0) DeleteChunk(0);
+}
+
+int32_t TRiffRW::IndexOfChunk(const TChunkType& type) const {
+  for (size_t i = 0; i < Chunks.size(); ++i)
+    if (Chunks[i].ChunkType == type) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TMemoryStream& TRiffRW::AddChunk(const TChunkType& type) {
+  if (IndexOfChunk(type) >= 0) RiffFail("Chunk already exists");
+  Chunks.push_back({type, std::make_unique<TMemoryStream>()});
+  return *Chunks.back().Data;
+}
+
+void TRiffRW::DeleteChunk(int32_t index) {
+  CheckIndex(index);
+  Chunks.erase(Chunks.begin() + index);
+}
+
+void TRiffRW::RemoveChunk(const TChunkType& type) {
+  const int32_t index = IndexOfChunk(type);
+  if (index >= 0) DeleteChunk(index);
+}
+
+void TRiffRW::LoadFromFile(const std::string& fileName) {
+  Clear();
+  TFileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw TUserError("Cannot open file " + fileName);
+  Load(TFileSource(fileName, file.Get(), static_cast<uint64_t>(info.st_size)));
+}
+
+void TRiffRW::LoadFromMemory(const uint8_t* data, size_t size) {
+  Clear();
+  Load(TMemorySource(data, size));
+}
+
+// Chunk data is read straight into each chunk's stream: every size is checked against the bytes
+// the source still holds before it sizes anything.
+void TRiffRW::Load(const TRiffSource& source) {
+  const uint64_t size = source.Size();
+  uint8_t header[8];
+  if (source.ReadAt(0, header, 8) < 8) RiffFail("Can't read riff header");
+  TChunkType type{};
+  if (source.ReadAt(8, type.data(), 4) < 4) RiffFail("Can't read riff type");
+  RiffType = type;
+  uint64_t position = 12;
+  while (position < size) {
+    if (source.ReadAt(position, type.data(), 4) < 4) RiffFail("Can't read chunk type");
+    position += 4;
+    uint8_t sizeField[4];
+    if (source.ReadAt(position, sizeField, 4) < 4) RiffFail("Can't read chunk size");
+    position += 4;
+    const uint32_t chunkSize = ReadLE32(sizeField);
+    if (IndexOfChunk(type) >= 0) RiffFail("Chunk already exists");
+    if (chunkSize > size - position)
+      RiffFail("Chunk \"" + TypeText(type) + "\" runs past the end of the file");
+    TMemoryStream& data = AddChunk(type);
+    data.SetSize(chunkSize);
+    if (source.ReadAt(position, data.Bytes.data(), chunkSize) < chunkSize) {
+      // Only a file cut short while being read gets here.
+      DeleteChunk(GetChunkCount() - 1);
+      RiffFail("Chunk \"" + TypeText(type) + "\" runs past the end of the file");
+    }
+    data.Position = chunkSize;
+    position += chunkSize;
+    // Writers that follow the RIFF convention put a zero pad byte after odd-sized data; no chunk
+    // type begins with a zero byte, so files written without pad bytes read as before.
+    uint8_t pad = 1;
+    if (chunkSize % 2 == 1 && position < size && source.ReadAt(position, &pad, 1) == 1 && pad == 0)
+      ++position;
+  }
+}
+
+void TRiffRW::SaveToFile(const std::string& fileName) const {
+  uint64_t riffSize = 4;
+  for (const TChunk& chunk : Chunks) riffSize += 8 + chunk.Data->Size();
+  if (riffSize > std::numeric_limits<uint32_t>::max())
+    RiffFail("Chunks too large for a RIFF file");
+
+  TFileHandle file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.Get() < 0) throw TUserError("Cannot create file " + fileName);
+  auto writeLE32 = [&](uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    return WriteAll(file.Get(), bytes, 4);
+  };
+  if (WriteAll(file.Get(), "RIFF", 4) + writeLE32(static_cast<uint32_t>(riffSize)) < 8)
+    RiffFail("Can't write riff header");
+  if (WriteAll(file.Get(), RiffType.data(), 4) < 4) RiffFail("Can't write riff type");
+  for (const TChunk& chunk : Chunks) {
+    if (WriteAll(file.Get(), chunk.ChunkType.data(), 4) < 4) RiffFail("Can't write chunk type");
+    if (writeLE32(static_cast<uint32_t>(chunk.Data->Size())) < 4) RiffFail("Can't write chunk size");
+    if (WriteAll(file.Get(), chunk.Data->Bytes.data(), chunk.Data->Size()) != chunk.Data->Size())
+      RiffFail("Can't write chunk data");
+  }
+  // A delayed write error shows only here; reporting it keeps a lost file from passing as saved.
+  if (::close(file.Release()) != 0) throw TUserError("Cannot write file " + fileName);
+}
+
+std::shared_ptr<IRiffRW> CreateRiffRW() { return std::make_shared<TRiffRW>(); }
+
+} // namespace korvane

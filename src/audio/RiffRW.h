@@ -1,0 +1,64 @@
+// TRiffRW: the RIFF chunk list behind IRiffRW, and the byte sources it loads from.
+#pragma once
+
+#include "audio/RiffRWInt.h"
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// Throws TUserError with message and the place of the failed check, "<message> (RiffRW, line <n>)".
+[[noreturn]] void RiffFail(const std::string& message,
+                           std::source_location where = std::source_location::current());
+
+// Random-access bytes a RIFF file is parsed from: a file on disk or a block of memory.
+class TRiffSource {
+public:
+  virtual ~TRiffSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Copies up to count bytes from position on; fewer only where the bytes end.
+  virtual size_t ReadAt(uint64_t position, void* data, size_t count) const = 0;
+};
+
+// One RIFF file in memory as an ordered list of uniquely typed chunks. Made by CreateRiffRW, used
+// on one thread at a time.
+class TRiffRW final : public IRiffRW {
+public:
+  TRiffRW() = default;
+  ~TRiffRW() override { Clear(); }
+
+  TChunkType GetRiffType() const override { return RiffType; }
+  void SetRiffType(const TChunkType& type) override { RiffType = type; }
+  int32_t GetChunkCount() const override { return static_cast<int32_t>(Chunks.size()); }
+  TMemoryStream& GetChunkData(int32_t index) override;
+  TChunkType GetChunkType(int32_t index) const override;
+  void Clear() override;
+  void LoadFromFile(const std::string& fileName) override;
+  void SaveToFile(const std::string& fileName) const override;
+  int32_t IndexOfChunk(const TChunkType& type) const override;
+  TMemoryStream& AddChunk(const TChunkType& type) override;
+  void DeleteChunk(int32_t index) override;
+  void RemoveChunk(const TChunkType& type) override;
+
+  // LoadFromFile over bytes already in memory (same steps and failures).
+  void LoadFromMemory(const uint8_t* data, size_t size);
+
+private:
+  struct TChunk {
+    TChunkType ChunkType{};
+    // Owned through a pointer so that streams handed out stay put while the list changes.
+    std::unique_ptr<TMemoryStream> Data;
+  };
+
+  void Load(const TRiffSource& source);
+  void CheckIndex(int32_t index, std::source_location where = std::source_location::current()) const;
+
+  TChunkType RiffType{};
+  std::vector<TChunk> Chunks;
+};
+
+} // namespace korvane

@@ -1,0 +1,114 @@
+// Loading WAV files into engine-format sample buffers, their length in frames, and saturating mixing.
+#include "audio/Wave.h"
+
+#include "audio/RiffRWInt.h"
+#include "audio/WaveConvert.h"
+#include "model/Errors.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace korvane {
+
+namespace {
+
+std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& f) {
+  return {uint8_t(f.wFormatTag), uint8_t(f.wFormatTag >> 8),
+          uint8_t(f.nChannels), uint8_t(f.nChannels >> 8),
+          uint8_t(f.nSamplesPerSec), uint8_t(f.nSamplesPerSec >> 8), uint8_t(f.nSamplesPerSec >> 16), uint8_t(f.nSamplesPerSec >> 24),
+          uint8_t(f.nAvgBytesPerSec), uint8_t(f.nAvgBytesPerSec >> 8), uint8_t(f.nAvgBytesPerSec >> 16), uint8_t(f.nAvgBytesPerSec >> 24),
+          uint8_t(f.nBlockAlign), uint8_t(f.nBlockAlign >> 8),
+          uint8_t(f.wBitsPerSample), uint8_t(f.wBitsPerSample >> 8),
+          uint8_t(f.cbSize), uint8_t(f.cbSize >> 8)};
+}
+
+TWaveFormatEx FormatFromBytes(const std::array<uint8_t, WaveFormatExSize>& b) {
+  auto u16 = [&b](size_t i) { return uint16_t(b[i] | b[i + 1] << 8); };
+  auto u32 = [&b](size_t i) { return uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24; };
+  TWaveFormatEx f;
+  f.wFormatTag = u16(0);
+  f.nChannels = u16(2);
+  f.nSamplesPerSec = u32(4);
+  f.nAvgBytesPerSec = u32(8);
+  f.nBlockAlign = u16(12);
+  f.wBitsPerSample = u16(14);
+  f.cbSize = u16(16);
+  return f;
+}
+
+// The bytes of a "fmt " chunk laid over the record: a shorter chunk leaves the rest as it was.
+TWaveFormatEx OverlayFormat(const TWaveFormatEx& format, const TMemoryStream& fmtChunk) {
+  std::array<uint8_t, WaveFormatExSize> bytes = FormatBytes(format);
+  std::memcpy(bytes.data(), fmtChunk.Bytes.data(), std::min(fmtChunk.Size(), WaveFormatExSize));
+  return FormatFromBytes(bytes);
+}
+
+int16_t GetSample(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
+
+void PutSample(uint8_t* p, int32_t value) {
+  p[0] = uint8_t(value);
+  p[1] = uint8_t(uint32_t(value) >> 8);
+}
+
+} // namespace
+
+void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx& format) {
+  std::error_code error;
+  if (!std::filesystem::exists(fileName, error)) return;
+  std::shared_ptr<IRiffRW> riff = CreateRiffRW();
+  riff->LoadFromFile(fileName);
+  const TMemoryStream& fmtChunk = riff->GetChunkData(riff->IndexOfChunk(MakeChunkType("fmt ")));
+  format = OverlayFormat(format, fmtChunk);
+  TMemoryStream& data = riff->GetChunkData(riff->IndexOfChunk(MakeChunkType("data")));
+  const TSampleLayout layout = SampleLayoutOf(format, fmtChunk, fileName);
+  if (IsEngineLayout(layout)) {
+    // The chunk list is dropped on return, so its bytes can be taken rather than copied.
+    buffer.Bytes = std::move(data.Bytes);
+  } else {
+    buffer.Bytes = ConvertToEngineFormat(data.Bytes.data(), data.Size(), layout, fileName);
+    format = EngineWaveFormat();
+  }
+  buffer.Position = 0;
+}
+
+int32_t WaveSampleCount(const std::string& fileName) {
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(fileName, buffer, format);
+  const int64_t frameSize = int64_t(format.nChannels) * format.wBitsPerSample / 8;
+  // A missing file leaves the record empty: it counts no frames.
+  if (frameSize == 0) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(buffer.Size()) / frameSize);
+}
+
+void MixWaveInto(TMemoryStream& destination, TMemoryStream& source, const TWaveFormatEx& format,
+                 int32_t offset) {
+  const int64_t frameSize = int64_t(format.nChannels) * format.wBitsPerSample / 8;
+  if (frameSize == 0) throw TUserError("Cannot mix a sound whose format has no sample frames");
+  const int64_t byteOffset = int64_t(offset) * frameSize;
+  if (byteOffset < 0) return;
+  const size_t n = source.Size() / 2;
+  const uint64_t end = std::max<uint64_t>(uint64_t(byteOffset) + 2 * uint64_t(n), destination.Size());
+  // The data chunk's size field is 32 bits: a longer track could never be written.
+  if (end > std::numeric_limits<uint32_t>::max())
+    throw TUserError("The mixed sound would be larger than a WAV file can hold");
+
+  const size_t start = static_cast<size_t>(byteOffset);
+  const size_t oldSize = destination.Size();
+  // Samples that find two destination bytes are added; beyond them the destination counts as silence.
+  const size_t overlap = start < oldSize ? std::min(n, (oldSize - start) / 2) : 0;
+  destination.Bytes.resize(static_cast<size_t>(end));
+  uint8_t* d = destination.Bytes.data() + start;
+  const uint8_t* s = source.Bytes.data();
+  for (size_t k = 0; k < overlap; ++k) {
+    const int32_t sum = int32_t(GetSample(s + 2 * k)) + GetSample(d + 2 * k);
+    PutSample(d + 2 * k, std::clamp(sum, -32768, 32767));
+  }
+  if (n > overlap) std::memmove(d + 2 * overlap, s + 2 * overlap, 2 * (n - overlap));
+  source.Position = 2 * n;
+}
+
+} // namespace korvane

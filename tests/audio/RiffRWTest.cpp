@@ -1,0 +1,283 @@
+// Tests of the RIFF chunk list: chunk operations, loading, saving and what survives failures.
+#include "AudioFixtures.h"
+
+#include "audio/RiffRW.h"
+
+#include <gmock/gmock.h>
+
+using namespace korvane;
+using namespace korvane::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+const TChunkType Fmt = MakeChunkType("fmt ");
+const TChunkType Data = MakeChunkType("data");
+const TChunkType Wave = MakeChunkType("WAVE");
+
+TBytes StreamBytes(IRiffRW& riff, int32_t index) { return riff.GetChunkData(index).Bytes; }
+
+class RiffRWTest : public ::testing::Test {
+protected:
+  TTempDir Dir;
+  std::shared_ptr<IRiffRW> List = CreateRiffRW();
+
+  // Writes bytes to a file and loads it; returns the failure message or "".
+  std::string LoadBytes(const TBytes& bytes) {
+    const std::string path = Dir.Path("in.riff");
+    WriteFile(path, bytes);
+    return ErrorOf([&] { List->LoadFromFile(path); });
+  }
+};
+
+TEST_F(RiffRWTest, NewObjectIsEmptyAndSavesAsTwelveBytes) {
+  EXPECT_EQ(List->GetRiffType(), (TChunkType{0, 0, 0, 0}));
+  EXPECT_EQ(List->GetChunkCount(), 0);
+  List->SaveToFile(Dir.Path("empty.riff"));
+  EXPECT_EQ(ReadFile(Dir.Path("empty.riff")), (TBytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(RiffRWTest, TwelveByteFileLoadsFormTypeAndNoChunks) {
+  EXPECT_EQ(LoadBytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}), "");
+  EXPECT_EQ(List->GetRiffType(), MakeChunkType("AVI "));
+  EXPECT_EQ(List->GetChunkCount(), 0);
+}
+
+TEST_F(RiffRWTest, HeaderIsNeitherCheckedNorUsed) {
+  TBytes bytes = Riff("WAVE", Chunk("abcd", {1, 2, 3}));
+  std::memcpy(bytes.data(), "JUNK\xff\xff\xff\x7f", 8);
+  EXPECT_EQ(LoadBytes(bytes), "");
+  ASSERT_EQ(List->GetChunkCount(), 1);
+  EXPECT_EQ(StreamBytes(*List, 0), (TBytes{1, 2, 3}));
+}
+
+// A file of two chunks ("one " at byte 12, "two " at byte 22) cut after `keep` bytes.
+struct TTruncation {
+  size_t keep;
+  const char* message;
+  int32_t chunksLeft;
+  bool typeRead;
+};
+
+class RiffTruncationTest : public RiffRWTest, public ::testing::WithParamInterface<TTruncation> {};
+
+TEST_P(RiffTruncationTest, FailsWithItsMessageAndKeepsWhatWasRead) {
+  const TTruncation& c = GetParam();
+  TBytes chunks = Chunk("one ", {7, 8});
+  Append(chunks, Chunk("two ", {9}));
+  TBytes bytes = Riff("WAVE", chunks);
+  bytes.resize(c.keep);
+  List->SetRiffType(MakeChunkType("OLD "));
+  EXPECT_THAT(LoadBytes(bytes), RiffMessage(c.message));
+  EXPECT_EQ(List->GetChunkCount(), c.chunksLeft);
+  EXPECT_EQ(List->GetRiffType(), c.typeRead ? Wave : MakeChunkType("OLD "));
+  if (c.chunksLeft > 0) {
+    EXPECT_EQ(StreamBytes(*List, 0), (TBytes{7, 8}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RiffTruncationTest,
+                         ::testing::Values(TTruncation{0, "Can't read riff header", 0, false},
+                                           TTruncation{7, "Can't read riff header", 0, false},
+                                           TTruncation{8, "Can't read riff type", 0, false},
+                                           TTruncation{11, "Can't read riff type", 0, false},
+                                           TTruncation{13, "Can't read chunk type", 0, true},
+                                           TTruncation{15, "Can't read chunk type", 0, true},
+                                           TTruncation{16, "Can't read chunk size", 0, true},
+                                           TTruncation{19, "Can't read chunk size", 0, true},
+                                           TTruncation{23, "Can't read chunk type", 1, true},
+                                           TTruncation{25, "Can't read chunk type", 1, true},
+                                           TTruncation{26, "Can't read chunk size", 1, true},
+                                           TTruncation{29, "Can't read chunk size", 1, true}));
+
+TEST_F(RiffRWTest, ChunkRunningPastTheEndFailsWithoutReadingBeyondIt) {
+  for (uint32_t size : {4u, 0x7fffffffu, 0xffffffffu}) {
+    TBytes chunks = Chunk("good", {1, 2});
+    Append(chunks, "data");
+    AppendLE(chunks, size, 4);
+    Append(chunks, TBytes{1, 2, 3});
+    EXPECT_THAT(LoadBytes(Riff("WAVE", chunks)), RiffMessage("Chunk \"data\" runs past the end of the file"))
+        << size;
+    ASSERT_EQ(List->GetChunkCount(), 1);
+    EXPECT_EQ(List->GetChunkType(0), MakeChunkType("good"));
+  }
+}
+
+TEST_F(RiffRWTest, RepeatedChunkTypeFailsAtTheSecond) {
+  TBytes chunks = Chunk("data", {1});
+  Append(chunks, Chunk("fmt ", {2}));
+  Append(chunks, Chunk("data", {3}));
+  EXPECT_THAT(LoadBytes(Riff("WAVE", chunks)), RiffMessage("Chunk already exists"));
+  EXPECT_EQ(List->GetChunkCount(), 2);
+  EXPECT_EQ(StreamBytes(*List, 0), TBytes{1});
+}
+
+TEST_F(RiffRWTest, LoadedStreamsHoldTheBytesWithThePositionAtTheEnd) {
+  TBytes chunks = Chunk("fmt ", {1, 2, 3, 4});
+  Append(chunks, Chunk("data", {5, 6, 7}));
+  ASSERT_EQ(LoadBytes(Riff("WAVE", chunks)), "");
+  ASSERT_EQ(List->GetChunkCount(), 2);
+  EXPECT_EQ(List->GetChunkType(0), Fmt);
+  EXPECT_EQ(List->GetChunkType(1), Data);
+  EXPECT_EQ(List->GetChunkData(1).Bytes, (TBytes{5, 6, 7}));
+  EXPECT_EQ(List->GetChunkData(1).Position, 3u);
+}
+
+TEST_F(RiffRWTest, LoadReplacesEarlierContent) {
+  List->AddChunk(MakeChunkType("old "));
+  ASSERT_EQ(LoadBytes(Riff("WAVE", Chunk("new ", {1}))), "");
+  ASSERT_EQ(List->GetChunkCount(), 1);
+  EXPECT_EQ(List->GetChunkType(0), MakeChunkType("new "));
+}
+
+// Odd-sized chunks: none written with a pad byte; a zero pad byte from other writers is skipped.
+TEST_F(RiffRWTest, OddChunkIsFollowedDirectlyByTheNextWhenWritten) {
+  List->SetRiffType(Wave);
+  List->AddChunk(MakeChunkType("odd ")).Write("\x01\x02\x03", 3);
+  List->AddChunk(MakeChunkType("next")).Write("\x04", 1);
+  List->SaveToFile(Dir.Path("odd.riff"));
+  TBytes expected = Chunk("odd ", {1, 2, 3});
+  Append(expected, Chunk("next", {4}));
+  EXPECT_EQ(ReadFile(Dir.Path("odd.riff")), Riff("WAVE", expected));
+}
+
+struct TPadCase {
+  const char* name;
+  TBytes between;  // bytes between the odd chunk and the next header
+  bool trailing;   // the odd chunk is the last, followed only by `between`
+  std::string message;
+  int32_t chunks;
+};
+
+class RiffPadTest : public RiffRWTest, public ::testing::WithParamInterface<TPadCase> {};
+
+TEST_P(RiffPadTest, Reads) {
+  const TPadCase& c = GetParam();
+  TBytes chunks = Chunk("odd ", {1, 2, 3});
+  Append(chunks, c.between);
+  if (!c.trailing) Append(chunks, Chunk("next", {4, 5}));
+  const std::string message = LoadBytes(Riff("WAVE", chunks));
+  if (c.message.empty()) {
+    EXPECT_EQ(message, "");
+  } else {
+    EXPECT_THAT(message, RiffMessage(c.message));
+  }
+  ASSERT_EQ(List->GetChunkCount(), c.chunks);
+  EXPECT_EQ(StreamBytes(*List, 0), (TBytes{1, 2, 3}));
+  if (c.chunks == 2) {
+    EXPECT_EQ(List->GetChunkType(1), MakeChunkType("next"));
+    EXPECT_EQ(StreamBytes(*List, 1), (TBytes{4, 5}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RiffPadTest,
+    ::testing::Values(TPadCase{"NoPad", {}, false, "", 2}, TPadCase{"ZeroPad", {0}, false, "", 2},
+                      TPadCase{"ZeroPadAtEnd", {0}, true, "", 1},
+                      // Not a pad byte: read as the start of the next chunk type, misaligned.
+                      TPadCase{"NonZeroByte", {'x'}, false, "Chunk \"xnex\" runs past the end of the file", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RiffRWTest, SaveAndLoadGiveTheSameContent) {
+  List->SetRiffType(Wave);
+  List->AddChunk(Fmt).Write("0123456789abcdefgh", 18);
+  TMemoryStream& data = List->AddChunk(Data);
+  data.SetSize(100);
+  for (size_t i = 0; i < 100; ++i) data.Bytes[i] = uint8_t(i * 7);
+  data.Position = 50;  // saving writes from the start whatever the position
+  List->AddChunk(MakeChunkType("DATA")).Write("x", 1);
+  const std::string path = Dir.Path("round.riff");
+  List->SaveToFile(path);
+  List->SaveToFile(path);  // saving leaves the content as it was
+
+  const TBytes file = ReadFile(path);
+  EXPECT_EQ(file.size(), 12u + 8 + 18 + 8 + 100 + 8 + 1);
+  auto loaded = CreateRiffRW();
+  loaded->LoadFromFile(path);
+  EXPECT_EQ(loaded->GetRiffType(), Wave);
+  ASSERT_EQ(loaded->GetChunkCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(loaded->GetChunkType(i), List->GetChunkType(i));
+    EXPECT_EQ(loaded->GetChunkData(i).Bytes, List->GetChunkData(i).Bytes);
+  }
+}
+
+TEST_F(RiffRWTest, SizeFieldCountsTypeAndChunks) {
+  List->AddChunk(Fmt).SetSize(18);
+  List->AddChunk(Data).SetSize(100);
+  List->SaveToFile(Dir.Path("sizes.riff"));
+  const TBytes file = ReadFile(Dir.Path("sizes.riff"));
+  EXPECT_EQ(file.size(), 146u);
+  EXPECT_EQ(file[4] | file[5] << 8 | file[6] << 16 | file[7] << 24, 138);
+}
+
+TEST_F(RiffRWTest, IndexChecks) {
+  List->AddChunk(Fmt);
+  EXPECT_EQ(List->IndexOfChunk(Data), -1);
+  EXPECT_THAT(ErrorOf([&] { List->GetChunkData(-1); }), RiffMessage("Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { List->GetChunkData(1); }), RiffMessage("Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { List->GetChunkType(1); }), RiffMessage("Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { List->DeleteChunk(-1); }), RiffMessage("Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { List->AddChunk(Fmt); }), RiffMessage("Chunk already exists"));
+  EXPECT_EQ(List->GetChunkCount(), 1);
+}
+
+TEST_F(RiffRWTest, DeleteAndRemoveKeepTheOthersInOrder) {
+  TMemoryStream& b = List->AddChunk(MakeChunkType("b   "));
+  List->AddChunk(MakeChunkType("a   "));
+  List->AddChunk(MakeChunkType("c   "));
+  b.Write("kept", 4);
+  List->RemoveChunk(MakeChunkType("zzzz"));
+  EXPECT_EQ(List->GetChunkCount(), 3);
+  List->DeleteChunk(1);
+  ASSERT_EQ(List->GetChunkCount(), 2);
+  EXPECT_EQ(List->GetChunkType(0), MakeChunkType("b   "));
+  EXPECT_EQ(List->GetChunkType(1), MakeChunkType("c   "));
+  // A stream handed out stays valid while other chunks come and go.
+  EXPECT_EQ(&List->GetChunkData(0), &b);
+  EXPECT_EQ(b.Bytes, (TBytes{'k', 'e', 'p', 't'}));
+  List->RemoveChunk(MakeChunkType("b   "));
+  EXPECT_EQ(List->IndexOfChunk(MakeChunkType("c   ")), 0);
+  List->SetRiffType(Wave);
+  List->Clear();
+  EXPECT_EQ(List->GetChunkCount(), 0);
+  EXPECT_EQ(List->GetRiffType(), Wave);
+}
+
+TEST_F(RiffRWTest, TypesDifferingInCaseAreDifferentChunks) {
+  List->AddChunk(MakeChunkType("data"));
+  List->AddChunk(MakeChunkType("DATA"));
+  EXPECT_EQ(List->IndexOfChunk(MakeChunkType("DATA")), 1);
+}
+
+TEST_F(RiffRWTest, FileErrorsNameTheFile) {
+  const std::string missing = Dir.Path("missing.wav");
+  EXPECT_EQ(ErrorOf([&] { List->LoadFromFile(missing); }), "Cannot open file " + missing);
+  EXPECT_EQ(ErrorOf([&] { List->LoadFromFile(Dir.Path("")); }), "Cannot open file " + Dir.Path(""));
+  const std::string unwritable = Dir.Path("no/such/folder.wav");
+  EXPECT_EQ(ErrorOf([&] { List->SaveToFile(unwritable); }), "Cannot create file " + unwritable);
+}
+
+TEST_F(RiffRWTest, FailedSaveReportsTheStepAndKeepsTheContent) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  List->AddChunk(Data).Write("abc", 3);
+  EXPECT_THAT(ErrorOf([&] { List->SaveToFile("/dev/full"); }), RiffMessage("Can't write riff header"));
+  EXPECT_EQ(StreamBytes(*List, 0), (TBytes{'a', 'b', 'c'}));
+}
+
+TEST_F(RiffRWTest, FailedLoadLeavesTheObjectUsable) {
+  EXPECT_THAT(LoadBytes({'R', 'I'}), RiffMessage("Can't read riff header"));
+  EXPECT_EQ(LoadBytes(Riff("WAVE", Chunk("data", {1}))), "");
+  EXPECT_EQ(List->GetChunkCount(), 1);
+}
+
+TEST(RiffRWMemory, LoadsLikeAFile) {
+  auto riff = std::make_shared<TRiffRW>();
+  const TBytes bytes = Riff("WAVE", Chunk("data", {1, 2, 3}));
+  riff->LoadFromMemory(bytes.data(), bytes.size());
+  EXPECT_EQ(riff->GetRiffType(), Wave);
+  EXPECT_EQ(riff->GetChunkData(0).Bytes, (TBytes{1, 2, 3}));
+  EXPECT_THAT(ErrorOf([&] { riff->LoadFromMemory(bytes.data(), 10); }), RiffMessage("Can't read riff type"));
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// Tests of the conversion of other PCM and floating-point sounds to the engine format by LoadWave.
+#include "AudioFixtures.h"
+
+#include "audio/Wave.h"
+#include "audio/WaveConvert.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+using namespace korvane;
+using namespace korvane::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+template <typename T>
+TBytes Raw(std::initializer_list<T> values) {
+  TBytes bytes(values.size() * sizeof(T));
+  std::memcpy(bytes.data(), std::data(values), bytes.size());
+  return bytes;
+}
+
+TBytes Int24(std::initializer_list<int32_t> values) {
+  TBytes bytes;
+  for (int32_t v : values) AppendLE(bytes, uint32_t(v), 3);
+  return bytes;
+}
+
+class WaveConvertTest : public ::testing::Test {
+protected:
+  TTempDir Dir;
+  // Loads fmt + data as a file; returns the samples and the record.
+  std::vector<int16_t> Load(const TBytes& fmt, const TBytes& data, TWaveFormatEx* format = nullptr) {
+    const std::string path = Dir.Path("in.wav");
+    WriteFile(path, Wav(fmt, data));
+    TMemoryStream buffer;
+    TWaveFormatEx f;
+    LoadWave(path, buffer, f);
+    if (format) *format = f;
+    EXPECT_EQ(WaveSampleCount(path), int32_t(buffer.Size() / 4));
+    return AsSamples(buffer.Bytes);
+  }
+};
+
+struct TConvertCase {
+  const char* name;
+  TBytes fmt;
+  TBytes data;
+  std::vector<int16_t> expected;  // interleaved stereo
+};
+
+class ConvertSameRateTest : public WaveConvertTest, public ::testing::WithParamInterface<TConvertCase> {};
+
+TEST_P(ConvertSameRateTest, GivesEngineSamples) {
+  TWaveFormatEx format;
+  EXPECT_EQ(Load(GetParam().fmt, GetParam().data, &format), GetParam().expected);
+  EXPECT_EQ(format, EngineWaveFormat());
+}
+
+const double Nan = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConvertSameRateTest,
+    ::testing::Values(
+        TConvertCase{"UInt8Mono", Fmt16(1, 1, 44100, 8), {0, 128, 255, 129},
+                     {-32768, -32768, 0, 0, 32512, 32512, 256, 256}},
+        TConvertCase{"Int16Mono", Fmt16(1, 1, 44100, 16), Samples16({-32768, 5, 32767}),
+                     {-32768, -32768, 5, 5, 32767, 32767}},
+        // 24-bit values / 256: 1.5 -> 2, 2.5 -> 2, -1.5 -> -2; the largest rounds to 32768 and saturates.
+        TConvertCase{"Int24Stereo", Fmt16(1, 2, 44100, 24), Int24({384, 640, -384, 0x7fffff, -0x800000, 256}),
+                     {2, 2, -2, 32767, -32768, 1}},
+        TConvertCase{"Int32Stereo", Fmt16(1, 2, 44100, 32),
+                     Raw<int32_t>({98304, 163840, std::numeric_limits<int32_t>::max(),
+                                   std::numeric_limits<int32_t>::min()}),
+                     {2, 2, 32767, -32768}},
+        TConvertCase{"Float32Stereo", Fmt16(3, 2, 44100, 32),
+                     Raw<float>({0.5f, -0.5f, 1.0f, -1.0f, 2.0f, 1.5f / 32768, 2.5f / 32768, -1.5f / 32768,
+                                 float(Nan), float(-Inf)}),
+                     {16384, -16384, 32767, -32768, 32767, 2, 2, -2, 0, -32768}},
+        TConvertCase{"Float64Mono", Fmt16(3, 1, 44100, 64), Raw<double>({0.25, 1.5 / 32768, Nan, Inf}),
+                     {8192, 8192, 2, 2, 0, 0, 32767, 32767}},
+        TConvertCase{"FourChannelsKeepTheFirstTwo", Fmt16(1, 4, 44100, 16), Samples16({1, 2, 3, 4, 5, 6, 7, 8}),
+                     {1, 2, 5, 6}},
+        TConvertCase{"PartialLastFrameDropped", Fmt16(1, 1, 44100, 16), TBytes{1, 0, 2, 0, 3}, {1, 1, 2, 2}},
+        TConvertCase{"ExtensibleFloat", FmtExtensible(3, 2, 44100, 32), Raw<float>({0.5f, 0.25f}), {16384, 8192}},
+        TConvertCase{"ExtensibleInt24", FmtExtensible(1, 2, 44100, 24), Int24({256, -512}), {1, -2}},
+        TConvertCase{"ExtensibleInt16Mono", FmtExtensible(1, 1, 44100, 16), Samples16({7}), {7, 7}},
+        TConvertCase{"PcmStereo8Bit", Fmt16(1, 2, 44100, 8), {0x80, 0x81}, {0, 256}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TRefusal {
+  const char* name;
+  TBytes fmt;
+  const char* why;
+};
+
+class RefusedFormatTest : public WaveConvertTest, public ::testing::WithParamInterface<TRefusal> {};
+
+TEST_P(RefusedFormatTest, NamesTheFileAndTheReason) {
+  const std::string path = Dir.Path("odd.wav");
+  WriteFile(path, Wav(GetParam().fmt, Samples16({1, 2, 3, 4})));
+  TMemoryStream buffer;
+  buffer.Bytes = {9, 9};
+  TWaveFormatEx format;
+  const std::string message = ErrorOf([&] { LoadWave(path, buffer, format); });
+  EXPECT_THAT(message, HasSubstr("\"" + path + "\""));
+  EXPECT_THAT(message, HasSubstr(GetParam().why));
+  EXPECT_EQ(buffer.Bytes, (TBytes{9, 9}));
+  EXPECT_THAT(ErrorOf([&] { WaveSampleCount(path); }), HasSubstr(GetParam().why));
+}
+
+TBytes ShortExtensible() {
+  TBytes fmt = FmtExtensible(1, 2, 44100, 16);
+  fmt.resize(30);
+  return fmt;
+}
+
+TBytes UnknownGuid() {
+  TBytes fmt = FmtExtensible(1, 2, 44100, 16);
+  fmt[39] ^= 1;
+  return fmt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedFormatTest,
+    ::testing::Values(TRefusal{"Mp3", Fmt16(0x55, 2, 44100, 0), "format tag 85"},
+                      TRefusal{"Adpcm", Fmt16(2, 2, 44100, 4), "format tag 2"},
+                      TRefusal{"ExtensibleCompressed", FmtExtensible(2, 2, 44100, 16), "format tag 2"},
+                      TRefusal{"ExtensibleTooShort", ShortExtensible(), "no known subformat"},
+                      TRefusal{"ExtensibleUnknownGuid", UnknownGuid(), "no known subformat"},
+                      TRefusal{"ZeroBits", Fmt16(1, 2, 44100, 0), "0-bit PCM"},
+                      TRefusal{"TwelveBits", Fmt16(1, 2, 44100, 12), "12-bit PCM"},
+                      TRefusal{"HalfFloat", Fmt16(3, 2, 44100, 16), "16-bit floating-point"},
+                      TRefusal{"NoChannels", Fmt16(1, 0, 44100, 16), "no channels"},
+                      TRefusal{"TooManyChannels", Fmt16(1, 300, 44100, 16), "300 channels"},
+                      TRefusal{"NoRate", Fmt16(1, 2, 0, 16), "sample rate of 0 Hz"},
+                      TRefusal{"RateTooLow", Fmt16(1, 2, 999, 16), "sample rate of 999 Hz"},
+                      TRefusal{"RateTooHigh", Fmt16(1, 2, 4000000, 16), "sample rate of 4000000 Hz"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveConvertTest, RefusesASoundThatWouldGrowPastTheLimit) {
+  // 8-bit mono at the lowest rate grows 176-fold: 12.2 million bytes would need over 2 GB.
+  const TBytes data(MaxConvertedBytes / 4 * MinSampleRate / EngineSampleRate + 1, 0x80);
+  EXPECT_THAT(ErrorOf([&] { Load(Fmt16(1, 1, MinSampleRate, 8), data); }), HasSubstr("more than 2 GB"));
+}
+
+// A sine of frequency hz, amplitude 16384, as 16-bit mono at rate.
+TBytes Sine(uint32_t rate, size_t frames, double hz) {
+  TBytes bytes;
+  for (size_t i = 0; i < frames; ++i)
+    AppendLE(bytes, uint16_t(int16_t(std::lround(16384 * std::sin(2 * std::numbers::pi * hz * i / rate)))), 2);
+  return bytes;
+}
+
+struct TRateCase {
+  uint32_t rate;
+  size_t frames;
+  size_t expectedFrames;
+};
+
+class ResampleTest : public WaveConvertTest, public ::testing::WithParamInterface<TRateCase> {};
+
+TEST_P(ResampleTest, KeepsLengthPitchAndLevelAndIsRepeatable) {
+  const TRateCase& c = GetParam();
+  const TBytes data = Sine(c.rate, c.frames, 1000);
+  TWaveFormatEx format;
+  const std::vector<int16_t> out = Load(Fmt16(1, 1, c.rate, 16), data, &format);
+  EXPECT_EQ(format, EngineWaveFormat());
+  ASSERT_EQ(out.size(), 2 * c.expectedFrames);
+  EXPECT_EQ(Load(Fmt16(1, 1, c.rate, 16), data), out);
+
+  // Away from the ends: both channels alike, the peak level kept, 1000 periods a second.
+  int peak = 0;
+  size_t crossings = 0;
+  const size_t from = c.expectedFrames / 10, to = c.expectedFrames - c.expectedFrames / 10;
+  for (size_t i = from; i < to; ++i) {
+    ASSERT_EQ(out[2 * i], out[2 * i + 1]);
+    peak = std::max(peak, std::abs(int(out[2 * i])));
+    if ((out[2 * i] < 0) != (out[2 * i + 2] < 0)) ++crossings;
+  }
+  EXPECT_NEAR(peak, 16384, 16384 * 0.01);
+  const double seconds = double(to - from) / 44100;
+  EXPECT_NEAR(double(crossings), 2000 * seconds, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampleTest,
+                         ::testing::Values(TRateCase{48000, 48000, 44100}, TRateCase{22050, 11025, 22050},
+                                           TRateCase{8000, 4000, 22050}, TRateCase{96000, 9600, 4410}),
+                         [](const auto& info) { return std::to_string(info.param.rate); });
+
+TEST(ConvertToEngineFormat, StereoInputKeepsChannelsApartWhenResampled) {
+  TBytes data;
+  for (int i = 0; i < 4800; ++i) Append(data, Samples16({10000, -10000}));
+  TSampleLayout layout;
+  layout.SampleRate = 48000;
+  const std::vector<int16_t> out = AsSamples(ConvertToEngineFormat(data.data(), data.size(), layout, "x.wav"));
+  ASSERT_EQ(out.size(), 2u * 4410);
+  EXPECT_EQ(out[2 * 2205], 10000);
+  EXPECT_EQ(out[2 * 2205 + 1], -10000);
+}
+
+TEST(ConvertToEngineFormat, EmptyDataGivesEmptyBuffer) {
+  TSampleLayout layout;
+  layout.SampleRate = 22050;
+  const uint8_t none = 0;
+  EXPECT_TRUE(ConvertToEngineFormat(&none, 0, layout, "x.wav").empty());
+  EXPECT_TRUE(ConvertToEngineFormat(&none, 1, layout, "x.wav").empty());
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+// Tests of LoadWave and WaveSampleCount on engine-format files, and of MixWaveInto.
+#include "AudioFixtures.h"
+
+#include "audio/Wave.h"
+
+#include <gmock/gmock.h>
+
+using namespace korvane;
+using namespace korvane::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+TWaveFormatEx StereoFormat() {
+  TWaveFormatEx f;
+  f.wFormatTag = 1;
+  f.nChannels = 2;
+  f.nSamplesPerSec = 44100;
+  f.nAvgBytesPerSec = 176400;
+  f.nBlockAlign = 4;
+  f.wBitsPerSample = 16;
+  return f;
+}
+
+TBytes Pattern(size_t size) {
+  TBytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 31 + 7);
+  return bytes;
+}
+
+class LoadWaveTest : public ::testing::Test {
+protected:
+  TTempDir Dir;
+  std::string Write(const TBytes& bytes, const std::string& name = "sound.wav") {
+    const std::string path = Dir.Path(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+};
+
+TEST_F(LoadWaveTest, MissingFileChangesNothing) {
+  TMemoryStream buffer;
+  buffer.Bytes = Pattern(100);
+  buffer.Position = 30;
+  TWaveFormatEx format = StereoFormat();
+  format.cbSize = 9;
+  LoadWave(Dir.Path("nothing.wav"), buffer, format);
+  EXPECT_EQ(buffer.Bytes, Pattern(100));
+  EXPECT_EQ(buffer.Position, 30u);
+  TWaveFormatEx expected = StereoFormat();
+  expected.cbSize = 9;
+  EXPECT_EQ(format, expected);
+  EXPECT_EQ(WaveSampleCount(Dir.Path("nothing.wav")), 0);
+}
+
+TEST_F(LoadWaveTest, SixteenByteFmtPassesBytesThroughAndKeepsCbSize) {
+  const TBytes data = Pattern(176400);
+  const std::string path = Write(Wav(Fmt16(1, 2, 44100, 16), data));
+  TMemoryStream buffer;
+  buffer.Bytes = Pattern(5);
+  TWaveFormatEx format;
+  format.cbSize = 1234;
+  LoadWave(path, buffer, format);
+  EXPECT_EQ(format.nChannels, 2);
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  EXPECT_EQ(format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(format.cbSize, 1234);
+  EXPECT_EQ(buffer.Bytes, data);
+  EXPECT_EQ(WaveSampleCount(path), 44100);
+}
+
+TEST_F(LoadWaveTest, EighteenFmtBytesAreCopiedAndExtraBytesIgnored) {
+  TBytes fmt = Fmt16(1, 2, 44100, 16);
+  AppendLE(fmt, 0x0203, 2);
+  Append(fmt, TBytes{9, 9, 9});
+  const std::string path = Write(Wav(fmt, Pattern(8)));
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(path, buffer, format);
+  TWaveFormatEx expected = StereoFormat();
+  expected.cbSize = 0x0203;
+  EXPECT_EQ(format, expected);
+}
+
+TEST_F(LoadWaveTest, PartialFrameIsKeptInTheBufferButNotCounted) {
+  const std::string path = Write(Wav(Fmt16(1, 2, 44100, 16), Pattern(18)));
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(path, buffer, format);
+  EXPECT_EQ(buffer.Bytes, Pattern(18));
+  EXPECT_EQ(WaveSampleCount(path), 4);
+}
+
+TEST_F(LoadWaveTest, ExtensiblePcmPassesThroughUnchanged) {
+  const TBytes fmt = FmtExtensible(1, 2, 44100, 16);
+  const std::string path = Write(Wav(fmt, Pattern(40)));
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(path, buffer, format);
+  EXPECT_EQ(buffer.Bytes, Pattern(40));
+  EXPECT_EQ(format.wFormatTag, 0xFFFE);
+  EXPECT_EQ(format.cbSize, 22);
+  EXPECT_EQ(WaveSampleCount(path), 10);
+}
+
+TEST_F(LoadWaveTest, MissingChunksAndDamagedFilesFail) {
+  const std::string noData = Write(Riff("WAVE", Chunk("fmt ", Fmt16(1, 2, 44100, 16))), "nodata.wav");
+  const std::string noFmt = Write(Riff("WAVE", Chunk("data", Pattern(8))), "nofmt.wav");
+  const std::string shortFile = Write({'R', 'I', 'F', 'F'}, "short.wav");
+  TMemoryStream buffer;
+  buffer.Bytes = Pattern(10);
+  TWaveFormatEx format;
+  EXPECT_THAT(ErrorOf([&] { LoadWave(noData, buffer, format); }), RiffMessage("Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { LoadWave(noFmt, buffer, format); }), RiffMessage("Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { LoadWave(shortFile, buffer, format); }), RiffMessage("Can't read riff header"));
+  EXPECT_EQ(buffer.Bytes, Pattern(10));
+  EXPECT_THAT(ErrorOf([&] { WaveSampleCount(noData); }), RiffMessage("Index out of range"));
+}
+
+TEST_F(LoadWaveTest, PaddedOddChunkBeforeDataLoads) {
+  TBytes chunks = Chunk("LIST", {'a', 'b', 'c'});
+  chunks.push_back(0);
+  Append(chunks, Chunk("fmt ", Fmt16(1, 2, 44100, 16)));
+  Append(chunks, Chunk("data", Pattern(12)));
+  const std::string path = Write(Riff("WAVE", chunks));
+  EXPECT_EQ(WaveSampleCount(path), 3);
+}
+
+// MixWaveInto over hand-made buffers; the destination starts as `destination` bytes.
+struct TMixCase {
+  const char* name;
+  TBytes destination;
+  TBytes source;
+  int32_t offset;
+  TBytes expected;
+};
+
+class MixWaveIntoTest : public ::testing::TestWithParam<TMixCase> {};
+
+TEST_P(MixWaveIntoTest, Mixes) {
+  const TMixCase& c = GetParam();
+  TMemoryStream destination, source;
+  destination.Bytes = c.destination;
+  source.Bytes = c.source;
+  MixWaveInto(destination, source, StereoFormat(), c.offset);
+  EXPECT_EQ(destination.Bytes, c.expected);
+  EXPECT_EQ(source.Bytes, c.source);
+}
+
+TBytes Concat(std::initializer_list<TBytes> parts) {
+  TBytes all;
+  for (const TBytes& part : parts) Append(all, part);
+  return all;
+}
+
+TBytes MixedPrefix() {
+  // 10 samples of 1000 added to the pattern's first 10 samples, the rest of the pattern as it was.
+  TBytes expected = Pattern(100);
+  for (size_t k = 0; k < 5; ++k) {
+    const int v = int16_t(expected[2 * k] | expected[2 * k + 1] << 8) + 1000;
+    const int s = std::clamp(v, -32768, 32767);
+    expected[2 * k] = uint8_t(s);
+    expected[2 * k + 1] = uint8_t(uint16_t(s) >> 8);
+  }
+  return expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MixWaveIntoTest,
+    ::testing::Values(
+        TMixCase{"SaturatesHigh", Samples16({10000}), Samples16({30000}), 0, Samples16({32767})},
+        TMixCase{"SaturatesLow", Samples16({-10000}), Samples16({-30000}), 0, Samples16({-32768})},
+        TMixCase{"Adds", Samples16({-50}), Samples16({100}), 0, Samples16({50})},
+        TMixCase{"ChangesOnlyTheSourceRange", Pattern(100), Samples16({1000, 1000, 1000, 1000, 1000}), 0,
+                 MixedPrefix()},
+        TMixCase{"OddLastSourceByteIgnored", Samples16({1, 1, 1, 1, 1}), Concat({Samples16({1, 1, 1, 1}), {0x7f}}), 0,
+                 Samples16({2, 2, 2, 2, 1})},
+        TMixCase{"NegativeOffsetMixesNothing", Pattern(100), Samples16({5}), -1, Pattern(100)},
+        TMixCase{"GrowsPastTheEnd", Samples16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 5, 5, 5, 5, 5,
+                                               5, 5}),
+                 Samples16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), 20,
+                 Samples16({0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                            0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                            6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})},
+        TMixCase{"FillsAGapWithSilence", Pattern(100), Samples16({-3, 4}), 30,
+                 Concat({Pattern(100), TBytes(20, 0), Samples16({-3, 4})})},
+        TMixCase{"EmptySourceAtOffsetExtends", Pattern(4), {}, 2, Concat({Pattern(4), TBytes(4, 0)})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MixWaveIntoEdges, SampleStraddlingAnOddEndCountsTheDestinationAsSilence) {
+  TWaveFormatEx bytes8 = StereoFormat();
+  bytes8.nChannels = 1;
+  bytes8.wBitsPerSample = 8;  // 1-byte frames put the offset on any byte
+  TMemoryStream destination, source;
+  destination.Bytes = {1, 2, 3};
+  source.Bytes = Samples16({0x1000, 0x0101});
+  MixWaveInto(destination, source, bytes8, 1);
+  // Bytes 1-2 hold sample 0x0302; sample 2 finds one byte only and is written as it is.
+  EXPECT_EQ(destination.Bytes, (TBytes{1, 0x02, 0x13, 0x01, 0x01}));
+  EXPECT_EQ(source.Position, 4u);
+}
+
+TEST(MixWaveIntoEdges, RefusesBadFormatsAndHugeOffsetsWithoutGrowing) {
+  TMemoryStream destination, source;
+  destination.Bytes = Pattern(8);
+  source.Bytes = Pattern(8);
+  TWaveFormatEx none;
+  EXPECT_THAT(ErrorOf([&] { MixWaveInto(destination, source, none, 1); }), HasSubstr("no sample frames"));
+  TWaveFormatEx wide = StereoFormat();
+  wide.nChannels = 65535;
+  wide.wBitsPerSample = 65535;
+  EXPECT_THAT(ErrorOf([&] { MixWaveInto(destination, source, wide, 0x7fffffff); }),
+              HasSubstr("larger than a WAV file can hold"));
+  EXPECT_THAT(ErrorOf([&] { MixWaveInto(destination, source, StereoFormat(), 0x7fffffff); }),
+              HasSubstr("larger than a WAV file can hold"));
+  EXPECT_EQ(destination.Bytes, Pattern(8));
+}
+
+} // namespace
