@@ -30,7 +30,6 @@ void BM_SetFrameCountUpAndDown(benchmark::State& state) {
     p.SetFrameCount(static_cast<int32_t>(state.range(0)));
     benchmark::DoNotOptimize(p.Frames.data());
     p.SetFrameCount(0);
-    p.Frames.shrink_to_fit();
   }
   state.counters["cell_bytes"] = sizeof(treteg);
 }
@@ -57,10 +56,22 @@ void BM_SetFrameCountDown(benchmark::State& state) {
     p.SetFrameCount(static_cast<int32_t>(state.range(0)));
     state.ResumeTiming();
     p.SetFrameCount(0);
-    p.Frames.shrink_to_fit();
   }
 }
 BENCHMARK(BM_SetFrameCountDown)->Arg(180000)->Unit(benchmark::kMillisecond);
+
+// As above, after every row has been written once (a saved or fully drawn timeline).
+void BM_SetFrameCountDownAfterUse(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TProject p;
+    p.SetFrameCount(static_cast<int32_t>(state.range(0)));
+    for (tframe& row : p.Frames) row[9].Busy = 1;
+    state.ResumeTiming();
+    p.SetFrameCount(0);
+  }
+}
+BENCHMARK(BM_SetFrameCountDownAfterUse)->Arg(180000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

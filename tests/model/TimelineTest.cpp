@@ -70,7 +70,9 @@ TEST_F(TimelineFixture, PlaceWritesStartCellAndRun) {
     EXPECT_EQ(p.Frames[f][0].Busy, 1) << f;
     EXPECT_EQ(p.Frames[f][0].StartFrame, 10);
     EXPECT_EQ(PlacementStart(p, f, 0), 10);
-    if (f > 10) EXPECT_EQ(p.Frames[f][0].Key, 0);
+    if (f > 10) {
+      EXPECT_EQ(p.Frames[f][0].Key, 0);
+    }
   }
   EXPECT_EQ(p.Frames[36][0].Busy, 0);
   EXPECT_EQ(BusyCount(0), 26);
