@@ -1,0 +1,104 @@
+// Whole-file reading and all-or-nothing file replacement on POSIX files.
+#include "model/FileIO.h"
+
+#include "model/Errors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class TFileDescriptor {
+public:
+  explicit TFileDescriptor(int fd) : Fd(fd) {}
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  ~TFileDescriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  int Get() const { return Fd; }
+  int Release() { return std::exchange(Fd, -1); }
+
+private:
+  int Fd;
+};
+
+TUserError CannotCreate(const std::string& name) { return TUserError("Cannot create file " + name); }
+
+} // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
+  TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw TUserError("Cannot open file " + fileName);
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw TUserError("Cannot open file " + fileName);
+    if (n == 0) break;  // the file shrank while being read: keep what is there
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string CreateTempFileBeside(const std::string& target) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+    std::string name = target + suffix;
+    // 0666 less the umask, as any newly created file of the user gets.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw CannotCreate(target);
+}
+
+void CommitTempFile(const std::string& tempName, const std::string& target) {
+  if (::rename(tempName.c_str(), target.c_str()) != 0) {
+    ::unlink(tempName.c_str());
+    throw CannotCreate(target);
+  }
+}
+
+void WriteFileReplacing(const std::string& target, const std::vector<uint8_t>& bytes) {
+  const std::string tempName = CreateTempFileBeside(target);
+  bool written = false;
+  {
+    TFileDescriptor fd(::open(tempName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (fd.Get() >= 0) {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      written = done == bytes.size() && ::close(fd.Release()) == 0;
+    }
+  }
+  if (!written) {
+    ::unlink(tempName.c_str());
+    throw TUserError("Stream write error");
+  }
+  CommitTempFile(tempName, target);
+}
+
+} // namespace korvane

@@ -1,0 +1,36 @@
+// The project file and the hotkey-set file: their byte layouts, all-or-nothing reading and safe saving.
+#pragma once
+
+#include "model/Project.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// Everything a project file holds, parsed whole before anything in the open project changes.
+struct TProjectFileContents {
+  std::vector<thotkey> Hotkeys;
+  std::string AviPath;
+  TFrameTable Frames;
+};
+
+// The bytes of a project file / hotkey-set file. TUserError when a text is longer than 255 bytes.
+std::vector<uint8_t> ProjectFileBytes(const TProject& project, const std::string& aviPath);
+std::vector<uint8_t> HotkeySetFileBytes(const std::vector<thotkey>& hotkeys);
+
+// Parse file bytes; `fileName` names the file in the message of a file that ends early or whose
+// counts cannot be right. Bytes after the last record are ignored.
+TProjectFileContents ParseProjectFile(const std::vector<uint8_t>& bytes, const std::string& fileName);
+std::vector<thotkey> ParseHotkeySetFile(const std::vector<uint8_t>& bytes, const std::string& fileName);
+
+// Save through a temporary file, so a failed save leaves the old file intact.
+void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath);
+void SaveHotkeySetFile(const std::string& fileName, const std::vector<thotkey>& hotkeys);
+
+// Read and parse; nothing of the caller's changes when these throw.
+TProjectFileContents LoadProjectFile(const std::string& fileName);
+std::vector<thotkey> LoadHotkeySetFile(const std::string& fileName);
+
+} // namespace korvane

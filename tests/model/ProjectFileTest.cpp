@@ -1,0 +1,196 @@
+// Project and hotkey-set files: exact bytes, round trips, refusal of damaged files, safe saving.
+#include "model/Errors.h"
+#include "model/FileIO.h"
+#include "model/ProjectFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+using namespace korvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+thotkey ExampleHotkey() {
+  thotkey h;
+  h.Key = 'a';
+  h.Name = "x.wav";
+  h.FileName = "C:\\x.wav";
+  h.HotSpot = 4410;
+  h.Length = 44100;
+  h.Volume = {{0, 1}, {1, 1}};
+  h.VolumeOn = 1;
+  return h;
+}
+
+// A project with two hotkeys, odd doubles in its envelopes and a few placements.
+TProject ExampleProject() {
+  TProject p;
+  p.Hotkeys = {ExampleHotkey(), ExampleHotkey()};
+  p.Hotkeys[1].Key = '7';
+  p.Hotkeys[1].Pan = {{0.1, -0.0}, {std::nextafter(1.0, 2.0), std::numeric_limits<double>::denorm_min()}};
+  p.Hotkeys[1].PanOn = 1;
+  p.SetFrameCount(40);
+  p.Frames[3][0].Key = 'A';
+  p.Frames[3][0].Volume = {{0, 0.25}, {0.5, 3}, {1, std::numeric_limits<double>::quiet_NaN()}};
+  p.Frames[3][0].VolumeOn = 1;
+  for (int f = 3; f < 30; ++f) {
+    p.Frames[f][0].Busy = 1;
+    p.Frames[f][0].StartFrame = 3;
+    p.Frames[f][0].Hotkey = 1;
+  }
+  p.Frames[39][9].Hotkey = -5;  // a removed placement's index, kept as it stands
+  return p;
+}
+
+bool SameBits(const tpontok& a, const tpontok& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size() * sizeof(tpont)) == 0);
+}
+
+class TempDir : public ::testing::Test {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("korvane-pf-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const char* name) const { return (dir / name).string(); }
+};
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const TUserError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+} // namespace
+
+TEST(ProjectFileBytes, EmptyProjectAndSet) {
+  EXPECT_EQ(ProjectFileBytes(TProject{}, ""), Bytes(9, 0));
+  EXPECT_EQ(HotkeySetFileBytes({}), Bytes(4, 0));
+}
+
+TEST(ProjectFileBytes, TheSixtySixByteHotkey) {
+  const Bytes expected = {
+      0x61, 0x05, 'x', '.', 'w', 'a', 'v', 0x08, 'C', ':', '\\', 'x', '.', 'w', 'a', 'v',
+      0x3A, 0x11, 0x00, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+      0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+      0, 0, 0, 0, 0x01, 0x00};
+  ASSERT_EQ(expected.size(), 66u);
+  Bytes set = HotkeySetFileBytes({ExampleHotkey()});
+  ASSERT_EQ(set.size(), 70u);
+  EXPECT_EQ(Bytes(set.begin() + 4, set.end()), expected);
+  EXPECT_EQ(Bytes(set.begin(), set.begin() + 4), (Bytes{1, 0, 0, 0}));
+}
+
+TEST(ProjectFileBytes, ProjectStartsWithItsHotkeySetAndCellsTakeTwentyBytes) {
+  TProject p = ExampleProject();
+  const Bytes project = ProjectFileBytes(p, "clip.avi");
+  const Bytes set = HotkeySetFileBytes(p.Hotkeys);
+  ASSERT_GT(project.size(), set.size());
+  EXPECT_TRUE(std::equal(set.begin(), set.end(), project.begin()));
+  EXPECT_EQ(project.size(), set.size() + 1 + 8 + 4 + 40 * 10 * 20 + 3 * 16);
+  EXPECT_EQ(ParseHotkeySetFile(project, "p.krv"), p.Hotkeys) << "a project file is a hotkey set file";
+}
+
+TEST(ProjectFileBytes, RoundTripIsBitExact) {
+  const TProject p = ExampleProject();
+  const TProjectFileContents back = ParseProjectFile(ProjectFileBytes(p, "dir/clip.avi"), "p.krv");
+  EXPECT_EQ(back.AviPath, "dir/clip.avi");
+  ASSERT_EQ(back.Hotkeys.size(), p.Hotkeys.size());
+  for (size_t i = 0; i < p.Hotkeys.size(); ++i) {
+    EXPECT_TRUE(SameBits(back.Hotkeys[i].Volume, p.Hotkeys[i].Volume));
+    EXPECT_TRUE(SameBits(back.Hotkeys[i].Pan, p.Hotkeys[i].Pan));
+    EXPECT_EQ(back.Hotkeys[i].Key, p.Hotkeys[i].Key);
+    EXPECT_EQ(back.Hotkeys[i].PanOn, p.Hotkeys[i].PanOn);
+  }
+  ASSERT_EQ(back.Frames.size(), p.Frames.size());
+  for (size_t f = 0; f < p.Frames.size(); ++f)
+    for (int L = 0; L < LayerCount; ++L) {
+      const treteg& a = back.Frames[f][L];
+      const treteg& b = p.Frames[f][L];
+      EXPECT_TRUE(a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
+                  a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) &&
+                  SameBits(a.Pan, b.Pan))
+          << f << "/" << L;
+    }
+}
+
+TEST(ProjectFileBytes, TextsUpTo255BytesOnly) {
+  thotkey h = ExampleHotkey();
+  h.FileName = std::string(255, 'f');
+  EXPECT_EQ(ParseHotkeySetFile(HotkeySetFileBytes({h}), "s.krv")[0].FileName, h.FileName);
+  h.Name = std::string(256, 'n');
+  EXPECT_THROW(HotkeySetFileBytes({h}), TUserError);
+  EXPECT_THROW(ProjectFileBytes(TProject{}, std::string(256, 'p')), TUserError);
+}
+
+TEST(ProjectFileParse, EveryTruncationIsRefusedNamingTheFile) {
+  const Bytes full = ProjectFileBytes(ExampleProject(), "clip.avi");
+  for (size_t n = 0; n < full.size(); ++n) {
+    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::string message = MessageOf([&] { ParseProjectFile(cut, "cut.krv"); });
+    ASSERT_NE(message.find("cut.krv"), std::string::npos) << "length " << n << ": " << message;
+  }
+}
+
+TEST(ProjectFileParse, BadCountsAreRefusedBeforeAllocating) {
+  struct Case { Bytes bytes; const char* says; } cases[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF}, "hotkey count -1 is negative"},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, "needs more bytes than the file holds"},
+      {{0, 0, 0, 0, 0, 0x00, 0xCA, 0x9A, 0x3B}, "frame count 1000000000 needs more bytes"},
+      {{0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x80}, "frame count -2147483648 is negative"},
+      {{1, 0, 0, 0, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0},
+       "hotkey 1 volume point count 268435455 needs more bytes"},
+      {{1, 0, 0, 0, 'a', 200, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "ends early, in hotkey 1"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = MessageOf([&] { ParseProjectFile(c.bytes, "bad.krv"); });
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_NE(message.find("bad.krv"), std::string::npos) << message;
+  }
+}
+
+TEST(ProjectFileParse, TrailingBytesAfterTheRecordsAreIgnored) {
+  Bytes set = HotkeySetFileBytes({ExampleHotkey()});
+  set.push_back(0x42);
+  EXPECT_EQ(ParseHotkeySetFile(set, "s.krv").size(), 1u);
+}
+
+TEST_F(TempDir, SaveAndLoadFiles) {
+  const TProject p = ExampleProject();
+  SaveProjectFile(Path("p.krv"), p, "clip.avi");
+  EXPECT_EQ(ReadWholeFile(Path("p.krv")), ProjectFileBytes(p, "clip.avi"));
+  EXPECT_EQ(LoadProjectFile(Path("p.krv")).Frames.size(), 40u);
+  SaveHotkeySetFile(Path("s.krv"), p.Hotkeys);
+  EXPECT_EQ(LoadHotkeySetFile(Path("s.krv")), p.Hotkeys);
+  EXPECT_EQ(LoadHotkeySetFile(Path("p.krv")), p.Hotkeys);
+}
+
+TEST_F(TempDir, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  const TProject p = ExampleProject();
+  SaveProjectFile(Path("p.krv"), p, "clip.avi");
+  const Bytes before = ReadWholeFile(Path("p.krv"));
+  EXPECT_THROW(SaveProjectFile(Path("p.krv"), p, std::string(300, 'c')), TUserError);
+  EXPECT_EQ(ReadWholeFile(Path("p.krv")), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(MessageOf([&] { SaveProjectFile(Path("no/such/dir.krv"), p, ""); }),
+            "Cannot create file " + Path("no/such/dir.krv"));
+}
+
+TEST_F(TempDir, OpeningWhatCannotBeReadSaysSo) {
+  EXPECT_EQ(MessageOf([&] { LoadProjectFile(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
+  EXPECT_EQ(MessageOf([&] { LoadHotkeySetFile(dir.string()); }), "Cannot open file " + dir.string());
+}
