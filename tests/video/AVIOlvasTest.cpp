@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -259,6 +260,52 @@ TEST_F(VideoSource, DroppedFramesShowThePictureBefore) {
   for (size_t i = 0; i < std::size(asked); ++i) {
     source.GetFrame(asked[i], picture);
     EXPECT_EQ(clips::ReadFrameNumber(picture), expected[i]) << "frame " << asked[i];
+  }
+}
+
+// Uncompressed AVI stores rows bottom row first when the header's height is positive; FFmpeg's
+// writer stores them top first (negative height). Turns such a file into the bottom-up layout.
+bool MakeBottomUp(std::string& avi, int width, int height) {
+  size_t strf = avi.find("strf");
+  size_t movi = avi.find("movi");
+  if (strf == std::string::npos || movi == std::string::npos || strf + 20 > avi.size()) return false;
+  int32_t biHeight;
+  std::memcpy(&biHeight, &avi[strf + 16], 4);
+  if (biHeight != -height) return false;
+  biHeight = height;
+  std::memcpy(&avi[strf + 16], &biHeight, 4);
+  const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  int flipped = 0;
+  for (size_t pos = movi + 4; pos + 8 <= avi.size();) {
+    uint32_t size;
+    std::memcpy(&size, &avi[pos + 4], 4);
+    std::string id = avi.substr(pos, 4);
+    if (id == "idx1" || pos + 8 + size > avi.size()) break;
+    if ((id == "00dc" || id == "00db") && size == rowBytes * height) {
+      for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(avi.begin() + pos + 8 + y * rowBytes, avi.begin() + pos + 8 + (y + 1) * rowBytes,
+                         avi.begin() + pos + 8 + (height - 1 - y) * rowBytes);
+      ++flipped;
+    }
+    pos += 8 + size + (size & 1);
+  }
+  return flipped > 0;
+}
+
+TEST_F(VideoSource, BottomUpAndTopDownRowsComeOutUpright) {
+  std::string topDown = folder / "topdown.avi";
+  ASSERT_EQ(clips::WriteClip(topDown, Spec("rawvideo", 49, 35, 25, 1, 12)), "");
+  std::string bytes = ReadBytes(topDown);
+  ASSERT_TRUE(MakeBottomUp(bytes, 49, 35));
+  std::string bottomUp = WriteBytes("bottomup.avi", bytes);
+  for (const std::string& path : {topDown, bottomUp}) {
+    TAVIOlv source;
+    ASSERT_EQ(source.Open(path), 0) << path;
+    TRgbPicture picture;
+    for (int n : {0, 7, 3, 11}) {
+      source.GetFrame(n, picture);
+      EXPECT_EQ(clips::ReadFrameNumber(picture), n) << path;
+    }
   }
 }
 

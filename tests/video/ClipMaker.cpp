@@ -87,7 +87,8 @@ void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool tex
         r = g = b = v;
       }
       if (textured) {
-        int t = Noise(x, y, n) - 16;
+        // A checkerboard panning 3 pixels a frame under a little grain: detail that moves, as in footage.
+        int t = (((x + 3 * n) / 8 + y / 8) % 2 ? 16 : -16) + (Noise(x, y, n) & 7) - 4;
         r = static_cast<uint8_t>(std::clamp(r + t, 0, 255));
         g = static_cast<uint8_t>(std::clamp(g + t, 0, 255));
         b = static_cast<uint8_t>(std::clamp(b + t, 0, 255));

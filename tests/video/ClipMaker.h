@@ -18,7 +18,7 @@ struct TClipSpec {
   int Frames = 40;
   int Gop = 12;                // a keyframe every Gop frames
   int BFrames = 0;
-  bool Textured = false;       // detail over the whole picture, as in real footage
+  bool Textured = false;       // moving detail and grain over the whole picture, as in footage
   std::vector<int> Skipped;    // frame numbers left out (AVI then holds empty "drop" chunks)
 };
 
