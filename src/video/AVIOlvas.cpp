@@ -56,6 +56,7 @@ struct TAVIOlv::TDecoder {
   int streamIndex = -1;
   AVRational rate{25, 1};   // frames per second: frame n starts at n / rate
   bool orderByDts = false;  // AVI: display times are the sorted chunk numbers, not the packets' pts
+  int64_t origin = 0;       // timestamp of frame 0
   int32_t endFrame = 0;
 
   // current is the latest picture taken from the decoder (frame currentIndex); pending is one
@@ -90,8 +91,8 @@ struct TAVIOlv::TDecoder {
 private:
   int FirstVideoStream() const;
   AVRational ClipRate() const;
-  int64_t IndexToTs(int64_t index) const { return av_rescale_q(index, av_inv_q(rate), stream->time_base); }
-  int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts, stream->time_base, av_inv_q(rate)); }
+  int64_t IndexToTs(int64_t index) const { return origin + av_rescale_q(index, av_inv_q(rate), stream->time_base); }
+  int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - origin, stream->time_base, av_inv_q(rate)); }
   int64_t CountFrames() const;
   bool ReachableByDecoding(int64_t n) const;
   bool SeekTo(int64_t ts);
@@ -133,7 +134,16 @@ int TAVIOlv::TDecoder::Open(const std::string& path) {
 
   orderByDts = std::strcmp(format->iformat->name, "avi") == 0;
   rate = ClipRate();
-  int64_t first = stream->start_time == AV_NOPTS_VALUE ? 0 : std::max<int64_t>(0, TsToIndex(stream->start_time));
+  // AVI numbers frames by chunk from the file's time zero, so a stream that starts late has
+  // empty frames before its first one. Other containers often start a little after zero (to
+  // line up with sound): their first picture is frame 0.
+  int64_t first = 0;
+  if (stream->start_time != AV_NOPTS_VALUE) {
+    if (orderByDts)
+      first = std::max<int64_t>(0, TsToIndex(stream->start_time));
+    else
+      origin = stream->start_time;
+  }
   int64_t end = first + CountFrames();
   endFrame = static_cast<int32_t>(std::clamp<int64_t>(end, 0, INT32_MAX));
   return 0;
@@ -161,12 +171,16 @@ AVRational TAVIOlv::TDecoder::ClipRate() const {
   return {25, 1};
 }
 
-// The container's frame count, or else the stream's (or the file's) duration at the clip's rate.
+// The container's frame count, or else the stream's length (or the file's end) at the clip's rate.
 int64_t TAVIOlv::TDecoder::CountFrames() const {
   if (stream->nb_frames > 0) return stream->nb_frames;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) return TsToIndex(stream->duration);
-  if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-    return av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate));
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return av_rescale_q(stream->duration, stream->time_base, av_inv_q(rate));
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+    // A duration the container states (Matroska, MP4) runs from time zero, not from the first picture.
+    const int64_t end = av_rescale_q(format->duration, AV_TIME_BASE_Q, stream->time_base);
+    return std::max<int64_t>(0, TsToIndex(end));
+  }
   return 0;
 }
 

@@ -22,7 +22,8 @@ struct TClipCase {
   clips::TClipSpec Spec;
 };
 
-clips::TClipSpec Spec(const char* codec, int w, int h, int num, int den, int frames, int bframes = 0) {
+clips::TClipSpec Spec(const char* codec, int w, int h, int num, int den, int frames, int bframes = 0,
+                      int firstPts = 0) {
   clips::TClipSpec s;
   s.Codec = codec;
   s.Width = w;
@@ -31,6 +32,7 @@ clips::TClipSpec Spec(const char* codec, int w, int h, int num, int den, int fra
   s.RateDen = den;
   s.Frames = frames;
   s.BFrames = bframes;
+  s.FirstPts = firstPts;
   return s;
 }
 
@@ -47,6 +49,8 @@ const TClipCase ClipCases[] = {
     {"H264Mp4WithBFrames", "h264.mp4", Spec("libx264", 96, 64, 25, 1, 40, 2)},
     {"Mpeg4MovWithBFrames", "mpeg4.mov", Spec("mpeg4", 96, 64, 24, 1, 40, 2)},
     {"Mpeg4AviWithBFrames", "bframes.avi", Spec("mpeg4", 96, 64, 25, 1, 40, 2)},
+    {"Mpeg4MkvStartingLate", "late.mkv", Spec("mpeg4", 96, 64, 25, 1, 40, 0, 3)},
+    {"H264Mp4StartingLate", "late.mp4", Spec("libx264", 96, 64, 30000, 1001, 40, 2, 5)},
 };
 
 void PrintTo(const TClipCase& c, std::ostream* out) { *out << c.Name; }
@@ -337,8 +341,37 @@ TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
     EXPECT_EQ(source.FrameRate(), 25.0) << what;
     EXPECT_EQ(said, "") << what;
     EXPECT_EQ(clips::ReadFrameNumber(picture), 3) << what;
+    EXPECT_EQ(source.Open(path), 1) << what;
+    EXPECT_EQ(source.Status(), r) << what;
   }
   EXPECT_EQ(source.Open(clip), 0);
+}
+
+// Bytes of the frame data overwritten: pictures may come out damaged, but reading never fails
+// and the picture keeps the clip's size.
+TEST_F(VideoSource, DamagedFrameDataDoesNotBreakReading) {
+  for (const char* codec : {"mjpeg", "mpeg4"}) {
+    std::string original = folder / (std::string(codec) + "-whole.avi");
+    ASSERT_EQ(clips::WriteClip(original, Spec(codec, 64, 48, 25, 1, 30)), "");
+    std::string bytes = ReadBytes(original);
+    size_t movi = bytes.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    uint32_t seed = 7;
+    for (size_t i = movi + 200; i + 64 < bytes.size(); i += 97) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[i] = static_cast<char>(seed >> 24);
+    }
+    TAVIOlv source;
+    ASSERT_EQ(source.Open(WriteBytes(std::string(codec) + "-damaged.avi", bytes)), 0) << codec;
+    TRgbPicture picture;
+    for (int n : {0, 29, 5, 6, 7, 18, 2, 25, 26, 13}) {
+      source.GetFrame(n, picture);
+      if (!picture.Empty()) {
+        EXPECT_EQ(picture.Width(), 64) << codec;
+        EXPECT_EQ(picture.Height(), 48) << codec;
+      }
+    }
+  }
 }
 
 // A clip cut short in its frame data opens; frames past the cut leave the picture or show an

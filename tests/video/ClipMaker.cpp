@@ -182,7 +182,7 @@ std::string WriteClip(const std::string& path, const TClipSpec& spec) {
     const uint8_t* src[1] = {e.rgb.data()};
     if (sws_scale(e.toEncoder, src, &rgbStride, 0, spec.Height, e.frame->data, e.frame->linesize) != spec.Height)
       return "convert failed";
-    e.frame->pts = n;
+    e.frame->pts = spec.FirstPts + n;
     r = avcodec_send_frame(e.enc, e.frame);
     if (r < 0) return Failed("encode", r);
     r = e.Drain();
