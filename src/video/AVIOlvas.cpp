@@ -67,8 +67,8 @@ struct TAVIOlv::TDecoder {
   int64_t pendingIndex = NoFrame;
   bool drained = false;               // end of file reached and the decoder told so since the seek
   int64_t landedTs = AV_NOPTS_VALUE;  // timestamp of the first packet read since the seek
-  int64_t lastSentTs = AV_NOPTS_VALUE;
-  bool firstAfterSeek = false;
+  int64_t lastSentTs = AV_NOPTS_VALUE;  // timestamp of the packet sent last
+  bool firstAfterSeek = false;           // no picture has come out since the seek yet
   std::deque<int64_t> sentTimes;      // timestamps of the packets in the decoder, ascending
 
   SwsContext* scaler = nullptr;
@@ -89,6 +89,7 @@ struct TAVIOlv::TDecoder {
   bool Convert(const AVFrame* frame, TRgbPicture& picture);
 
 private:
+  SwsContext* ScalerFor(const AVFrame* frame);
   int FirstVideoStream() const;
   AVRational ClipRate() const;
   int64_t IndexToTs(int64_t index) const { return origin + av_rescale_q(index, av_inv_q(rate), stream->time_base); }
@@ -146,6 +147,9 @@ int TAVIOlv::TDecoder::Open(const std::string& path) {
   }
   int64_t end = first + CountFrames();
   endFrame = static_cast<int32_t>(std::clamp<int64_t>(end, 0, INT32_MAX));
+  // The first picture is decoded from the file's start, before any seek: some demuxers hand what
+  // the decoder keeps (an AVI palette) to the first packet only.
+  Advance(first);
   return 0;
 }
 
@@ -305,38 +309,46 @@ int64_t TAVIOlv::TDecoder::FrameIndex(const AVFrame* frame) {
   return ts == AV_NOPTS_VALUE ? NoFrame : TsToIndex(ts);
 }
 
-bool TAVIOlv::TDecoder::Convert(const AVFrame* frame, TRgbPicture& picture) {
-  const int w = frame->width, h = frame->height;
-  if (w <= 0 || h <= 0 || w > TRgbPicture::MaxSide || h > TRgbPicture::MaxSide) return false;
+// The converter for pictures like frame, made anew only when their size or format changes.
+SwsContext* TAVIOlv::TDecoder::ScalerFor(const AVFrame* frame) {
   bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
   const int space = frame->colorspace;
-  if (!scaler || w != scalerWidth || h != scalerHeight || format != scalerFormat || space != scalerSpace ||
-      fullRange != scalerFullRange) {
-    sws_freeContext(scaler);
-    scaler = sws_getContext(w, h, format, w, h, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return false;
-    scalerWidth = w;
-    scalerHeight = h;
-    scalerFormat = format;
-    scalerSpace = space;
-    scalerFullRange = fullRange;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
-      // An unknown matrix gets swscale's default (BT.601), which is what MJPEG and MPEG-4 clips use.
-      const int* table = sws_getCoefficients(space);
-      const int* rgbTable = sws_getCoefficients(SWS_CS_DEFAULT);
-      if (sws_setColorspaceDetails(scaler, table, fullRange ? 1 : 0, rgbTable, 1, 0, 1 << 16, 1 << 16) < 0) {
-        sws_freeContext(scaler);
-        scaler = nullptr;
-        return false;
-      }
+  if (scaler && frame->width == scalerWidth && frame->height == scalerHeight && format == scalerFormat &&
+      space == scalerSpace && fullRange == scalerFullRange)
+    return scaler;
+  sws_freeContext(scaler);
+  scaler = sws_getContext(frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_RGB24,
+                          SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler) return nullptr;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const bool yuv = desc && desc->nb_components >= 3 && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+  if (yuv) {
+    // An unknown matrix gets swscale's default (BT.601), which is what MJPEG and MPEG-4 clips use.
+    const int* table = sws_getCoefficients(space);
+    const int* rgbTable = sws_getCoefficients(SWS_CS_DEFAULT);
+    if (sws_setColorspaceDetails(scaler, table, fullRange ? 1 : 0, rgbTable, 1, 0, 1 << 16, 1 << 16) < 0) {
+      sws_freeContext(scaler);
+      scaler = nullptr;
+      return nullptr;
     }
   }
-  if (!picture.Resize(w, h)) return false;
+  scalerWidth = frame->width;
+  scalerHeight = frame->height;
+  scalerFormat = format;
+  scalerSpace = space;
+  scalerFullRange = fullRange;
+  return scaler;
+}
+
+bool TAVIOlv::TDecoder::Convert(const AVFrame* frame, TRgbPicture& picture) {
+  const int w = frame->width, h = frame->height;
+  if (w <= 0 || h <= 0 || w > TRgbPicture::MaxSide || h > TRgbPicture::MaxSide) return false;
+  SwsContext* converter = ScalerFor(frame);
+  if (!converter || !picture.Resize(w, h)) return false;
   uint8_t* dst[4] = {picture.Bits(), nullptr, nullptr, nullptr};
   int dstStride[4] = {picture.Stride(), 0, 0, 0};
-  return sws_scale(scaler, frame->data, frame->linesize, 0, h, dst, dstStride) == h;
+  return sws_scale(converter, frame->data, frame->linesize, 0, h, dst, dstStride) == h;
 }
 
 TAVIOlv::TAVIOlv() { SilenceFfmpegLog(); }

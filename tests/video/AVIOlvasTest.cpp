@@ -313,6 +313,34 @@ TEST_F(VideoSource, BottomUpAndTopDownRowsComeOutUpright) {
   }
 }
 
+// Palette and grey clips come out as RGB too: the palette's colours, grey as equal channels.
+TEST_F(VideoSource, PaletteAndGreyClipsComeOutAsRgb) {
+  auto palette = Spec("rawvideo", 64, 48, 25, 1, 12);
+  palette.PixelFormat = "pal8";
+  auto grey = Spec("rawvideo", 64, 48, 25, 1, 12);
+  grey.PixelFormat = "gray";
+  ASSERT_EQ(clips::WriteClip(folder / "palette.avi", palette), "");
+  ASSERT_EQ(clips::WriteClip(folder / "grey.avi", grey), "");
+  TAVIOlv source;
+  TRgbPicture picture;
+  ASSERT_EQ(source.Open(folder / "palette.avi"), 0);
+  for (int n : {5, 10, 2}) {
+    source.GetFrame(n, picture);
+    EXPECT_EQ(clips::ReadFrameNumber(picture), n);
+  }
+  ASSERT_EQ(source.Open(folder / "grey.avi"), 0);
+  source.GetFrame(5, picture);
+  // Frame 5 sets bits 0 and 2 (cells 1 and 3) and clears bit 1 (cell 2); cells are 16 x 12.
+  auto pixel = [&](int cell) { return picture.Row(6) + 3 * (cell * 16 + 8); };
+  for (int cell : {1, 2, 3}) {
+    EXPECT_EQ(pixel(cell)[0], pixel(cell)[1]) << cell;
+    EXPECT_EQ(pixel(cell)[1], pixel(cell)[2]) << cell;
+  }
+  EXPECT_GT(pixel(1)[0], 180);
+  EXPECT_LT(pixel(2)[0], 70);
+  EXPECT_GT(pixel(3)[0], 180);
+}
+
 // Damaged files open as closed sources, silently; a picture passed in is never touched.
 TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
   std::string whole = ReadBytes(clip);

@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -62,6 +63,19 @@ struct TEncoder {
     }
   }
 };
+
+// 3-3-2 bits of red, green and blue index a palette of those colours.
+void ToPalette(const uint8_t* rgb, int stride, int width, int height, AVFrame* frame) {
+  auto* colours = reinterpret_cast<uint32_t*>(frame->data[1]);
+  for (uint32_t i = 0; i < 256; ++i)
+    colours[i] = 0xFF000000u | ((i >> 5) * 255 / 7) << 16 | ((i >> 2 & 7) * 255 / 7) << 8 | (i & 3) * 255 / 3;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = rgb + static_cast<size_t>(y) * stride + 3 * x;
+      frame->data[0][static_cast<size_t>(y) * frame->linesize[0] + x] =
+          static_cast<uint8_t>((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6);
+    }
+}
 
 std::string Failed(const char* what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -147,6 +161,8 @@ std::string WriteClip(const std::string& path, const TClipSpec& spec) {
   e.enc->gop_size = spec.Gop;
   e.enc->max_b_frames = spec.BFrames;
   e.enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
+  if (!spec.PixelFormat.empty()) e.enc->pix_fmt = av_get_pix_fmt(spec.PixelFormat.c_str());
+  if (e.enc->pix_fmt == AV_PIX_FMT_NONE) return "no pixel format " + spec.PixelFormat;
   if (e.enc->pix_fmt == AV_PIX_FMT_YUVJ420P) e.enc->color_range = AVCOL_RANGE_JPEG;
   if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
     e.enc->flags |= AV_CODEC_FLAG_QSCALE;
@@ -169,9 +185,12 @@ std::string WriteClip(const std::string& path, const TClipSpec& spec) {
   e.frame->color_range = e.enc->color_range;
   r = av_frame_get_buffer(e.frame, 0);
   if (r < 0) return Failed("frame", r);
-  e.toEncoder = sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_RGB24, spec.Width, spec.Height,
-                               e.enc->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!e.toEncoder) return "no converter";
+  const bool palette = e.enc->pix_fmt == AV_PIX_FMT_PAL8;  // swscale writes no palette: done by hand
+  if (!palette) {
+    e.toEncoder = sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_RGB24, spec.Width, spec.Height,
+                                 e.enc->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!e.toEncoder) return "no converter";
+  }
   const int rgbStride = spec.Width * 3;
   e.rgb.resize(static_cast<size_t>(rgbStride) * spec.Height);
   for (int n = 0; n < spec.Frames; ++n) {
@@ -180,7 +199,9 @@ std::string WriteClip(const std::string& path, const TClipSpec& spec) {
     if (r < 0) return Failed("writable", r);
     PaintFrame(e.rgb.data(), rgbStride, spec.Width, spec.Height, n, spec.Textured);
     const uint8_t* src[1] = {e.rgb.data()};
-    if (sws_scale(e.toEncoder, src, &rgbStride, 0, spec.Height, e.frame->data, e.frame->linesize) != spec.Height)
+    if (palette)
+      ToPalette(e.rgb.data(), rgbStride, spec.Width, spec.Height, e.frame);
+    else if (sws_scale(e.toEncoder, src, &rgbStride, 0, spec.Height, e.frame->data, e.frame->linesize) != spec.Height)
       return "convert failed";
     e.frame->pts = spec.FirstPts + n;
     r = avcodec_send_frame(e.enc, e.frame);

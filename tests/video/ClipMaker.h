@@ -18,6 +18,7 @@ struct TClipSpec {
   int Frames = 40;
   int Gop = 12;                // a keyframe every Gop frames
   int BFrames = 0;
+  std::string PixelFormat;      // the encoder's first format when empty
   int FirstPts = 0;            // timestamp of frame 0, in frames
   bool Textured = false;       // moving detail and grain over the whole picture, as in footage
   std::vector<int> Skipped;    // frame numbers left out (AVI then holds empty "drop" chunks)
