@@ -1,0 +1,206 @@
+// Cost of mixing 64 voices for one output period against that period's length, and the delay from starting a sound to its first sample reaching the output.
+#include "player/Playback.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+using namespace korvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t Period = TSoundOutput::PeriodFrames;
+constexpr double PeriodSeconds = double(Period) / MixerSampleRate;
+
+std::vector<int16_t> Noise(size_t frames, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> sample(-12000, 12000);
+  std::vector<int16_t> samples(frames * MixerChannels);
+  for (int16_t& s : samples) s = static_cast<int16_t>(sample(random));
+  return samples;
+}
+
+void StartVoices(TVoiceMixer& mixer, int count, size_t frames) {
+  for (int v = 0; v < count; ++v) {
+    auto voice = std::make_unique<TVoice>();
+    voice->Samples = Noise(frames, uint32_t(v));
+    mixer.Start(std::move(voice));
+  }
+}
+
+// One period of count simultaneous voices. share_of_period is the mean wall time of a render as a
+// share of the period's own duration (the goal for 64 voices: at most 0.05).
+void BM_MixPeriod(benchmark::State& state) {
+  const int count = int(state.range(0));
+  constexpr size_t voiceFrames = 2 * MixerSampleRate;
+  TVoiceMixer mixer;
+  StartVoices(mixer, count, voiceFrames);
+  std::vector<int16_t> out(Period * MixerChannels);
+  size_t rendered = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    if (rendered + Period > voiceFrames) {
+      state.PauseTiming();
+      std::vector<int16_t> drain(voiceFrames * MixerChannels);
+      mixer.Render(drain.data(), voiceFrames);
+      StartVoices(mixer, count, voiceFrames);
+      rendered = 0;
+      state.ResumeTiming();
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    mixer.Render(out.data(), Period);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    benchmark::DoNotOptimize(out.data());
+    rendered += Period;
+  }
+  state.counters["share_of_period"] = wall / double(state.iterations()) / PeriodSeconds;
+  state.counters["period_us"] = PeriodSeconds * 1e6;
+}
+BENCHMARK(BM_MixPeriod)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// Baseline: copying the samples that 64 voices hold for one period.
+void BM_CopyPeriodOf64Voices(benchmark::State& state) {
+  std::vector<int16_t> from = Noise(64 * Period, 1), to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size() * sizeof(int16_t));
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyPeriodOf64Voices)->Unit(benchmark::kMicrosecond);
+
+// Passes started voices to the output and keeps their states for the measurement.
+class TWatchingSink : public IVoiceSink {
+public:
+  explicit TWatchingSink(IVoiceSink& inner) : Inner(inner) {}
+  std::shared_ptr<TVoiceState> Last;
+  std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override {
+    Last = Inner.StartVoice(std::move(samples));
+    return Last;
+  }
+
+private:
+  IVoiceSink& Inner;
+};
+
+class TAllLayers : public IPlaybackHost {
+public:
+  bool LayerPlayEnabled(int32_t) const override { return true; }
+  int32_t PlaybackMode() const override { return PlaybackMix; }
+};
+
+std::string WriteWav(const fs::path& path, size_t frames) {
+  const std::vector<int16_t> samples = Noise(frames, 7);
+  const uint32_t dataBytes = uint32_t(samples.size() * 2);
+  std::vector<uint8_t> file;
+  auto put = [&file](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(uint8_t(value >> (8 * i)));
+  };
+  auto tag = [&file](const char* t) { file.insert(file.end(), t, t + 4); };
+  tag("RIFF");
+  put(4 + 8 + 16 + 8 + dataBytes, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(2, 2);
+  put(44100, 4);
+  put(176400, 4);
+  put(4, 2);
+  put(16, 2);
+  tag("data");
+  put(dataBytes, 4);
+  for (int16_t s : samples) put(uint16_t(s), 2);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              std::streamsize(file.size()));
+  return path.string();
+}
+
+fs::path BenchFolder() {
+  fs::path folder = fs::temp_directory_path() / ("korvane-player-bench-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  return folder;
+}
+
+// From PlayWave returning to the audio callback rendering the sound's first frame, in real time on
+// the output in use (reported as driver). The moment of the call is spread over the period.
+void BM_PlayWaveToFirstSample(benchmark::State& state) {
+  const fs::path folder = BenchFolder();
+  const std::string file = WriteWav(folder / "click.wav", 441);
+  TSoundOutput output;
+  output.Open();
+  TWatchingSink sink(output);
+  TAllLayers host;
+  TSoundPlayback playback(sink, host);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> phaseUs(0, int(PeriodSeconds * 1e6));
+  std::vector<double> delays;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
+    playback.PlayWave(file);
+    const int64_t returned = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    while (sink.Last->FirstRenderedNs.load(std::memory_order_acquire) == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const double seconds = std::max<int64_t>(0, sink.Last->FirstRenderedNs - returned) * 1e-9;
+    state.SetIterationTime(seconds);
+    delays.push_back(seconds / PeriodSeconds);
+  }
+  std::sort(delays.begin(), delays.end());
+  double total = 0;
+  for (double d : delays) total += d;
+  state.counters["mean_periods"] = total / double(delays.size());
+  state.counters["p95_periods"] = delays[delays.size() * 95 / 100];
+  state.counters["worst_periods"] = delays.back();
+  state.counters["period_ms"] = PeriodSeconds * 1e3;
+  state.SetLabel("driver " + output.DriverName());
+  std::error_code error;
+  fs::remove_all(folder, error);
+}
+BENCHMARK(BM_PlayWaveToFirstSample)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The call itself for a one-second sound (load and copy), against reading the same file.
+void BM_PlayWaveCall(benchmark::State& state) {
+  class TDiscard : public IVoiceSink {
+  public:
+    std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override {
+      benchmark::DoNotOptimize(samples.data());
+      return std::make_shared<TVoiceState>();
+    }
+  } sink;
+  const fs::path folder = BenchFolder();
+  const std::string file = WriteWav(folder / "second.wav", 44100);
+  TAllLayers host;
+  TSoundPlayback playback(sink, host);
+  for (auto _ : state) playback.PlayWave(file);
+  std::error_code error;
+  fs::remove_all(folder, error);
+}
+BENCHMARK(BM_PlayWaveCall)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadFileBaseline(benchmark::State& state) {
+  const fs::path folder = BenchFolder();
+  const std::string file = WriteWav(folder / "second.wav", 44100);
+  for (auto _ : state) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes(fs::file_size(file));
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  std::error_code error;
+  fs::remove_all(folder, error);
+}
+BENCHMARK(BM_ReadFileBaseline)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
