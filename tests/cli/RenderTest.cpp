@@ -1,0 +1,153 @@
+// korvane-render end to end: exit status, messages on stderr, the output file, and the clip's say.
+#include "ClipMaker.h"
+
+#include "audio/RiffRWInt.h"
+#include "model/FileIO.h"
+#include "model/ProjectFile.h"
+#include "model/Timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using namespace korvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Stderr;
+};
+
+class RenderTest : public ::testing::Test {
+protected:
+  fs::path dir;
+  std::string out;
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "korvane-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    out = Path("out.wav");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  // Runs korvane-render with the arguments (paths of this test only, so plain quoting is enough).
+  TRun Render(const std::vector<std::string>& args) {
+    std::string command = std::string("'") + KORVANE_RENDER + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>'" + Path("stderr.txt") + "'";
+    TRun run;
+    const int raw = std::system(command.c_str());
+    run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const std::vector<uint8_t> err = ReadWholeFile(Path("stderr.txt"));
+    run.Stderr.assign(err.begin(), err.end());
+    return run;
+  }
+
+  // A 16-bit stereo 44100 Hz sound of constant samples, written through the RIFF writer.
+  std::string WriteSound(const std::string& name, int16_t value, size_t frames) {
+    auto riff = CreateRiffRW();
+    riff->SetRiffType(MakeChunkType("WAVE"));
+    const uint8_t fmt[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
+    riff->AddChunk(MakeChunkType("fmt ")).Write(fmt, sizeof fmt);
+    TMemoryStream& data = riff->AddChunk(MakeChunkType("data"));
+    for (size_t i = 0; i < frames * 2; ++i) data.Write(&value, 2);
+    riff->SaveToFile(Path(name));
+    return Path(name);
+  }
+
+  // A project with hotkey 'a' and `frames` frames, saved with the given clip path.
+  std::string WriteProject(const std::string& clipPath, int32_t frames, int32_t placeAt) {
+    TProject p;
+    thotkey h;
+    h.Key = 'a';
+    h.FileName = WriteSound("a.wav", 1000, 4410);
+    h.Length = 4410;
+    p.Hotkeys.push_back(h);
+    p.SetFrameCount(frames);
+    if (placeAt >= 0) PlaceHotkey(p, placeAt, 'A', "25");
+    SaveProjectFile(Path("p.krv"), p, clipPath);
+    return Path("p.krv");
+  }
+
+  // Sample frame where the rendered sound starts, or -1; and the data size.
+  std::pair<int64_t, size_t> Rendered() {
+    const std::vector<uint8_t> file = ReadWholeFile(out);
+    const size_t samples = (file.size() - 46) / 2;
+    for (size_t i = 0; i < samples; ++i) {
+      int16_t s;
+      std::memcpy(&s, &file[46 + 2 * i], 2);
+      if (s != 0) return {static_cast<int64_t>(i / 2), file.size() - 46};
+    }
+    return {-1, file.size() - 46};
+  }
+};
+
+} // namespace
+
+TEST_F(RenderTest, WithoutTheClipFramesAndFpsGiveTheLength) {
+  const std::string project = WriteProject("no-such-clip.avi", 100, 50);
+  const TRun run = Render({project, out, "--frames", "250", "--fps", "25"});
+  ASSERT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(Rendered(), (std::pair<int64_t, size_t>{88200, 1764000}));
+}
+
+TEST_F(RenderTest, FailuresPrintTheEditorsMessageAndLeaveTheOutputAlone) {
+  const std::string project = WriteProject("no-such-clip.avi", 10, 1);
+  struct Case { std::vector<std::string> args; int status; const char* says; } cases[] = {
+      {{project, out, "--frames", "10", "--fps", "abc"}, 1, "'abc' is not a valid integer value"},
+      {{project, out, "--frames", "10", "--fps", "0"}, 1, "Division by zero"},
+      {{project, out}, 1, "Cannot open the clip \"no-such-clip.avi\""},
+      {{Path("missing.krv"), out, "--frames", "1", "--fps", "25"}, 1, "Cannot open file"},
+      {{project, out, "--frames", "10"}, 2, "--frames needs --fps"},
+      {{project}, 2, "give a project file and an output file"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Render(c.args);
+    EXPECT_EQ(run.Status, c.status) << run.Stderr;
+    EXPECT_NE(run.Stderr.find(c.says), std::string::npos) << run.Stderr;
+    EXPECT_FALSE(fs::exists(out)) << c.says;
+  }
+  std::FILE* f = std::fopen(out.c_str(), "w");
+  std::fputs("old", f);
+  std::fclose(f);
+  EXPECT_EQ(Render({project, out, "--frames", "10", "--fps", "x"}).Status, 1);
+  EXPECT_EQ(fs::file_size(out), 3u);
+}
+
+TEST_F(RenderTest, TheClipSetsFrameCountAndRoundedRate) {
+  clips::TClipSpec spec;
+  spec.RateNum = 25;
+  spec.RateDen = 2;  // 12.5 fps, rounded to 12 as the editor's box shows it
+  spec.Frames = 30;
+  const std::string clip = Path("clip.avi");
+  ASSERT_EQ(clips::WriteClip(clip, spec), "");
+
+  WriteProject(clip, 100, 12);
+  TRun run = Render({Path("p.krv"), out});
+  ASSERT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(Rendered(), (std::pair<int64_t, size_t>{44100, 30 * 176400 / 12}));
+
+  run = Render({Path("p.krv"), out, "--fps", "25"});
+  ASSERT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(Rendered(), (std::pair<int64_t, size_t>{21168, 30 * 176400 / 25}));
+
+  WriteProject(clip, 100, 50);  // beyond the clip's 30 frames: dropped with the rows
+  ASSERT_EQ(Render({Path("p.krv"), out}).Status, 0);
+  EXPECT_EQ(Rendered().first, -1);
+}
+
+TEST_F(RenderTest, HelpExplainsAndSucceeds) {
+  const std::string command = std::string("'") + KORVANE_RENDER + "' --help >'" + Path("help.txt") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> help = ReadWholeFile(Path("help.txt"));
+  const std::string text(help.begin(), help.end());
+  for (const char* word : {"--fps", "--frames", "Exit status"}) EXPECT_NE(text.find(word), std::string::npos);
+}
