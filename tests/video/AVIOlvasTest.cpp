@@ -89,10 +89,8 @@ private:
 
 class VideoClips : public testing::TestWithParam<TClipCase> {
 protected:
-  static void SetUpTestSuite() {
-    folder = new TTempFolder;
-    for (const auto& c : ClipCases) written[c.File] = clips::WriteClip(*folder / c.File, c.Spec);
-  }
+  // Clips are written on first use: CTest runs every case in a process of its own.
+  static void SetUpTestSuite() { folder = new TTempFolder; }
   static void TearDownTestSuite() {
     delete folder;
     folder = nullptr;
@@ -102,6 +100,7 @@ protected:
   // Opens the case's clip, or skips the case when this FFmpeg cannot encode it.
   bool OpenClip(TAVIOlv& source) {
     const auto& c = GetParam();
+    if (!written.contains(c.File)) written[c.File] = clips::WriteClip(*folder / c.File, c.Spec);
     if (written[c.File].rfind("no encoder", 0) == 0) {
       skipped = true;
       return false;
