@@ -3,7 +3,12 @@
 
 #include "audio/WaveConvert.h"
 
+#include <algorithm>
 #include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace korvane {
 
@@ -15,38 +20,34 @@ inline double SegmentValue(double x0, double y0, double slope, double x) { retur
 
 bool Contains(const tpont& first, const tpont& second, double x) { return first.X <= x && x < second.X; }
 
-// Evaluates one envelope at rising positions. The containing segments change only where x passes
-// a point's X, so the winning segment and its slope are found again only there; in between the
-// result is the same formula EnvelopeValue computes.
-class TEnvelopeCursor {
-public:
-  explicit TEnvelopeCursor(const tpontok& envelope) : Envelope(envelope) {}
+// One envelope over a stretch of rising positions in which no point's X is passed: the same
+// segments contain every position of the stretch, so the one that wins, and its slope, hold for
+// the whole stretch and the value is the formula EnvelopeValue computes. Where no segment wins,
+// the stretch is the flat line 1 + 0 * (x - 0), exactly 1 for every position in 0..1, so that
+// one formula without a branch serves every frame.
+struct TEnvelopeStretch {
+  double X0 = 0, Y0 = 1, Slope = 0;
+  double End = std::numeric_limits<double>::infinity();  // the first X beyond the stretch's start
 
-  double At(double x) {
-    if (Envelope.size() < 2) return 1.0;
-    if (x >= NextChange) Seek(x);
-    return Winner ? SegmentValue(Winner->X, Winner->Y, Slope, x) : 1.0;
-  }
-
-private:
-  void Seek(double x) {
-    Winner = nullptr;
-    NextChange = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i + 1 < Envelope.size(); ++i) {
-      if (Contains(Envelope[i], Envelope[i + 1], x)) {
-        Winner = &Envelope[i];
-        Slope = (Envelope[i + 1].Y - Envelope[i].Y) / (Envelope[i + 1].X - Envelope[i].X);
-      }
-    }
-    for (const tpont& point : Envelope)
-      if (point.X > x && point.X < NextChange) NextChange = point.X;
-  }
-
-  const tpontok& Envelope;
-  const tpont* Winner = nullptr;
-  double Slope = 0;
-  double NextChange = -std::numeric_limits<double>::infinity();
+  double At(double x) const { return SegmentValue(X0, Y0, Slope, x); }
 };
+
+TEnvelopeStretch StretchAt(const tpontok& envelope, bool on, double x) {
+  TEnvelopeStretch stretch;
+  if (!on || envelope.size() < 2) return stretch;
+  for (size_t i = 0; i + 1 < envelope.size(); ++i) {
+    const tpont& a = envelope[i];
+    const tpont& b = envelope[i + 1];
+    if (Contains(a, b, x)) {
+      stretch.X0 = a.X;
+      stretch.Y0 = a.Y;
+      stretch.Slope = (b.Y - a.Y) / (b.X - a.X);
+    }
+  }
+  for (const tpont& point : envelope)
+    if (point.X > x && point.X < stretch.End) stretch.End = point.X;
+  return stretch;
+}
 
 void PutSample(uint8_t* p, int16_t value) {
   p[0] = uint8_t(value);
@@ -54,6 +55,54 @@ void PutSample(uint8_t* p, int16_t value) {
 }
 
 int16_t GetSample(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
+
+void RenderFrame(uint8_t* p, double x, const TEnvelopeStretch& volume, const TEnvelopeStretch& pan) {
+  const double d = volume.At(x);
+  const double e = pan.At(x);
+  const double left = (d * e) * GetSample(p);
+  const double right = ((2 - e) * d) * GetSample(p + 2);
+  PutSample(p, SaturateToSample(left));
+  PutSample(p + 2, SaturateToSample(right));
+}
+
+// Renders frames first to last - 1 of a stretch; returns last. Two frames at a time with SSE2,
+// which every x86-64 processor has: each lane does the scalar steps in the same order, and the
+// conversion to integer rounds ties to even as RoundTiesEven does (the default rounding mode).
+int64_t RenderStretch(uint8_t* bytes, int64_t k, int64_t last, double total, const TEnvelopeStretch& volume,
+                      const TEnvelopeStretch& pan) {
+#ifdef __SSE2__
+  if (k + 2 <= last) {
+    const __m128d totalV = _mm_set1_pd(total);
+    const __m128d vx0 = _mm_set1_pd(volume.X0), vy0 = _mm_set1_pd(volume.Y0), vs = _mm_set1_pd(volume.Slope);
+    const __m128d px0 = _mm_set1_pd(pan.X0), py0 = _mm_set1_pd(pan.Y0), ps = _mm_set1_pd(pan.Slope);
+    const __m128d two = _mm_set1_pd(2.0), high = _mm_set1_pd(32767.0), low = _mm_set1_pd(-32768.0);
+    const __m128d step = _mm_set1_pd(8.0);
+    __m128d byte = _mm_set_pd(double(4 * (k + 1)), double(4 * k));  // exact: below 2^53
+    for (; k + 2 <= last; k += 2) {
+      uint8_t* p = bytes + 4 * k;
+      const __m128d x = _mm_div_pd(byte, totalV);
+      byte = _mm_add_pd(byte, step);
+      const __m128d d = _mm_add_pd(vy0, _mm_mul_pd(vs, _mm_sub_pd(x, vx0)));
+      const __m128d e = _mm_add_pd(py0, _mm_mul_pd(ps, _mm_sub_pd(x, px0)));
+      // Samples L0 R0 L1 R1, sign-extended to 32 bits, then regrouped as L0 L1 and R0 R1.
+      __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      s = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+      s = _mm_shuffle_epi32(s, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128d l = _mm_cvtepi32_pd(s);
+      const __m128d r = _mm_cvtepi32_pd(_mm_srli_si128(s, 8));
+      __m128d left = _mm_mul_pd(_mm_mul_pd(d, e), l);
+      __m128d right = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(two, e), d), r);
+      // NaN becomes 0; the rest is saturated (min and max keep the bounds exact) and rounded.
+      left = _mm_andnot_pd(_mm_cmpunord_pd(left, left), _mm_max_pd(_mm_min_pd(left, high), low));
+      right = _mm_andnot_pd(_mm_cmpunord_pd(right, right), _mm_max_pd(_mm_min_pd(right, high), low));
+      const __m128i both = _mm_unpacklo_epi32(_mm_cvtpd_epi32(left), _mm_cvtpd_epi32(right));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(both, both));
+    }
+  }
+#endif
+  for (; k < last; ++k) RenderFrame(bytes + 4 * k, static_cast<double>(4 * k) / total, volume, pan);
+  return k;
+}
 
 } // namespace
 
@@ -69,23 +118,28 @@ double EnvelopeValue(const tpontok& envelope, double x) {
 
 // The buffer holds engine-format samples (LoadWave makes it so), so a frame is a stereo pair of
 // 4 bytes whatever the record's channel count says: a record claiming 0 or 1 channels can neither
-// divide by zero nor read past the buffer.
+// divide by zero nor read past the buffer. Frames are rendered in stretches over which neither
+// envelope passes a point, each frame with the formulas of EnvelopeValue in the same order.
 void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& /*format*/, const tpontok& volume,
                     const tpontok& pan, bool volumeOn, bool panOn) {
-  const size_t size = buffer.Size();
-  const size_t frames = size / 4;
-  const double total = static_cast<double>(size);
-  TEnvelopeCursor volumeCursor(volume);
-  TEnvelopeCursor panCursor(pan);
-  uint8_t* p = buffer.Bytes.data();
-  for (size_t k = 0; k < frames; ++k, p += 4) {
-    const double t = static_cast<double>(4 * k) / total;
-    const double d = volumeOn ? volumeCursor.At(t) : 1.0;
-    const double e = panOn ? panCursor.At(t) : 1.0;
-    const double left = (d * e) * GetSample(p);
-    const double right = ((2 - e) * d) * GetSample(p + 2);
-    PutSample(p, SaturateToSample(left));
-    PutSample(p + 2, SaturateToSample(right));
+  const int64_t frames = static_cast<int64_t>(buffer.Size() / 4);
+  const double total = static_cast<double>(buffer.Size());
+  auto position = [total](int64_t k) { return static_cast<double>(4 * k) / total; };
+  uint8_t* bytes = buffer.Bytes.data();
+  int64_t k = 0;
+  while (k < frames) {
+    const double t = position(k);
+    const TEnvelopeStretch d = StretchAt(volume, volumeOn, t);
+    const TEnvelopeStretch e = StretchAt(pan, panOn, t);
+    // The stretch ends at the first frame whose position reaches either envelope's next point.
+    const double end = std::min(d.End, e.End);
+    int64_t last = frames;
+    if (end * total / 4 < static_cast<double>(frames)) {
+      last = std::max<int64_t>(k + 1, static_cast<int64_t>(end * total / 4));
+      while (last > k + 1 && position(last - 1) >= end) --last;
+      while (last < frames && position(last) < end) ++last;
+    }
+    k = RenderStretch(bytes, k, last, total, d, e);
   }
 }
 

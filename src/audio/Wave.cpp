@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace korvane {
 
 namespace {
@@ -46,11 +50,26 @@ TWaveFormatEx OverlayFormat(const TWaveFormatEx& format, const TMemoryStream& fm
   return FormatFromBytes(bytes);
 }
 
-int16_t GetSample(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
+int32_t GetSample(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
 
 void PutSample(uint8_t* p, int32_t value) {
   p[0] = uint8_t(value);
   p[1] = uint8_t(uint32_t(value) >> 8);
+}
+
+// Adds count samples of source into destination, saturating; the buffers never overlap. The
+// saturating add of 16-bit lanes is one SSE2 instruction, which every x86-64 processor has.
+void MixSamples(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count) {
+  size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= count; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * k), _mm_adds_epi16(a, b));
+  }
+#endif
+  for (; k < count; ++k)
+    PutSample(destination + 2 * k, std::clamp(GetSample(source + 2 * k) + GetSample(destination + 2 * k), -32768, 32767));
 }
 
 } // namespace
@@ -67,6 +86,9 @@ void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx&
   if (IsEngineLayout(layout)) {
     // The chunk list is dropped on return, so its bytes can be taken rather than copied.
     buffer.Bytes = std::move(data.Bytes);
+    // An extensible header says no more than the plain one, and a plain record is what every
+    // caller can pass on.
+    if (format.wFormatTag != 1) format = EngineWaveFormat();
   } else {
     buffer.Bytes = ConvertToEngineFormat(data.Bytes.data(), data.Size(), layout, fileName);
     format = EngineWaveFormat();
@@ -103,9 +125,11 @@ void MixWaveInto(TMemoryStream& destination, TMemoryStream& source, const TWaveF
   destination.Bytes.resize(static_cast<size_t>(end));
   uint8_t* d = destination.Bytes.data() + start;
   const uint8_t* s = source.Bytes.data();
-  for (size_t k = 0; k < overlap; ++k) {
-    const int32_t sum = int32_t(GetSample(s + 2 * k)) + GetSample(d + 2 * k);
-    PutSample(d + 2 * k, std::clamp(sum, -32768, 32767));
+  if (&source == &destination) {
+    // Mixing a buffer into itself: each sample is read before the write that could reach it.
+    for (size_t k = 0; k < overlap; ++k) PutSample(d + 2 * k, std::clamp(GetSample(s + 2 * k) + GetSample(d + 2 * k), -32768, 32767));
+  } else {
+    MixSamples(d, s, overlap);
   }
   if (n > overlap) std::memmove(d + 2 * overlap, s + 2 * overlap, 2 * (n - overlap));
   source.Position = 2 * n;

@@ -4,6 +4,7 @@
 #include "audio/Envelopes.h"
 #include "model/Numbers.h"
 
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -133,6 +134,7 @@ TEST(ApplyEnvelopesFrames, AgreesWithEvaluationAtEveryFrame) {
     for (tpontok* envelope : {&volume, &pan}) {
       const int n = count(random);
       for (int i = 0; i < n; ++i) envelope->push_back({i % 4 == 3 ? (*envelope)[i - 1].X : x(random), y(random)});
+      if (round % 5 == 4 && n > 2) (*envelope)[1].Y = std::numeric_limits<double>::quiet_NaN();
       if (round % 2 == 0) std::sort(envelope->begin(), envelope->end(), [](auto& a, auto& b) { return a.X < b.X; });
     }
     std::vector<int> samples(2 * 1001 + 1);
@@ -145,7 +147,9 @@ TEST(ApplyEnvelopesFrames, AgreesWithEvaluationAtEveryFrame) {
     for (size_t k = 0; k < 1001; ++k) {
       const double t = double(4 * k) / double(samples.size() * 2);
       const double d = EnvelopeValue(volume, t), e = EnvelopeValue(pan, t);
-      auto saturate = [](double v) { return v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : int(RoundTiesEven(v)); };
+      auto saturate = [](double v) {
+        return v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : std::isnan(v) ? 0 : int(RoundTiesEven(v));
+      };
       expected[2 * k] = saturate((d * e) * samples[2 * k]);
       expected[2 * k + 1] = saturate(((2 - e) * d) * samples[2 * k + 1]);
     }

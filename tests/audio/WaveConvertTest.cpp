@@ -3,6 +3,7 @@
 
 #include "audio/Wave.h"
 #include "audio/WaveConvert.h"
+#include "model/Numbers.h"
 
 #include <gmock/gmock.h>
 
@@ -201,6 +202,17 @@ TEST(ConvertToEngineFormat, StereoInputKeepsChannelsApartWhenResampled) {
   ASSERT_EQ(out.size(), 2u * 4410);
   EXPECT_EQ(out[2 * 2205], 10000);
   EXPECT_EQ(out[2 * 2205 + 1], -10000);
+}
+
+TEST(SaturateToSample, RoundsEveryHalfAndWholeValueAsRoundTiesEven) {
+  for (int twice = -2 * 32768 - 4; twice <= 2 * 32767 + 4; ++twice) {
+    const double v = twice / 2.0;
+    const int64_t expected = v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : RoundTiesEven(v);
+    ASSERT_EQ(SaturateToSample(v), expected) << v;
+  }
+  for (double v : {0.49999999999999994, -0.49999999999999994, 2.5000000000000004, 1e300, -1e300})
+    EXPECT_EQ(SaturateToSample(v), v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : RoundTiesEven(v)) << v;
+  EXPECT_EQ(SaturateToSample(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(ConvertToEngineFormat, EmptyDataGivesEmptyBuffer) {

@@ -2,8 +2,11 @@
 #include "AudioFixtures.h"
 
 #include "audio/Wave.h"
+#include "audio/WaveConvert.h"
 
 #include <gmock/gmock.h>
+
+#include <random>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -91,15 +94,14 @@ TEST_F(LoadWaveTest, PartialFrameIsKeptInTheBufferButNotCounted) {
   EXPECT_EQ(WaveSampleCount(path), 4);
 }
 
-TEST_F(LoadWaveTest, ExtensiblePcmPassesThroughUnchanged) {
+TEST_F(LoadWaveTest, ExtensiblePcmPassesThroughWithAPlainRecord) {
   const TBytes fmt = FmtExtensible(1, 2, 44100, 16);
   const std::string path = Write(Wav(fmt, Pattern(40)));
   TMemoryStream buffer;
   TWaveFormatEx format;
   LoadWave(path, buffer, format);
   EXPECT_EQ(buffer.Bytes, Pattern(40));
-  EXPECT_EQ(format.wFormatTag, 0xFFFE);
-  EXPECT_EQ(format.cbSize, 22);
+  EXPECT_EQ(format, EngineWaveFormat());
   EXPECT_EQ(WaveSampleCount(path), 10);
 }
 
@@ -199,6 +201,28 @@ TEST(MixWaveIntoEdges, SampleStraddlingAnOddEndCountsTheDestinationAsSilence) {
   // Bytes 1-2 hold sample 0x0302; sample 2 finds one byte only and is written as it is.
   EXPECT_EQ(destination.Bytes, (TBytes{1, 0x02, 0x13, 0x01, 0x01}));
   EXPECT_EQ(source.Position, 4u);
+}
+
+// Long buffers take the vector path: it must agree with adding sample by sample, at any offset.
+TEST(MixWaveIntoEdges, AgreesWithSaturatedSumsSampleBySample) {
+  std::mt19937 random(7);
+  for (int32_t offset : {0, 1, 3, 250}) {
+    TMemoryStream destination, source;
+    destination.Bytes.resize(2002);
+    source.Bytes.resize(1001);
+    for (auto& b : destination.Bytes) b = uint8_t(random());
+    for (auto& b : source.Bytes) b = uint8_t(random());
+    const std::vector<int16_t> before = AsSamples(destination.Bytes), added = AsSamples(source.Bytes);
+    MixWaveInto(destination, source, StereoFormat(), offset);
+    const std::vector<int16_t> after = AsSamples(destination.Bytes);
+    ASSERT_EQ(after.size(), std::max<size_t>(before.size(), 2 * size_t(offset) + added.size()));
+    for (size_t i = 0; i < after.size(); ++i) {
+      const size_t k = i - 2 * size_t(offset);
+      const int old = i < before.size() ? before[i] : 0;
+      const int expected = i >= 2 * size_t(offset) && k < added.size() ? std::clamp(old + added[k], -32768, 32767) : old;
+      ASSERT_EQ(after[i], expected) << offset << " " << i;
+    }
+  }
 }
 
 TEST(MixWaveIntoEdges, RefusesBadFormatsAndHugeOffsetsWithoutGrowing) {

@@ -1,0 +1,174 @@
+// Speed of mixing, envelopes, loading and conversion over 60 s of sound, each against a baseline of the same run.
+#include "audio/Envelopes.h"
+#include "audio/RiffRWInt.h"
+#include "audio/Wave.h"
+#include "audio/WaveConvert.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace korvane;
+
+namespace {
+
+constexpr size_t Seconds = 60;
+constexpr size_t EngineBytes = Seconds * EngineSampleRate * 4;
+
+std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = uint8_t(random());
+  return bytes;
+}
+
+// A 60-second engine-format WAV file in a private folder, made once.
+const std::string& WaveFile() {
+  static const std::string path = [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) std::abort();
+    const std::string file = dir + "/sixty.wav";
+    auto riff = CreateRiffRW();
+    riff->SetRiffType(MakeChunkType("WAVE"));
+    // 16-bit stereo 44100 Hz PCM: 176400 bytes a second, 4-byte frames.
+    const uint8_t fmt[18] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 0, 0};
+    riff->AddChunk(MakeChunkType("fmt ")).Write(fmt, sizeof fmt);
+    riff->AddChunk(MakeChunkType("data")).Bytes = Noise(EngineBytes, 1);
+    riff->SaveToFile(file);
+    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(WaveFile()).parent_path()); });
+    return file;
+  }();
+  return path;
+}
+
+void BM_Copy(benchmark::State& state) {
+  const std::vector<uint8_t> source = Noise(EngineBytes, 2);
+  std::vector<uint8_t> destination(EngineBytes);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), EngineBytes);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond);
+
+void BM_MixWaveInto(benchmark::State& state) {
+  TMemoryStream destination, source;
+  destination.Bytes = Noise(EngineBytes, 3);
+  source.Bytes = Noise(EngineBytes, 4);
+  const TWaveFormatEx format = EngineWaveFormat();
+  for (auto _ : state) {
+    MixWaveInto(destination, source, format, 0);
+    benchmark::DoNotOptimize(destination.Bytes.data());
+  }
+}
+BENCHMARK(BM_MixWaveInto)->Unit(benchmark::kMillisecond);
+
+tpontok TenPoints(double low, double high, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> y(low, high);
+  tpontok points;
+  for (int i = 0; i < 10; ++i) points.push_back({i / 9.0, y(random)});
+  return points;
+}
+
+void BM_ApplyEnvelopes(benchmark::State& state) {
+  TMemoryStream buffer;
+  buffer.Bytes = Noise(EngineBytes, 5);
+  const TWaveFormatEx format = EngineWaveFormat();
+  const tpontok volume = TenPoints(0.9, 1.1, 6), pan = TenPoints(0.8, 1.2, 7);
+  for (auto _ : state) {
+    ApplyEnvelopes(buffer, format, volume, pan, true, true);
+    benchmark::DoNotOptimize(buffer.Bytes.data());
+  }
+}
+BENCHMARK(BM_ApplyEnvelopes)->Unit(benchmark::kMillisecond);
+
+// Baseline of loading: the file's bytes read whole into a new buffer.
+void BM_ReadFile(benchmark::State& state) {
+  const std::string& file = WaveFile();
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    struct stat info {};
+    ::fstat(fd, &info);
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWave(benchmark::State& state) {
+  const std::string& file = WaveFile();
+  for (auto _ : state) {
+    TMemoryStream buffer;
+    TWaveFormatEx format;
+    LoadWave(file, buffer, format);
+    benchmark::DoNotOptimize(buffer.Bytes.data());
+  }
+}
+BENCHMARK(BM_LoadWave)->Unit(benchmark::kMillisecond);
+
+void BM_Convert48kStereo(benchmark::State& state) {
+  const std::vector<uint8_t> data = Noise(Seconds * 48000 * 4, 8);
+  TSampleLayout layout;
+  layout.SampleRate = 48000;
+  for (auto _ : state) {
+    std::vector<uint8_t> out = ConvertToEngineFormat(data.data(), data.size(), layout, "bench.wav");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_Convert48kStereo)->Unit(benchmark::kMillisecond);
+
+// Prints, after the usual table, each figure as a ratio to its baseline of the same run.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto ratio = [this](const char* name, const char* base, double goal) {
+      if (!Times.count(name) || !Times.count(base)) return;
+      std::printf("%-22s %6.2f x %-12s (goal: at most %.0f x)\n", name, Times[name] / Times[base], base, goal);
+    };
+    std::printf("\n60 s of sound, ratios to the baseline of this run:\n");
+    ratio("BM_MixWaveInto", "BM_Copy", 3);
+    ratio("BM_ApplyEnvelopes", "BM_Copy", 10);
+    ratio("BM_LoadWave", "BM_ReadFile", 2);
+    if (Times.count("BM_Convert48kStereo"))
+      std::printf("%-22s %6.2f ms for 60 s of 48 kHz stereo (goal: under 50 ms)\n", "BM_Convert48kStereo",
+                  Times["BM_Convert48kStereo"]);
+  }
+
+private:
+  std::map<std::string, double> Times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
