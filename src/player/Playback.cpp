@@ -97,6 +97,7 @@ void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const tpon
 }
 
 void TSoundPlayback::PlayBuffer(const TMemoryStream& buffer, const TWaveFormatEx& format) {
+  if (buffer.Size() == 0) return;  // nothing to hear, whatever the record says
   // Buffers from LoadWave are in the engine format already; any other is converted the same way.
   const TSampleLayout layout = SampleLayoutOf(format, FormatChunk(format), "");
   if (IsEngineLayout(layout)) {

@@ -298,6 +298,10 @@ TEST_F(PlaybackFixture, PlayBufferPlaysACopy) {
   Playback.PlayBuffer(mono, format);
   ASSERT_EQ(Sink.Voices.size(), 2u);
   EXPECT_EQ(Sink.Voices[1], (std::vector<int16_t>{1, 1, -1, -1}));
+
+  // An empty buffer plays nothing, even with a record that describes no sound at all.
+  EXPECT_NO_THROW(Playback.PlayBuffer(TMemoryStream(), TWaveFormatEx()));
+  EXPECT_EQ(Sink.Voices.size(), 2u);
 }
 
 TEST_F(PlaybackFixture, HundredSoundsOnTheOutputFinishAndLeaveNothing) {
