@@ -97,37 +97,29 @@ protected:
     written.clear();
   }
 
-  // Opens the case's clip, or skips the case when this FFmpeg cannot encode it.
-  bool OpenClip(TAVIOlv& source) {
+  // Opens the case's clip; skips the case when this FFmpeg has no encoder for it.
+  void SetUp() override {
     const auto& c = GetParam();
+    ASSERT_TRUE(folder->Ok());
     if (!written.contains(c.File)) written[c.File] = clips::WriteClip(*folder / c.File, c.Spec);
-    if (written[c.File].rfind("no encoder", 0) == 0) {
-      skipped = true;
-      return false;
-    }
-    EXPECT_EQ(written[c.File], "");
-    EXPECT_EQ(source.Open(*folder / c.File), 0);
-    return source.Status() == 0;
+    if (written[c.File].rfind("no encoder", 0) == 0) GTEST_SKIP() << written[c.File];
+    ASSERT_EQ(written[c.File], "");
+    ASSERT_EQ(source.Open(*folder / c.File), 0);
   }
 
   static TTempFolder* folder;
   static std::map<std::string, std::string> written;
-  bool skipped = false;
+  TAVIOlv source;
+  TRgbPicture picture;
 };
 
 TTempFolder* VideoClips::folder = nullptr;
 std::map<std::string, std::string> VideoClips::written;
 
 TEST_P(VideoClips, OpensWithCountRateAndSize) {
-  TAVIOlv source;
-  if (!OpenClip(source)) {
-    if (skipped) GTEST_SKIP() << "encoder missing";
-    return;
-  }
   const auto& spec = GetParam().Spec;
   EXPECT_EQ(source.EndFrame(), spec.Frames);
   EXPECT_DOUBLE_EQ(source.FrameRate(), static_cast<double>(spec.RateNum) / spec.RateDen);
-  TRgbPicture picture;
   source.GetFrame(0, picture);
   EXPECT_EQ(picture.Width(), spec.Width);
   EXPECT_EQ(picture.Height(), spec.Height);
@@ -135,12 +127,6 @@ TEST_P(VideoClips, OpensWithCountRateAndSize) {
 }
 
 TEST_P(VideoClips, EveryFrameInOrder) {
-  TAVIOlv source;
-  if (!OpenClip(source)) {
-    if (skipped) GTEST_SKIP() << "encoder missing";
-    return;
-  }
-  TRgbPicture picture;
   for (int n = 0; n < GetParam().Spec.Frames; ++n) {
     source.GetFrame(n, picture);
     ASSERT_EQ(clips::ReadFrameNumber(picture), n);
@@ -148,12 +134,6 @@ TEST_P(VideoClips, EveryFrameInOrder) {
 }
 
 TEST_P(VideoClips, JumpsLandOnTheAskedFrame) {
-  TAVIOlv source;
-  if (!OpenClip(source)) {
-    if (skipped) GTEST_SKIP() << "encoder missing";
-    return;
-  }
-  TRgbPicture picture;
   int previous = -1;
   for (int n : JumpOrder(GetParam().Spec.Frames)) {
     source.GetFrame(n, picture);
