@@ -14,8 +14,8 @@
 
 namespace korvane {
 
-void RiffFail(const std::string& message, std::source_location where) {
-  throw TUserError(message + " (RiffRW, line " + std::to_string(where.line()) + ")");
+void RiffFail(const std::string& message, int line) {
+  throw TUserError(message + " (RiffRW, line " + std::to_string(line) + ")");
 }
 
 namespace {
@@ -100,8 +100,8 @@ size_t WriteAll(int fd, const void* data, size_t count) {
 
 } // namespace
 
-void TRiffRW::CheckIndex(int32_t index, std::source_location where) const {
-  if (index < 0 || index >= GetChunkCount()) RiffFail("Index out of range", where);
+void TRiffRW::CheckIndex(int32_t index, int line) const {
+  if (index < 0 || index >= GetChunkCount()) RiffFail("Index out of range", line);
 }
 
 TMemoryStream& TRiffRW::GetChunkData(int32_t index) {

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
 namespace korvane {
 
 // Throws TUserError with message and the place of the failed check, "<message> (RiffRW, line <n>)".
-[[noreturn]] void RiffFail(const std::string& message,
-                           std::source_location where = std::source_location::current());
+// __builtin_LINE in a default argument gives the caller's line (std::source_location is not
+// available to clang 14 with this standard library, which the fuzz build uses).
+[[noreturn]] void RiffFail(const std::string& message, int line = __builtin_LINE());
 
 // Random-access bytes a RIFF file is parsed from: a file on disk or a block of memory.
 class TRiffSource {
@@ -55,7 +55,7 @@ private:
   };
 
   void Load(const TRiffSource& source);
-  void CheckIndex(int32_t index, std::source_location where = std::source_location::current()) const;
+  void CheckIndex(int32_t index, int line = __builtin_LINE()) const;
 
   TChunkType RiffType{};
   std::vector<TChunk> Chunks;
