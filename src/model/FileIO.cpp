@@ -2,6 +2,7 @@
 #include "model/FileIO.h"
 
 #include "model/Errors.h"
+#include "model/Project.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,12 +37,31 @@ TUserError CannotCreate(const std::string& name) { return TUserError("Cannot cre
 
 } // namespace
 
-std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
+TFileBytes::TFileBytes(size_t size)
+    : Data(static_cast<uint8_t*>(AllocateZeroed(size))), Size(size), Capacity(size) {}
+
+TFileBytes::TFileBytes(TFileBytes&& other) noexcept
+    : Data(std::exchange(other.Data, nullptr)), Size(std::exchange(other.Size, 0)),
+      Capacity(std::exchange(other.Capacity, 0)) {}
+
+TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
+  if (this != &other) {
+    FreeZeroed(Data, Capacity);
+    Data = std::exchange(other.Data, nullptr);
+    Size = std::exchange(other.Size, 0);
+    Capacity = std::exchange(other.Capacity, 0);
+  }
+  return *this;
+}
+
+TFileBytes::~TFileBytes() { FreeZeroed(Data, Capacity); }
+
+TFileBytes ReadWholeFile(const std::string& fileName) {
   TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw TUserError("Cannot open file " + fileName);
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  TFileBytes bytes(static_cast<size_t>(info.st_size));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
@@ -50,7 +70,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
     if (n == 0) break;  // the file shrank while being read: keep what is there
     done += static_cast<size_t>(n);
   }
-  bytes.resize(done);
+  bytes.Shrink(done);
   return bytes;
 }
 
@@ -78,25 +98,34 @@ void CommitTempFile(const std::string& tempName, const std::string& target) {
   }
 }
 
-void WriteFileReplacing(const std::string& target, const std::vector<uint8_t>& bytes) {
-  const std::string tempName = CreateTempFileBeside(target);
-  bool written = false;
-  {
-    TFileDescriptor fd(::open(tempName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (fd.Get() >= 0) {
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      written = done == bytes.size() && ::close(fd.Release()) == 0;
-    }
+namespace {
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
-  if (!written) {
+  return true;
+}
+
+} // namespace
+
+void WriteFileReplacing(const std::string& target, const std::function<void(const TByteSink&)>& produce) {
+  const std::string tempName = CreateTempFileBeside(target);
+  try {
+    TFileDescriptor fd(::open(tempName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (fd.Get() < 0) throw TUserError("Stream write error");
+    produce([&](const uint8_t* data, size_t size) {
+      if (!WriteAll(fd.Get(), data, size)) throw TUserError("Stream write error");
+    });
+    // A delayed write error shows only at close; a lost file must not pass as saved.
+    if (::close(fd.Release()) != 0) throw TUserError("Stream write error");
+  } catch (...) {
     ::unlink(tempName.c_str());
-    throw TUserError("Stream write error");
+    throw;
   }
   CommitTempFile(tempName, target);
 }

@@ -1,14 +1,50 @@
 // Whole-file reading and all-or-nothing file replacement.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace korvane {
 
+// A whole file's bytes, in memory from AllocateZeroed: a large file then costs a few huge-page
+// faults instead of thousands of small ones.
+class TFileBytes {
+public:
+  TFileBytes() = default;
+  explicit TFileBytes(size_t size);
+  TFileBytes(TFileBytes&& other) noexcept;
+  TFileBytes& operator=(TFileBytes&& other) noexcept;
+  TFileBytes(const TFileBytes&) = delete;
+  TFileBytes& operator=(const TFileBytes&) = delete;
+  ~TFileBytes();
+
+  uint8_t* data() { return Data; }
+  const uint8_t* data() const { return Data; }
+  size_t size() const { return Size; }
+  std::span<const uint8_t> Span() const { return {Data, Size}; }
+  std::vector<uint8_t> Vector() const { return {Data, Data + Size}; }
+  void Shrink(size_t size) { Size = size < Size ? size : Size; }
+
+private:
+  uint8_t* Data = nullptr;
+  size_t Size = 0;
+  size_t Capacity = 0;
+};
+
 // The file's bytes; TUserError "Cannot open file <name>" when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
+TFileBytes ReadWholeFile(const std::string& fileName);
+
+// Receives a file's bytes piece by piece, in order.
+using TByteSink = std::function<void(const uint8_t* data, size_t size)>;
+
+// Writes `target` through a temporary file with what `produce` passes to its sink: the old file
+// stays intact unless all of it was written. TUserError "Cannot create file <target>" or
+// "Stream write error"; an exception from `produce` also leaves the old file as it was.
+void WriteFileReplacing(const std::string& target, const std::function<void(const TByteSink&)>& produce);
 
 // A new empty file beside `target`, to be written and then put in place by CommitTempFile, so that
 // a write that fails part-way never damages the file being replaced. TUserError "Cannot create
@@ -18,8 +54,5 @@ std::string CreateTempFileBeside(const std::string& target);
 // Renames the temporary file over the target; on failure removes it and throws "Cannot create file".
 void CommitTempFile(const std::string& tempName, const std::string& target);
 
-// Writes bytes to `target` through a temporary file: the old file stays intact unless all of them
-// were written. TUserError "Cannot create file <target>" or "Stream write error".
-void WriteFileReplacing(const std::string& target, const std::vector<uint8_t>& bytes);
 
 } // namespace korvane

@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <cstring>
-#include <string_view>
 
 namespace korvane {
 
@@ -18,13 +17,13 @@ constexpr size_t MinHotkeyBytes = 21;  // Key, two empty texts, HotSpot, Length,
 constexpr size_t MinCellBytes = 20;
 constexpr size_t PointBytes = 16;
 
-// Appends values to a buffer sized beforehand.
+// Encodes values into a buffer handed to a sink whenever it fills, so that a file of any size is
+// written with one small buffer.
 class TWriter {
 public:
-  explicit TWriter(size_t size) { Bytes.reserve(size); }
-  std::vector<uint8_t> Bytes;
+  explicit TWriter(const TByteSink& sink) : Sink(sink), Buffer(BufferSize) {}
 
-  void Byte(uint8_t v) { Bytes.push_back(v); }
+  void Byte(uint8_t v) { Raw(&v, 1); }
   void Int32(int32_t v) { Raw(&v, 4); }
   void Text(const std::string& text) {
     Byte(static_cast<uint8_t>(text.size()));
@@ -37,12 +36,50 @@ public:
       Raw(&p.Y, 8);
     }
   }
+  void Cell(const treteg& cell) {
+    if (cell.Volume.empty() && cell.Pan.empty()) {  // the common case, in one piece
+      uint8_t bytes[MinCellBytes] = {};
+      bytes[0] = static_cast<uint8_t>(cell.Key);
+      std::memcpy(bytes + 1, &cell.Hotkey, 4);
+      std::memcpy(bytes + 5, &cell.StartFrame, 4);
+      bytes[9] = cell.Busy;
+      bytes[18] = cell.VolumeOn;
+      bytes[19] = cell.PanOn;
+      Raw(bytes, MinCellBytes);
+      return;
+    }
+    Byte(static_cast<uint8_t>(cell.Key));
+    Int32(cell.Hotkey);
+    Int32(cell.StartFrame);
+    Byte(cell.Busy);
+    Points(cell.Volume);
+    Points(cell.Pan);
+    Byte(cell.VolumeOn);
+    Byte(cell.PanOn);
+  }
+  void Flush() {
+    if (Used > 0) Sink(Buffer.data(), Used);
+    Used = 0;
+  }
 
 private:
+  static constexpr size_t BufferSize = size_t{1} << 20;
+
   void Raw(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    Bytes.insert(Bytes.end(), p, p + n);
+    if (Used + n > Buffer.size()) {
+      Flush();
+      if (n > Buffer.size()) {
+        Sink(static_cast<const uint8_t*>(data), n);
+        return;
+      }
+    }
+    std::memcpy(Buffer.data() + Used, data, n);
+    Used += n;
   }
+
+  const TByteSink& Sink;
+  std::vector<uint8_t> Buffer;
+  size_t Used = 0;
 };
 
 void CheckText(const std::string& text, const char* what) {
@@ -51,8 +88,11 @@ void CheckText(const std::string& text, const char* what) {
                      " bytes long; a file can hold at most 255.");
 }
 
-size_t HotkeyBytes(const thotkey& h) {
-  return MinHotkeyBytes + h.Name.size() + h.FileName.size() + PointBytes * (h.Volume.size() + h.Pan.size());
+void CheckHotkeyTexts(const std::vector<thotkey>& hotkeys) {
+  for (const thotkey& h : hotkeys) {
+    CheckText(h.Name, "hotkey name");
+    CheckText(h.FileName, "sound file path");
+  }
 }
 
 void WriteHotkeys(TWriter& w, const std::vector<thotkey>& hotkeys) {
@@ -70,178 +110,220 @@ void WriteHotkeys(TWriter& w, const std::vector<thotkey>& hotkeys) {
   }
 }
 
-size_t HotkeysBytes(const std::vector<thotkey>& hotkeys) {
-  size_t size = 4;
-  for (const thotkey& h : hotkeys) {
-    CheckText(h.Name, "hotkey name");
-    CheckText(h.FileName, "sound file path");
-    size += HotkeyBytes(h);
-  }
-  return size;
+// Texts are checked before the first byte goes out, so a refused save writes nothing.
+void WriteHotkeySet(const std::vector<thotkey>& hotkeys, const TByteSink& sink) {
+  CheckHotkeyTexts(hotkeys);
+  TWriter w(sink);
+  WriteHotkeys(w, hotkeys);
+  w.Flush();
 }
 
-// Reads values from file bytes, each read checked against the bytes left.
+void WriteProject(const TProject& project, const std::string& aviPath, const TByteSink& sink) {
+  CheckHotkeyTexts(project.Hotkeys);
+  CheckText(aviPath, "clip path");
+  TWriter w(sink);
+  WriteHotkeys(w, project.Hotkeys);
+  w.Text(aviPath);
+  w.Int32(project.FrameCount());
+  for (const tframe& row : project.Frames)
+    for (const treteg& cell : row) w.Cell(cell);
+  w.Flush();
+}
+
+TByteSink AppendTo(std::vector<uint8_t>& bytes) {
+  return [&bytes](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); };
+}
+
+// Reads values from file bytes, each read checked against the bytes left. Where the reader is
+// (section and record numbers) is kept as numbers and spelled out only for a message.
 class TReader {
 public:
-  TReader(const std::vector<uint8_t>& bytes, std::string what) : Bytes(bytes), What(std::move(what)) {}
+  TReader(std::span<const uint8_t> bytes, std::string what) : Bytes(bytes), What(std::move(what)) {}
+
+  enum class TPlace { HotkeyCount, Hotkey, AviPath, FrameCount, Cell };
+  void At(TPlace place, size_t index = 0, int layer = 0) {
+    Place = place;
+    Index = index;
+    Layer = layer;
+  }
 
   [[noreturn]] void Fail(const std::string& reason) const {
     throw TUserError("Cannot open " + What + ": " + reason + ".");
   }
   size_t Left() const { return Bytes.size() - Pos; }
-  void Need(size_t n, const std::string& where) const {
-    if (Left() < n) Fail("the file ends early, in " + where);
+  const uint8_t* Here() const { return Bytes.data() + Pos; }
+  void Need(size_t n) const {
+    if (Left() < n) Fail("the file ends early, in " + Where());
   }
-  uint8_t Byte(const std::string& where) {
-    Need(1, where);
+  uint8_t Byte() {
+    Need(1);
     return Bytes[Pos++];
   }
-  int32_t Int32(const std::string& where) {
-    Need(4, where);
+  int32_t Int32() {
+    Need(4);
     int32_t v;
-    std::memcpy(&v, &Bytes[Pos], 4);
+    std::memcpy(&v, Here(), 4);
     Pos += 4;
     return v;
   }
-  std::string Text(const std::string& where) {
-    const size_t n = Byte(where);
-    Need(n, where);
-    std::string text(reinterpret_cast<const char*>(&Bytes[Pos]), n);
+  std::string Text() {
+    const size_t n = Byte();
+    Need(n);
+    std::string text(reinterpret_cast<const char*>(Here()), n);
     Pos += n;
     return text;
   }
   // A count that must be 0 or more and whose records, at minBytes each, fit in the bytes left.
-  size_t Count(size_t minBytes, const std::string& what) {
-    const int32_t n = Int32(what + " count");
-    if (n < 0) Fail("its " + what + " count " + std::to_string(n) + " is negative");
+  size_t Count(size_t minBytes, const char* what) {
+    const int32_t n = Int32();
+    if (n < 0) Fail(Of(what) + " count " + std::to_string(n) + " is negative");
     if (static_cast<uint64_t>(n) * minBytes > Left())
-      Fail("its " + what + " count " + std::to_string(n) + " needs more bytes than the file holds");
+      Fail(Of(what) + " count " + std::to_string(n) + " needs more bytes than the file holds");
     return static_cast<size_t>(n);
   }
-  tpontok Points(const std::string& where) {
-    const size_t k = Count(PointBytes, where + " point");
+  tpontok Points(const char* which) {
+    const size_t k = Count(PointBytes, which);
     tpontok list;
     list.reserve(k);
     for (size_t i = 0; i < k; ++i) {
       tpont p;
-      std::memcpy(&p.X, &Bytes[Pos], 8);
-      std::memcpy(&p.Y, &Bytes[Pos + 8], 8);
+      std::memcpy(&p.X, Here(), 8);
+      std::memcpy(&p.Y, Here() + 8, 8);
       Pos += PointBytes;
       list.push_back(p);
     }
     return list;
   }
+  void Skip(size_t n) { Pos += n; }
 
-  const std::vector<uint8_t>& Bytes;
+private:
+  std::string Where() const {
+    switch (Place) {
+      case TPlace::HotkeyCount: return "the hotkey count";
+      case TPlace::Hotkey: return "hotkey " + std::to_string(Index + 1);
+      case TPlace::AviPath: return "the clip path";
+      case TPlace::FrameCount: return "the frame count";
+      case TPlace::Cell: return "frame " + std::to_string(Index) + " layer " + std::to_string(Layer + 1);
+    }
+    return "";
+  }
+  // "its hotkey count" or "hotkey 3's volume point count".
+  std::string Of(const char* what) const {
+    if (Place == TPlace::Hotkey || Place == TPlace::Cell) return Where() + "'s " + what;
+    return std::string("its ") + what;
+  }
+
+  std::span<const uint8_t> Bytes;
   size_t Pos = 0;
   std::string What;
+  TPlace Place = TPlace::HotkeyCount;
+  size_t Index = 0;
+  int Layer = 0;
 };
 
 std::vector<thotkey> ReadHotkeys(TReader& r) {
+  r.At(TReader::TPlace::HotkeyCount);
   const size_t count = r.Count(MinHotkeyBytes, "hotkey");
   std::vector<thotkey> hotkeys(count);
   for (size_t i = 0; i < count; ++i) {
-    const std::string where = "hotkey " + std::to_string(i + 1);
+    r.At(TReader::TPlace::Hotkey, i);
     thotkey& h = hotkeys[i];
-    h.Key = static_cast<char>(r.Byte(where));
-    h.Name = r.Text(where);
-    h.FileName = r.Text(where);
-    h.HotSpot = r.Int32(where);
-    h.Length = r.Int32(where);
-    h.Volume = r.Points(where + " volume");
-    h.Pan = r.Points(where + " pan");
-    h.VolumeOn = r.Byte(where);
-    h.PanOn = r.Byte(where);
+    h.Key = static_cast<char>(r.Byte());
+    h.Name = r.Text();
+    h.FileName = r.Text();
+    h.HotSpot = r.Int32();
+    h.Length = r.Int32();
+    h.Volume = r.Points("volume point");
+    h.Pan = r.Points("pan point");
+    h.VolumeOn = r.Byte();
+    h.PanOn = r.Byte();
   }
   return hotkeys;
 }
 
-// A cell of 20 bytes with every field 0: the common case, and already what a new row holds.
-bool IsEmptyCellRecord(const uint8_t* p) {
-  static const uint8_t zero[MinCellBytes] = {};
-  return std::memcmp(p, zero, MinCellBytes) == 0;
-}
-
-void ReadCell(TReader& r, treteg& cell, size_t frame, int layer) {
-  if (r.Left() >= MinCellBytes && IsEmptyCellRecord(&r.Bytes[r.Pos])) {
-    r.Pos += MinCellBytes;
-    return;
+void ReadCell(TReader& r, treteg& cell) {
+  if (r.Left() >= MinCellBytes) {
+    const uint8_t* p = r.Here();
+    int32_t volumeCount, panCount;
+    std::memcpy(&volumeCount, p + 10, 4);
+    std::memcpy(&panCount, p + 14, 4);
+    if (volumeCount == 0 && panCount == 0) {  // no points: the fixed 20 bytes
+      static const uint8_t zero[MinCellBytes] = {};
+      if (std::memcmp(p, zero, MinCellBytes) != 0) {  // a new row is all zero already
+        cell.Key = static_cast<char>(p[0]);
+        std::memcpy(&cell.Hotkey, p + 1, 4);
+        std::memcpy(&cell.StartFrame, p + 5, 4);
+        cell.Busy = p[9];
+        cell.VolumeOn = p[18];
+        cell.PanOn = p[19];
+      }
+      r.Skip(MinCellBytes);
+      return;
+    }
   }
-  const std::string where = "frame " + std::to_string(frame) + " layer " + std::to_string(layer + 1);
-  cell.Key = static_cast<char>(r.Byte(where));
-  cell.Hotkey = r.Int32(where);
-  cell.StartFrame = r.Int32(where);
-  cell.Busy = r.Byte(where);
-  cell.Volume = r.Points(where + " volume");
-  cell.Pan = r.Points(where + " pan");
-  cell.VolumeOn = r.Byte(where);
-  cell.PanOn = r.Byte(where);
+  cell.Key = static_cast<char>(r.Byte());
+  cell.Hotkey = r.Int32();
+  cell.StartFrame = r.Int32();
+  cell.Busy = r.Byte();
+  cell.Volume = r.Points("volume point");
+  cell.Pan = r.Points("pan point");
+  cell.VolumeOn = r.Byte();
+  cell.PanOn = r.Byte();
 }
 
 } // namespace
 
 std::vector<uint8_t> HotkeySetFileBytes(const std::vector<thotkey>& hotkeys) {
-  TWriter w(HotkeysBytes(hotkeys));
-  WriteHotkeys(w, hotkeys);
-  return std::move(w.Bytes);
+  std::vector<uint8_t> bytes;
+  WriteHotkeySet(hotkeys, AppendTo(bytes));
+  return bytes;
 }
 
 std::vector<uint8_t> ProjectFileBytes(const TProject& project, const std::string& aviPath) {
-  CheckText(aviPath, "clip path");
-  size_t size = HotkeysBytes(project.Hotkeys) + 1 + aviPath.size() + 4 +
-                project.Frames.size() * LayerCount * MinCellBytes;
-  for (const tframe& row : project.Frames)
-    for (const treteg& cell : row) size += PointBytes * (cell.Volume.size() + cell.Pan.size());
-
-  TWriter w(size);
-  WriteHotkeys(w, project.Hotkeys);
-  w.Text(aviPath);
-  w.Int32(project.FrameCount());
-  for (const tframe& row : project.Frames)
-    for (const treteg& cell : row) {
-      w.Byte(static_cast<uint8_t>(cell.Key));
-      w.Int32(cell.Hotkey);
-      w.Int32(cell.StartFrame);
-      w.Byte(cell.Busy);
-      w.Points(cell.Volume);
-      w.Points(cell.Pan);
-      w.Byte(cell.VolumeOn);
-      w.Byte(cell.PanOn);
-    }
-  return std::move(w.Bytes);
+  std::vector<uint8_t> bytes;
+  WriteProject(project, aviPath, AppendTo(bytes));
+  return bytes;
 }
 
-std::vector<thotkey> ParseHotkeySetFile(const std::vector<uint8_t>& bytes, const std::string& fileName) {
+std::vector<thotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const std::string& fileName) {
   TReader r(bytes, "hotkey set file " + fileName);
   return ReadHotkeys(r);
 }
 
-TProjectFileContents ParseProjectFile(const std::vector<uint8_t>& bytes, const std::string& fileName) {
+TProjectFileContents ParseProjectFile(std::span<const uint8_t> bytes, const std::string& fileName) {
   TReader r(bytes, "project file " + fileName);
   TProjectFileContents contents;
   contents.Hotkeys = ReadHotkeys(r);
-  contents.AviPath = r.Text("the clip path");
+  r.At(TReader::TPlace::AviPath);
+  contents.AviPath = r.Text();
+  r.At(TReader::TPlace::FrameCount);
   const size_t frames = r.Count(LayerCount * MinCellBytes, "frame");
   contents.Frames.resize(frames);
   for (size_t f = 0; f < frames; ++f)
-    for (int L = 0; L < LayerCount; ++L) ReadCell(r, contents.Frames[f][L], f, L);
+    for (int L = 0; L < LayerCount; ++L) {
+      r.At(TReader::TPlace::Cell, f, L);
+      ReadCell(r, contents.Frames[f][L]);
+    }
   return contents;
 }
 
 void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath) {
-  WriteFileReplacing(fileName, ProjectFileBytes(project, aviPath));
+  CheckHotkeyTexts(project.Hotkeys);
+  CheckText(aviPath, "clip path");
+  WriteFileReplacing(fileName, [&](const TByteSink& sink) { WriteProject(project, aviPath, sink); });
 }
 
 void SaveHotkeySetFile(const std::string& fileName, const std::vector<thotkey>& hotkeys) {
-  WriteFileReplacing(fileName, HotkeySetFileBytes(hotkeys));
+  CheckHotkeyTexts(hotkeys);
+  WriteFileReplacing(fileName, [&](const TByteSink& sink) { WriteHotkeySet(hotkeys, sink); });
 }
 
 TProjectFileContents LoadProjectFile(const std::string& fileName) {
-  return ParseProjectFile(ReadWholeFile(fileName), fileName);
+  return ParseProjectFile(ReadWholeFile(fileName).Span(), fileName);
 }
 
 std::vector<thotkey> LoadHotkeySetFile(const std::string& fileName) {
-  return ParseHotkeySetFile(ReadWholeFile(fileName), fileName);
+  return ParseHotkeySetFile(ReadWholeFile(fileName).Span(), fileName);
 }
 
 } // namespace korvane

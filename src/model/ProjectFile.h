@@ -4,6 +4,7 @@
 #include "model/Project.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ std::vector<uint8_t> HotkeySetFileBytes(const std::vector<thotkey>& hotkeys);
 
 // Parse file bytes; `fileName` names the file in the message of a file that ends early or whose
 // counts cannot be right. Bytes after the last record are ignored.
-TProjectFileContents ParseProjectFile(const std::vector<uint8_t>& bytes, const std::string& fileName);
-std::vector<thotkey> ParseHotkeySetFile(const std::vector<uint8_t>& bytes, const std::string& fileName);
+TProjectFileContents ParseProjectFile(std::span<const uint8_t> bytes, const std::string& fileName);
+std::vector<thotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const std::string& fileName);
 
 // Save through a temporary file, so a failed save leaves the old file intact.
 void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath);

@@ -46,7 +46,7 @@ protected:
     TRun run;
     const int raw = std::system(command.c_str());
     run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const std::vector<uint8_t> err = ReadWholeFile(Path("stderr.txt"));
+    const std::vector<uint8_t> err = ReadWholeFile(Path("stderr.txt")).Vector();
     run.Stderr.assign(err.begin(), err.end());
     return run;
   }
@@ -79,7 +79,7 @@ protected:
 
   // Sample frame where the rendered sound starts, or -1; and the data size.
   std::pair<int64_t, size_t> Rendered() {
-    const std::vector<uint8_t> file = ReadWholeFile(out);
+    const std::vector<uint8_t> file = ReadWholeFile(out).Vector();
     const size_t samples = (file.size() - 46) / 2;
     for (size_t i = 0; i < samples; ++i) {
       int16_t s;
@@ -147,7 +147,7 @@ TEST_F(RenderTest, TheClipSetsFrameCountAndRoundedRate) {
 TEST_F(RenderTest, HelpExplainsAndSucceeds) {
   const std::string command = std::string("'") + KORVANE_RENDER + "' --help >'" + Path("help.txt") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::vector<uint8_t> help = ReadWholeFile(Path("help.txt"));
+  const std::vector<uint8_t> help = ReadWholeFile(Path("help.txt")).Vector();
   const std::string text(help.begin(), help.end());
   for (const char* word : {"--fps", "--frames", "Exit status"}) EXPECT_NE(text.find(word), std::string::npos);
 }

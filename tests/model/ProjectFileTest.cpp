@@ -153,7 +153,7 @@ TEST(ProjectFileParse, BadCountsAreRefusedBeforeAllocating) {
       {{0, 0, 0, 0, 0, 0x00, 0xCA, 0x9A, 0x3B}, "frame count 1000000000 needs more bytes"},
       {{0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x80}, "frame count -2147483648 is negative"},
       {{1, 0, 0, 0, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0},
-       "hotkey 1 volume point count 268435455 needs more bytes"},
+       "hotkey 1's volume point count 268435455 needs more bytes"},
       {{1, 0, 0, 0, 'a', 200, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "ends early, in hotkey 1"},
   };
   for (const auto& c : cases) {
@@ -172,7 +172,7 @@ TEST(ProjectFileParse, TrailingBytesAfterTheRecordsAreIgnored) {
 TEST_F(TempDir, SaveAndLoadFiles) {
   const TProject p = ExampleProject();
   SaveProjectFile(Path("p.krv"), p, "clip.avi");
-  EXPECT_EQ(ReadWholeFile(Path("p.krv")), ProjectFileBytes(p, "clip.avi"));
+  EXPECT_EQ(ReadWholeFile(Path("p.krv")).Vector(), ProjectFileBytes(p, "clip.avi"));
   EXPECT_EQ(LoadProjectFile(Path("p.krv")).Frames.size(), 40u);
   SaveHotkeySetFile(Path("s.krv"), p.Hotkeys);
   EXPECT_EQ(LoadHotkeySetFile(Path("s.krv")), p.Hotkeys);
@@ -182,9 +182,9 @@ TEST_F(TempDir, SaveAndLoadFiles) {
 TEST_F(TempDir, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const TProject p = ExampleProject();
   SaveProjectFile(Path("p.krv"), p, "clip.avi");
-  const Bytes before = ReadWholeFile(Path("p.krv"));
+  const Bytes before = ReadWholeFile(Path("p.krv")).Vector();
   EXPECT_THROW(SaveProjectFile(Path("p.krv"), p, std::string(300, 'c')), TUserError);
-  EXPECT_EQ(ReadWholeFile(Path("p.krv")), before);
+  EXPECT_EQ(ReadWholeFile(Path("p.krv")).Vector(), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_EQ(MessageOf([&] { SaveProjectFile(Path("no/such/dir.krv"), p, ""); }),
             "Cannot create file " + Path("no/such/dir.krv"));
