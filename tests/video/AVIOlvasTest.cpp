@@ -320,6 +320,18 @@ TEST_F(VideoSource, PaletteAndGreyClipsComeOutAsRgb) {
   EXPECT_GT(pixel(3)[0], 180);
 }
 
+// A RIFF WAVE file of 100 silent 16-bit mono samples at 8000 Hz: a file with no video stream.
+std::string WaveBytes() {
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  std::string data(200, '\0');
+  return "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
+         le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(data.size(), 4) + data;
+}
+
 // Damaged files open as closed sources, silently; a picture passed in is never touched.
 TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
   std::string whole = ReadBytes(clip);
@@ -329,6 +341,7 @@ TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
       {"text", WriteBytes("text.avi", "This is not a video clip at all.\n")},
       {"header only", WriteBytes("header.avi", whole.substr(0, 120))},
       {"riff without chunks", WriteBytes("riff.avi", std::string("RIFF\x04\0\0\0AVI ", 12))},
+      {"sound without video", WriteBytes("sound.wav", WaveBytes())},
       {"missing file", folder / "missing.avi"},
       {"folder", folder / ""},
   };
