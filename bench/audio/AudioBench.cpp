@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <soxr.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,25 @@ void BM_Convert48kStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert48kStereo)->Unit(benchmark::kMillisecond);
 
+// Baseline of the conversion: soxr alone, float samples in and out, same rates and quality.
+void BM_SoxrAlone48kStereo(benchmark::State& state) {
+  const size_t frames = Seconds * 48000;
+  std::vector<float> in(frames * 2);
+  std::mt19937 random(9);
+  for (float& v : in) v = static_cast<float>(int16_t(random()));
+  std::vector<float> out((frames * EngineSampleRate / 48000 + 64) * 2);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  for (auto _ : state) {
+    size_t done = 0;
+    soxr_oneshot(48000, EngineSampleRate, 2, in.data(), frames, nullptr, out.data(), out.size() / 2, &done, &io,
+                 &quality, &runtime);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_SoxrAlone48kStereo)->Unit(benchmark::kMillisecond);
+
 // Prints, after the usual table, each figure as a ratio to its baseline of the same run.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -147,7 +167,8 @@ public:
     ConsoleReporter::Finalize();
     auto ratio = [this](const char* name, const char* base, double goal) {
       if (!Times.count(name) || !Times.count(base)) return;
-      std::printf("%-22s %6.2f x %-12s (goal: at most %.0f x)\n", name, Times[name] / Times[base], base, goal);
+      std::printf("%-22s %6.2f x %-12s", name, Times[name] / Times[base], base);
+      std::printf(goal > 0 ? " (goal: at most %.0f x)\n" : "\n", goal);
     };
     std::printf("\n60 s of sound, ratios to the baseline of this run:\n");
     ratio("BM_MixWaveInto", "BM_Copy", 3);
@@ -156,6 +177,7 @@ public:
     if (Times.count("BM_Convert48kStereo"))
       std::printf("%-22s %6.2f ms for 60 s of 48 kHz stereo (goal: under 50 ms)\n", "BM_Convert48kStereo",
                   Times["BM_Convert48kStereo"]);
+    ratio("BM_Convert48kStereo", "BM_SoxrAlone48kStereo", 0);
   }
 
 private:

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in a build folder of their own and runs each for a bounded time,
+# printing executions and findings. Not run by ./test.sh.
+#   fuzz/run.sh [seconds per target]     default 60; also FUZZ_SECONDS
+#   FUZZ_BUILD_DIR (default build-fuzz/), FUZZ_JOBS (default 2)
+# Corpora grow in <build>/corpus/<target>; crashing inputs land in <build>/findings/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-${FUZZ_SECONDS:-60}}
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON >/dev/null
+cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target fuzz
+
+# Little-endian fields as printf escapes.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+# wav FILE TAG CHANNELS RATE BITS DATA-BYTES: a small WAV file whose data is a ramp.
+wav() {
+  local file=$1 tag=$2 channels=$3 rate=$4 bits=$5 size=$6 data="" i
+  for ((i = 0; i < size; i++)); do data+=$(printf '\\x%02x' $((i * 37 & 255))); done
+  local align=$((channels * bits / 8))
+  printf "RIFF$(le32 $((36 + size)))WAVEfmt $(le32 16)$(le16 "$tag")$(le16 "$channels")$(le32 "$rate")$(le32 $((rate * align)))$(le16 $align)$(le16 "$bits")data$(le32 "$size")$data" >"$file"
+}
+seed() {
+  local dir=$1
+  mkdir -p "$dir"
+  [ -n "$(ls -A "$dir")" ] && return 0
+  wav "$dir/pcm16-stereo-44100.wav" 1 2 44100 16 32
+  wav "$dir/pcm8-mono-22050.wav" 1 1 22050 8 33
+  wav "$dir/pcm24-3ch-96000.wav" 1 3 96000 24 36
+  wav "$dir/float32-stereo-48000.wav" 3 2 48000 32 32
+  wav "$dir/float64-mono-8000.wav" 3 1 8000 64 32
+  wav "$dir/pcm32-stereo-44100.wav" 1 2 44100 32 32
+  # An odd chunk with its pad byte, then format and data.
+  printf "RIFF$(le32 40)WAVELIST$(le32 3)abc\\x00fmt $(le32 16)$(le16 1)$(le16 2)$(le32 44100)$(le32 176400)$(le16 4)$(le16 16)data$(le32 4)\\x01\\x02\\x03\\x04" >"$dir/padded.wav"
+}
+
+mkdir -p "$build/findings"
+targets=$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
+status=0
+printf '\n%-14s %12s %8s  %s\n' target executions findings "log"
+for target in $targets; do
+  corpus="$build/corpus/$target"
+  seed "$corpus"
+  log="$build/$target.log"
+  before=$(ls "$build/findings" | wc -l)
+  "$build/$target" "$corpus" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$target-" >"$log" 2>&1 || true
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  found=$(($(ls "$build/findings" | wc -l) - before))
+  printf '%-14s %12s %8s  %s\n' "$target" "${runs:-?}" "$found" "$log"
+  [ "$found" -eq 0 ] && [ -n "$runs" ] || status=1
+done
+if [ "$(ls -A "$build/findings")" ]; then
+  echo "Findings (make each a regression case in tests/audio):"
+  ls -1 "$build/findings" | sed "s|^|  $build/findings/|"
+fi
+exit $status
