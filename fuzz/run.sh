@@ -22,9 +22,11 @@ wav() {
   local align=$((channels * bits / 8))
   printf "RIFF$(le32 $((36 + size)))WAVEfmt $(le32 16)$(le16 "$tag")$(le16 "$channels")$(le32 "$rate")$(le32 $((rate * align)))$(le16 $align)$(le16 "$bits")data$(le32 "$size")$data" >"$file"
 }
+# Starting WAV files for the targets that read them; the others start from nothing.
 seed() {
-  local dir=$1
+  local dir=$1 target=$2
   mkdir -p "$dir"
+  case $target in fuzz_riff | fuzz_wave) ;; *) return 0 ;; esac
   [ -n "$(ls -A "$dir")" ] && return 0
   wav "$dir/pcm16-stereo-44100.wav" 1 2 44100 16 32
   wav "$dir/pcm8-mono-22050.wav" 1 1 22050 8 33
@@ -42,7 +44,7 @@ status=0
 printf '\n%-14s %12s %8s  %s\n' target executions findings "log"
 for target in $targets; do
   corpus="$build/corpus/$target"
-  seed "$corpus"
+  seed "$corpus" "$target"
   log="$build/$target.log"
   before=$(ls "$build/findings" | wc -l)
   "$build/$target" "$corpus" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
