@@ -37,17 +37,17 @@ struct TClips {
     folder = pattern;
     mjpeg = folder + "/mjpeg.avi";
     mpeg4 = folder + "/mpeg4.avi";
-    clips::TClipSpec spec;
-    spec.Width = Width;
-    spec.Height = Height;
-    spec.Textured = true;
-    spec.Codec = "mjpeg";
-    spec.Frames = MjpegFrames;
-    Check(clips::WriteClip(mjpeg, spec));
-    spec.Codec = "mpeg4";
-    spec.Frames = Mpeg4Frames;
-    spec.Gop = 12;
-    Check(clips::WriteClip(mpeg4, spec));
+    clips::TClipPlan plan;
+    plan.Width = Width;
+    plan.Height = Height;
+    plan.Textured = true;
+    plan.Codec = "mjpeg";
+    plan.Frames = MjpegFrames;
+    Check(clips::WriteClip(mjpeg, plan));
+    plan.Codec = "mpeg4";
+    plan.Frames = Mpeg4Frames;
+    plan.Gop = 12;
+    Check(clips::WriteClip(mpeg4, plan));
   }
   ~TClips() {
     std::error_code ignored;

@@ -19,12 +19,12 @@ namespace {
 struct TClipCase {
   const char* Name;
   const char* File;
-  clips::TClipSpec Spec;
+  clips::TClipPlan Plan;
 };
 
-clips::TClipSpec Spec(const char* codec, int w, int h, int num, int den, int frames, int bframes = 0,
+clips::TClipPlan Plan(const char* codec, int w, int h, int num, int den, int frames, int bframes = 0,
                       int firstPts = 0) {
-  clips::TClipSpec s;
+  clips::TClipPlan s;
   s.Codec = codec;
   s.Width = w;
   s.Height = h;
@@ -37,20 +37,20 @@ clips::TClipSpec Spec(const char* codec, int w, int h, int num, int den, int fra
 }
 
 const TClipCase ClipCases[] = {
-    {"MjpegAvi", "mjpeg.avi", Spec("mjpeg", 96, 64, 25, 1, 40)},
-    {"Mpeg4Avi", "mpeg4.avi", Spec("mpeg4", 96, 64, 25, 1, 40)},
-    {"Mpeg4AviNtsc", "ntsc.avi", Spec("mpeg4", 96, 64, 30000, 1001, 40)},
-    {"MjpegAviTwelveAndAHalf", "slow.avi", Spec("mjpeg", 96, 64, 25, 2, 30)},
-    {"MjpegAviOddSize", "odd.avi", Spec("mjpeg", 49, 35, 25, 1, 30)},
-    {"RawAviOddSize", "raw.avi", Spec("rawvideo", 49, 35, 25, 1, 30)},
-    {"Mpeg4AviOneFrame", "one.avi", Spec("mpeg4", 96, 64, 25, 1, 1)},
-    {"MjpegAviOneFrame", "onej.avi", Spec("mjpeg", 96, 64, 25, 1, 1)},
-    {"Mpeg4Mkv", "mpeg4.mkv", Spec("mpeg4", 96, 64, 30000, 1001, 40)},
-    {"H264Mp4WithBFrames", "h264.mp4", Spec("libx264", 96, 64, 25, 1, 40, 2)},
-    {"Mpeg4MovWithBFrames", "mpeg4.mov", Spec("mpeg4", 96, 64, 24, 1, 40, 2)},
-    {"Mpeg4AviWithBFrames", "bframes.avi", Spec("mpeg4", 96, 64, 25, 1, 40, 2)},
-    {"Mpeg4MkvStartingLate", "late.mkv", Spec("mpeg4", 96, 64, 25, 1, 40, 0, 3)},
-    {"H264Mp4StartingLate", "late.mp4", Spec("libx264", 96, 64, 30000, 1001, 40, 2, 5)},
+    {"MjpegAvi", "mjpeg.avi", Plan("mjpeg", 96, 64, 25, 1, 40)},
+    {"Mpeg4Avi", "mpeg4.avi", Plan("mpeg4", 96, 64, 25, 1, 40)},
+    {"Mpeg4AviNtsc", "ntsc.avi", Plan("mpeg4", 96, 64, 30000, 1001, 40)},
+    {"MjpegAviTwelveAndAHalf", "slow.avi", Plan("mjpeg", 96, 64, 25, 2, 30)},
+    {"MjpegAviOddSize", "odd.avi", Plan("mjpeg", 49, 35, 25, 1, 30)},
+    {"RawAviOddSize", "raw.avi", Plan("rawvideo", 49, 35, 25, 1, 30)},
+    {"Mpeg4AviOneFrame", "one.avi", Plan("mpeg4", 96, 64, 25, 1, 1)},
+    {"MjpegAviOneFrame", "onej.avi", Plan("mjpeg", 96, 64, 25, 1, 1)},
+    {"Mpeg4Mkv", "mpeg4.mkv", Plan("mpeg4", 96, 64, 30000, 1001, 40)},
+    {"H264Mp4WithBFrames", "h264.mp4", Plan("libx264", 96, 64, 25, 1, 40, 2)},
+    {"Mpeg4MovWithBFrames", "mpeg4.mov", Plan("mpeg4", 96, 64, 24, 1, 40, 2)},
+    {"Mpeg4AviWithBFrames", "bframes.avi", Plan("mpeg4", 96, 64, 25, 1, 40, 2)},
+    {"Mpeg4MkvStartingLate", "late.mkv", Plan("mpeg4", 96, 64, 25, 1, 40, 0, 3)},
+    {"H264Mp4StartingLate", "late.mp4", Plan("libx264", 96, 64, 30000, 1001, 40, 2, 5)},
 };
 
 void PrintTo(const TClipCase& c, std::ostream* out) { *out << c.Name; }
@@ -101,7 +101,7 @@ protected:
   void SetUp() override {
     const auto& c = GetParam();
     ASSERT_TRUE(folder->Ok());
-    if (!written.contains(c.File)) written[c.File] = clips::WriteClip(*folder / c.File, c.Spec);
+    if (!written.contains(c.File)) written[c.File] = clips::WriteClip(*folder / c.File, c.Plan);
     if (written[c.File].rfind("no encoder", 0) == 0) GTEST_SKIP() << written[c.File];
     ASSERT_EQ(written[c.File], "");
     ASSERT_EQ(source.Open(*folder / c.File), 0);
@@ -117,17 +117,17 @@ TTempFolder* VideoClips::folder = nullptr;
 std::map<std::string, std::string> VideoClips::written;
 
 TEST_P(VideoClips, OpensWithCountRateAndSize) {
-  const auto& spec = GetParam().Spec;
-  EXPECT_EQ(source.EndFrame(), spec.Frames);
-  EXPECT_DOUBLE_EQ(source.FrameRate(), static_cast<double>(spec.RateNum) / spec.RateDen);
+  const auto& plan = GetParam().Plan;
+  EXPECT_EQ(source.EndFrame(), plan.Frames);
+  EXPECT_DOUBLE_EQ(source.FrameRate(), static_cast<double>(plan.RateNum) / plan.RateDen);
   source.GetFrame(0, picture);
-  EXPECT_EQ(picture.Width(), spec.Width);
-  EXPECT_EQ(picture.Height(), spec.Height);
-  EXPECT_GE(picture.Stride(), spec.Width * 3);
+  EXPECT_EQ(picture.Width(), plan.Width);
+  EXPECT_EQ(picture.Height(), plan.Height);
+  EXPECT_GE(picture.Stride(), plan.Width * 3);
 }
 
 TEST_P(VideoClips, EveryFrameInOrder) {
-  for (int n = 0; n < GetParam().Spec.Frames; ++n) {
+  for (int n = 0; n < GetParam().Plan.Frames; ++n) {
     source.GetFrame(n, picture);
     ASSERT_EQ(clips::ReadFrameNumber(picture), n);
   }
@@ -135,7 +135,7 @@ TEST_P(VideoClips, EveryFrameInOrder) {
 
 TEST_P(VideoClips, JumpsLandOnTheAskedFrame) {
   int previous = -1;
-  for (int n : JumpOrder(GetParam().Spec.Frames)) {
+  for (int n : JumpOrder(GetParam().Plan.Frames)) {
     source.GetFrame(n, picture);
     ASSERT_EQ(clips::ReadFrameNumber(picture), n) << "after frame " << previous;
     previous = n;
@@ -151,8 +151,8 @@ protected:
     ASSERT_TRUE(folder.Ok());
     clip = folder / "clip.avi";
     other = folder / "other.avi";
-    ASSERT_EQ(clips::WriteClip(clip, Spec("mjpeg", 64, 48, 25, 1, 20)), "");
-    ASSERT_EQ(clips::WriteClip(other, Spec("mpeg4", 80, 48, 30, 1, 15)), "");
+    ASSERT_EQ(clips::WriteClip(clip, Plan("mjpeg", 64, 48, 25, 1, 20)), "");
+    ASSERT_EQ(clips::WriteClip(other, Plan("mpeg4", 80, 48, 30, 1, 15)), "");
   }
 
   std::string WriteBytes(const std::string& name, const std::string& bytes) {
@@ -230,10 +230,10 @@ TEST_F(VideoSource, FramesOutsideTheClipLeaveThePicture) {
 
 // AVI marks a frame the capture dropped with an empty chunk: the frame before it stays on screen.
 TEST_F(VideoSource, DroppedFramesShowThePictureBefore) {
-  auto spec = Spec("mjpeg", 64, 48, 25, 1, 30);
-  spec.Skipped = {10, 11, 20};
+  auto plan = Plan("mjpeg", 64, 48, 25, 1, 30);
+  plan.Skipped = {10, 11, 20};
   std::string path = folder / "drops.avi";
-  ASSERT_EQ(clips::WriteClip(path, spec), "");
+  ASSERT_EQ(clips::WriteClip(path, plan), "");
   TAVIOlv source;
   ASSERT_EQ(source.Open(path), 0);
   EXPECT_EQ(source.EndFrame(), 30);
@@ -277,7 +277,7 @@ bool MakeBottomUp(std::string& avi, int width, int height) {
 
 TEST_F(VideoSource, BottomUpAndTopDownRowsComeOutUpright) {
   std::string topDown = folder / "topdown.avi";
-  ASSERT_EQ(clips::WriteClip(topDown, Spec("rawvideo", 49, 35, 25, 1, 12)), "");
+  ASSERT_EQ(clips::WriteClip(topDown, Plan("rawvideo", 49, 35, 25, 1, 12)), "");
   std::string bytes = ReadBytes(topDown);
   ASSERT_TRUE(MakeBottomUp(bytes, 49, 35));
   std::string bottomUp = WriteBytes("bottomup.avi", bytes);
@@ -294,9 +294,9 @@ TEST_F(VideoSource, BottomUpAndTopDownRowsComeOutUpright) {
 
 // Palette and grey clips come out as RGB too: the palette's colours, grey as equal channels.
 TEST_F(VideoSource, PaletteAndGreyClipsComeOutAsRgb) {
-  auto palette = Spec("rawvideo", 64, 48, 25, 1, 12);
+  auto palette = Plan("rawvideo", 64, 48, 25, 1, 12);
   palette.PixelFormat = "pal8";
-  auto grey = Spec("rawvideo", 64, 48, 25, 1, 12);
+  auto grey = Plan("rawvideo", 64, 48, 25, 1, 12);
   grey.PixelFormat = "gray";
   ASSERT_EQ(clips::WriteClip(folder / "palette.avi", palette), "");
   ASSERT_EQ(clips::WriteClip(folder / "grey.avi", grey), "");
@@ -372,7 +372,7 @@ TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
 TEST_F(VideoSource, DamagedFrameDataDoesNotBreakReading) {
   for (const char* codec : {"mjpeg", "mpeg4"}) {
     std::string original = folder / (std::string(codec) + "-whole.avi");
-    ASSERT_EQ(clips::WriteClip(original, Spec(codec, 64, 48, 25, 1, 30)), "");
+    ASSERT_EQ(clips::WriteClip(original, Plan(codec, 64, 48, 25, 1, 30)), "");
     std::string bytes = ReadBytes(original);
     size_t movi = bytes.find("movi");
     ASSERT_NE(movi, std::string::npos);

@@ -142,9 +142,9 @@ int ReadFrameNumber(const TRgbPicture& picture) {
   return n;
 }
 
-std::string WriteClip(const std::string& path, const TClipSpec& spec) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec.Codec.c_str());
-  if (!codec) return "no encoder " + spec.Codec;
+std::string WriteClip(const std::string& path, const TClipPlan& plan) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(plan.Codec.c_str());
+  if (!codec) return "no encoder " + plan.Codec;
   TEncoder e;
   int r = avformat_alloc_output_context2(&e.out, nullptr, nullptr, path.c_str());
   if (r < 0) return Failed("output", r);
@@ -154,15 +154,15 @@ std::string WriteClip(const std::string& path, const TClipSpec& spec) {
   e.packet = av_packet_alloc();
   if (!e.stream || !e.enc || !e.frame || !e.packet) return "out of memory";
 
-  e.enc->width = spec.Width;
-  e.enc->height = spec.Height;
-  e.enc->time_base = {spec.RateDen, spec.RateNum};
-  e.enc->framerate = {spec.RateNum, spec.RateDen};
-  e.enc->gop_size = spec.Gop;
-  e.enc->max_b_frames = spec.BFrames;
+  e.enc->width = plan.Width;
+  e.enc->height = plan.Height;
+  e.enc->time_base = {plan.RateDen, plan.RateNum};
+  e.enc->framerate = {plan.RateNum, plan.RateDen};
+  e.enc->gop_size = plan.Gop;
+  e.enc->max_b_frames = plan.BFrames;
   e.enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_BGR24;
-  if (!spec.PixelFormat.empty()) e.enc->pix_fmt = av_get_pix_fmt(spec.PixelFormat.c_str());
-  if (e.enc->pix_fmt == AV_PIX_FMT_NONE) return "no pixel format " + spec.PixelFormat;
+  if (!plan.PixelFormat.empty()) e.enc->pix_fmt = av_get_pix_fmt(plan.PixelFormat.c_str());
+  if (e.enc->pix_fmt == AV_PIX_FMT_NONE) return "no pixel format " + plan.PixelFormat;
   if (e.enc->pix_fmt == AV_PIX_FMT_YUVJ420P) e.enc->color_range = AVCOL_RANGE_JPEG;
   if (codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MPEG4) {
     e.enc->flags |= AV_CODEC_FLAG_QSCALE;
@@ -180,30 +180,30 @@ std::string WriteClip(const std::string& path, const TClipSpec& spec) {
   if (r < 0) return Failed("header", r);
 
   e.frame->format = e.enc->pix_fmt;
-  e.frame->width = spec.Width;
-  e.frame->height = spec.Height;
+  e.frame->width = plan.Width;
+  e.frame->height = plan.Height;
   e.frame->color_range = e.enc->color_range;
   r = av_frame_get_buffer(e.frame, 0);
   if (r < 0) return Failed("frame", r);
   const bool palette = e.enc->pix_fmt == AV_PIX_FMT_PAL8;  // swscale writes no palette: done by hand
   if (!palette) {
-    e.toEncoder = sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_RGB24, spec.Width, spec.Height,
+    e.toEncoder = sws_getContext(plan.Width, plan.Height, AV_PIX_FMT_RGB24, plan.Width, plan.Height,
                                  e.enc->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!e.toEncoder) return "no converter";
   }
-  const int rgbStride = spec.Width * 3;
-  e.rgb.resize(static_cast<size_t>(rgbStride) * spec.Height);
-  for (int n = 0; n < spec.Frames; ++n) {
-    if (std::find(spec.Skipped.begin(), spec.Skipped.end(), n) != spec.Skipped.end()) continue;
+  const int rgbStride = plan.Width * 3;
+  e.rgb.resize(static_cast<size_t>(rgbStride) * plan.Height);
+  for (int n = 0; n < plan.Frames; ++n) {
+    if (std::find(plan.Skipped.begin(), plan.Skipped.end(), n) != plan.Skipped.end()) continue;
     r = av_frame_make_writable(e.frame);
     if (r < 0) return Failed("writable", r);
-    PaintFrame(e.rgb.data(), rgbStride, spec.Width, spec.Height, n, spec.Textured);
+    PaintFrame(e.rgb.data(), rgbStride, plan.Width, plan.Height, n, plan.Textured);
     const uint8_t* src[1] = {e.rgb.data()};
     if (palette)
-      ToPalette(e.rgb.data(), rgbStride, spec.Width, spec.Height, e.frame);
-    else if (sws_scale(e.toEncoder, src, &rgbStride, 0, spec.Height, e.frame->data, e.frame->linesize) != spec.Height)
+      ToPalette(e.rgb.data(), rgbStride, plan.Width, plan.Height, e.frame);
+    else if (sws_scale(e.toEncoder, src, &rgbStride, 0, plan.Height, e.frame->data, e.frame->linesize) != plan.Height)
       return "convert failed";
-    e.frame->pts = spec.FirstPts + n;
+    e.frame->pts = plan.FirstPts + n;
     r = avcodec_send_frame(e.enc, e.frame);
     if (r < 0) return Failed("encode", r);
     r = e.Drain();

@@ -9,7 +9,7 @@
 
 namespace korvane::clips {
 
-struct TClipSpec {
+struct TClipPlan {
   std::string Codec = "mjpeg";  // FFmpeg encoder name
   int Width = 96;
   int Height = 64;
@@ -25,7 +25,7 @@ struct TClipSpec {
 };
 
 // Encodes the clip into path, the container chosen by the extension. Returns "" or what failed.
-std::string WriteClip(const std::string& path, const TClipSpec& spec);
+std::string WriteClip(const std::string& path, const TClipPlan& plan);
 
 // Paints frame n: a 4 x 4 grid, red top left and blue bottom right for orientation and channel
 // order, the other 14 cells white or black for the bits of n.
