@@ -178,6 +178,7 @@ public:
       std::printf("%-22s %6.2f ms for 60 s of 48 kHz stereo (goal: under 50 ms)\n", "BM_Convert48kStereo",
                   Times["BM_Convert48kStereo"]);
     ratio("BM_Convert48kStereo", "BM_SoxrAlone48kStereo", 0);
+    ratio("BM_ExportThirtyMinutes", "BM_IoFloor", 4);
   }
 
 private:

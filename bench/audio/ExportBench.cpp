@@ -22,14 +22,15 @@ constexpr int32_t Frames = 45000;  // 30 minutes at 25 fps
 constexpr int Placements = 2000;
 constexpr int Sounds = 20;
 
-fs::path BenchDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("korvane-export-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
+// Never destroyed, so that the clean-up at exit can still name it.
+const fs::path& BenchDir() {
+  static const fs::path* dir = [] {
+    auto* d = new fs::path(fs::temp_directory_path() / ("korvane-export-bench-" + std::to_string(::getpid())));
+    fs::create_directories(*d);
     std::atexit([] { fs::remove_all(BenchDir()); });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 uint32_t Next(uint32_t& state) {
