@@ -123,7 +123,7 @@ TEST_F(RenderTest, FailuresPrintTheEditorsMessageAndLeaveTheOutputAlone) {
 }
 
 TEST_F(RenderTest, TheClipSetsFrameCountAndRoundedRate) {
-  clips::TClipSpec spec;
+  clips::TClipPlan spec;
   spec.RateNum = 25;
   spec.RateDen = 2;  // 12.5 fps, rounded to 12 as the editor's box shows it
   spec.Frames = 30;
