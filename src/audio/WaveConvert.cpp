@@ -124,7 +124,10 @@ struct TSoxrDeleter {
 
 // Feeds soxr in blocks, so that the float copy of a long sound never exists whole.
 void Resample(const uint8_t* data, size_t frames, const TSampleLayout& layout, size_t expectedFrames,
-              std::vector<uint8_t>& out) {
+              const std::string& fileName, std::vector<uint8_t>& out) {
+  auto fail = [&fileName](const char* why) {
+    Refuse(fileName, std::string("its sample rate could not be converted (") + (why ? why : "no progress") + ")");
+  };
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_io_spec_t ioSpec = io;
   ioSpec.flags |= SOXR_NO_DITHER;
@@ -133,7 +136,7 @@ void Resample(const uint8_t* data, size_t frames, const TSampleLayout& layout, s
   soxr_error_t error = nullptr;
   std::unique_ptr<soxr, TSoxrDeleter> resampler(
       soxr_create(layout.SampleRate, EngineSampleRate, 2, &error, &ioSpec, &quality, &runtime));
-  if (error || !resampler) throw TUserError(std::string("Cannot convert the sample rate: ") + (error ? error : ""));
+  if (error || !resampler) fail(error);
 
   constexpr size_t BlockFrames = 16384;
   std::vector<float> in(BlockFrames * 2);
@@ -153,11 +156,11 @@ void Resample(const uint8_t* data, size_t frames, const TSampleLayout& layout, s
       size_t done = 0, produced = 0;
       error = soxr_process(resampler.get(), input ? input + 2 * used : nullptr, inputFrames - used, &done,
                            resampled.data(), outCapacity, &produced);
-      if (error) throw TUserError(std::string("Cannot convert the sample rate: ") + error);
+      if (error) fail(error);
       append(produced);
       used += done;
       if (input ? used >= inputFrames : produced == 0) break;
-      if (done == 0 && produced == 0) throw TUserError("Cannot convert the sample rate: no progress");
+      if (done == 0 && produced == 0) fail(nullptr);
     }
   };
   for (size_t first = 0; first < frames; first += BlockFrames) {
@@ -227,7 +230,7 @@ std::vector<uint8_t> ConvertToEngineFormat(const uint8_t* data, size_t size, con
   if (layout.SampleRate == EngineSampleRate)
     ConvertSameRate(data, frames, layout, out);
   else if (frames > 0)
-    Resample(data, frames, layout, static_cast<size_t>(expectedFrames), out);
+    Resample(data, frames, layout, static_cast<size_t>(expectedFrames), fileName, out);
   return out;
 }
 
