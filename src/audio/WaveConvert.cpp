@@ -128,8 +128,8 @@ void Resample(const uint8_t* data, size_t frames, const TSampleLayout& layout, s
   auto fail = [&fileName](const char* why) {
     Refuse(fileName, std::string("its sample rate could not be converted (") + (why ? why : "no progress") + ")");
   };
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  soxr_io_spec_t ioSpec = io;
+  // Float out, rounded here like every other conversion; no dither, so a sound always converts alike.
+  soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   ioSpec.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
