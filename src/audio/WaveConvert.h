@@ -64,9 +64,7 @@ inline int16_t SaturateToSample(double value) {
   if (value > 32767.0) return 32767;
   if (value < -32768.0) return -32768;
   if (std::isnan(value)) return 0;
-  constexpr double Shift = 6755399441055744.0;
-  // Without -ffast-math (never used here) the compiler may not fold the two steps into nothing.
-  return static_cast<int16_t>((value + Shift) - Shift);
+  return static_cast<int16_t>(RoundTiesEven(value));
 }
 
 } // namespace korvane

@@ -3,18 +3,11 @@
 
 #include "model/Errors.h"
 
-#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <string>
 
 namespace korvane {
-
-int64_t RoundTiesEven(double value) {
-  // nearbyint honours the current rounding mode, which the program never changes from the
-  // default round-to-nearest-even.
-  return static_cast<int64_t>(std::nearbyint(value));
-}
 
 namespace {
 

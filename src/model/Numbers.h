@@ -1,6 +1,7 @@
 // Number helpers shared by every part: rounding and the text-to-number conversions of the boxes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -8,8 +9,15 @@ namespace korvane {
 
 // Rounds to the nearest integer, an exact half going to the even neighbour. Every conversion
 // from floating point to integer in the program goes through here. The argument must lie within
-// the range of int64 (callers bound it first).
-int64_t RoundTiesEven(double value);
+// the range of int64 (callers bound it first). Inline, since sample loops call it per sample.
+inline int64_t RoundTiesEven(double value) {
+  // Below 2^51, adding and taking away 1.5 * 2^52 leaves the value rounded in the current mode,
+  // which the program never changes from round-to-nearest-even: the same result as nearbyint
+  // without its call. This relies on plain IEEE double arithmetic: no -ffast-math, no x87.
+  constexpr double Shift = 6755399441055744.0;
+  if (std::fabs(value) < 2251799813685248.0) return static_cast<int64_t>((value + Shift) - Shift);
+  return static_cast<int64_t>(std::nearbyint(value));
+}
 
 // Signed 32-bit decimal text to integer: optional leading blanks, an optional sign, digits.
 // Throws TUserError "'<text>' is not a valid integer value" otherwise or on overflow.
