@@ -4,6 +4,7 @@
 #include "audio/Envelopes.h"
 #include "audio/RiffRWInt.h"
 #include "audio/Wave.h"
+#include "audio/WaveConvert.h"
 #include "model/Errors.h"
 #include "model/FileIO.h"
 #include "model/Numbers.h"
@@ -21,25 +22,9 @@ namespace korvane {
 namespace {
 
 TWaveFormatEx OutputFormat() {
-  TWaveFormatEx f;
-  f.wFormatTag = 1;
-  f.wBitsPerSample = 16;
-  f.nChannels = 2;
-  f.nSamplesPerSec = EngineSampleRate;
-  f.nBlockAlign = static_cast<uint16_t>(f.wBitsPerSample / 8 * f.nChannels);
-  f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-  f.cbSize = WaveFormatExSize;  // the record's own size, as players of these files expect
+  TWaveFormatEx f = EngineWaveFormat();
+  f.cbSize = WaveFormatExSize;  // the record's own size, as the files this program writes have always held
   return f;
-}
-
-void WriteFormat(TMemoryStream& stream, const TWaveFormatEx& f) {
-  stream.Write(&f.wFormatTag, 2);
-  stream.Write(&f.nChannels, 2);
-  stream.Write(&f.nSamplesPerSec, 4);
-  stream.Write(&f.nAvgBytesPerSec, 4);
-  stream.Write(&f.nBlockAlign, 2);
-  stream.Write(&f.wBitsPerSample, 2);
-  stream.Write(&f.cbSize, 2);
 }
 
 bool IsExistingFile(const std::string& name) {
@@ -95,7 +80,8 @@ void ExportWav(const TProject& project, std::string_view fpsText, const std::str
   const TWaveFormatEx outputFormat = OutputFormat();
   std::shared_ptr<IRiffRW> riff = CreateRiffRW();
   riff->SetRiffType(MakeChunkType("WAVE"));
-  WriteFormat(riff->AddChunk(MakeChunkType("fmt ")), outputFormat);
+  const auto formatBytes = FormatBytes(outputFormat);
+  riff->AddChunk(MakeChunkType("fmt ")).Write(formatBytes.data(), formatBytes.size());
   TMemoryStream& output = riff->AddChunk(MakeChunkType("data"));
 
   const int32_t fps = CheckedFps(fpsText);

@@ -2,6 +2,7 @@
 #include "audio/RiffRW.h"
 
 #include "model/Errors.h"
+#include "model/FileIO.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,22 +20,6 @@ void RiffFail(const std::string& message, int line) {
 }
 
 namespace {
-
-// Closes the descriptor on every way out.
-class TFileHandle {
-public:
-  explicit TFileHandle(int fd) : Fd(fd) {}
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  ~TFileHandle() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  int Get() const { return Fd; }
-  int Release() { return std::exchange(Fd, -1); }
-
-private:
-  int Fd;
-};
 
 class TFileSource final : public TRiffSource {
 public:
@@ -86,18 +71,6 @@ std::string TypeText(const TChunkType& type) {
   return text;
 }
 
-// Writes all count bytes unless the system refuses; returns how many were written.
-size_t WriteAll(int fd, const void* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, static_cast<const uint8_t*>(data) + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 } // namespace
 
 void TRiffRW::CheckIndex(int32_t index, int line) const {
@@ -142,7 +115,7 @@ void TRiffRW::RemoveChunk(const TChunkType& type) {
 
 void TRiffRW::LoadFromFile(const std::string& fileName) {
   Clear();
-  TFileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw TUserError("Cannot open file " + fileName);
@@ -197,7 +170,7 @@ void TRiffRW::SaveToFile(const std::string& fileName) const {
   if (riffSize > std::numeric_limits<uint32_t>::max())
     RiffFail("Chunks too large for a RIFF file");
 
-  TFileHandle file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  TFileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.Get() < 0) throw TUserError("Cannot create file " + fileName);
   auto writeLE32 = [&](uint32_t value) {
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};

@@ -17,8 +17,6 @@
 
 namespace korvane {
 
-namespace {
-
 std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& f) {
   return {uint8_t(f.wFormatTag), uint8_t(f.wFormatTag >> 8),
           uint8_t(f.nChannels), uint8_t(f.nChannels >> 8),
@@ -28,6 +26,8 @@ std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& f) {
           uint8_t(f.wBitsPerSample), uint8_t(f.wBitsPerSample >> 8),
           uint8_t(f.cbSize), uint8_t(f.cbSize >> 8)};
 }
+
+namespace {
 
 TWaveFormatEx FormatFromBytes(const std::array<uint8_t, WaveFormatExSize>& b) {
   auto u16 = [&b](size_t i) { return uint16_t(b[i] | b[i + 1] << 8); };

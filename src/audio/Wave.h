@@ -3,6 +3,7 @@
 
 #include "audio/MemoryStream.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ struct TWaveFormatEx {
 };
 
 constexpr size_t WaveFormatExSize = 18;
+
+// The record as the 18 little-endian bytes of a "fmt " chunk.
+std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& format);
 
 // The engine format: 16-bit stereo PCM at 44100 sample frames a second.
 constexpr uint32_t EngineSampleRate = 44100;

@@ -15,23 +15,22 @@
 
 namespace korvane {
 
-namespace {
+TFileDescriptor::~TFileDescriptor() {
+  if (Fd >= 0) ::close(Fd);
+}
 
-// Closes a descriptor on every path out of a function.
-class TFileDescriptor {
-public:
-  explicit TFileDescriptor(int fd) : Fd(fd) {}
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  ~TFileDescriptor() {
-    if (Fd >= 0) ::close(Fd);
+size_t WriteAll(int fd, const void* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, static_cast<const uint8_t*>(data) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  int Get() const { return Fd; }
-  int Release() { return std::exchange(Fd, -1); }
+  return done;
+}
 
-private:
-  int Fd;
-};
+namespace {
 
 TUserError CannotCreate(const std::string& name) { return TUserError("Cannot create file " + name); }
 
@@ -98,28 +97,13 @@ void CommitTempFile(const std::string& tempName, const std::string& target) {
   }
 }
 
-namespace {
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-} // namespace
-
 void WriteFileReplacing(const std::string& target, const std::function<void(const TByteSink&)>& produce) {
   const std::string tempName = CreateTempFileBeside(target);
   try {
     TFileDescriptor fd(::open(tempName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (fd.Get() < 0) throw TUserError("Stream write error");
     produce([&](const uint8_t* data, size_t size) {
-      if (!WriteAll(fd.Get(), data, size)) throw TUserError("Stream write error");
+      if (WriteAll(fd.Get(), data, size) != size) throw TUserError("Stream write error");
     });
     // A delayed write error shows only at close; a lost file must not pass as saved.
     if (::close(fd.Release()) != 0) throw TUserError("Stream write error");

@@ -10,6 +10,27 @@
 
 namespace korvane {
 
+// Closes a POSIX file descriptor on every way out of a scope.
+class TFileDescriptor {
+public:
+  explicit TFileDescriptor(int fd) : Fd(fd) {}
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  ~TFileDescriptor();
+  int Get() const { return Fd; }
+  int Release() {
+    const int fd = Fd;
+    Fd = -1;
+    return fd;
+  }
+
+private:
+  int Fd;
+};
+
+// Writes all count bytes unless the system refuses; returns how many were written.
+size_t WriteAll(int fd, const void* data, size_t count);
+
 // A whole file's bytes, in memory from AllocateZeroed: a large file then costs a few huge-page
 // faults instead of thousands of small ones.
 class TFileBytes {

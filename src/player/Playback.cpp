@@ -23,19 +23,8 @@ bool FileExists(const std::string& fileName) {
 // The record as the 18 bytes of a "fmt " chunk, for the engine's conversion.
 TMemoryStream FormatChunk(const TWaveFormatEx& format) {
   TMemoryStream chunk;
-  auto put = [&chunk](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      const uint8_t byte = uint8_t(value >> (8 * i));
-      chunk.Write(&byte, 1);
-    }
-  };
-  put(format.wFormatTag, 2);
-  put(format.nChannels, 2);
-  put(format.nSamplesPerSec, 4);
-  put(format.nAvgBytesPerSec, 4);
-  put(format.nBlockAlign, 2);
-  put(format.wBitsPerSample, 2);
-  put(format.cbSize, 2);
+  const auto bytes = FormatBytes(format);
+  chunk.Write(bytes.data(), bytes.size());
   return chunk;
 }
 
@@ -99,13 +88,13 @@ void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const tpon
 void TSoundPlayback::PlayBuffer(const TMemoryStream& buffer, const TWaveFormatEx& format) {
   if (buffer.Size() == 0) return;  // nothing to hear, whatever the record says
   // Buffers from LoadWave are in the engine format already; any other is converted the same way.
-  const TSampleLayout layout = SampleLayoutOf(format, FormatChunk(format), "");
+  const TSampleLayout layout = SampleLayoutOf(format, FormatChunk(format), "the sound being previewed");
   if (IsEngineLayout(layout)) {
     Start(buffer);
     return;
   }
   TMemoryStream converted;
-  converted.Bytes = ConvertToEngineFormat(buffer.Bytes.data(), buffer.Size(), layout, "");
+  converted.Bytes = ConvertToEngineFormat(buffer.Bytes.data(), buffer.Size(), layout, "the sound being previewed");
   Start(converted);
 }
 
