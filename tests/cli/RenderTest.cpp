@@ -123,12 +123,12 @@ TEST_F(RenderTest, FailuresPrintTheEditorsMessageAndLeaveTheOutputAlone) {
 }
 
 TEST_F(RenderTest, TheClipSetsFrameCountAndRoundedRate) {
-  clips::TClipPlan spec;
-  spec.RateNum = 25;
-  spec.RateDen = 2;  // 12.5 fps, rounded to 12 as the editor's box shows it
-  spec.Frames = 30;
+  clips::TClipPlan plan;
+  plan.RateNum = 25;
+  plan.RateDen = 2;  // 12.5 fps, rounded to 12 as the editor's box shows it
+  plan.Frames = 30;
   const std::string clip = Path("clip.avi");
-  ASSERT_EQ(clips::WriteClip(clip, spec), "");
+  ASSERT_EQ(clips::WriteClip(clip, plan), "");
 
   WriteProject(clip, 100, 12);
   TRun run = Render({Path("p.krv"), out});
