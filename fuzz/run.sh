@@ -22,12 +22,27 @@ wav() {
   local align=$((channels * bits / 8))
   printf "RIFF$(le32 $((36 + size)))WAVEfmt $(le32 16)$(le16 "$tag")$(le16 "$channels")$(le32 "$rate")$(le32 $((rate * align)))$(le16 $align)$(le16 "$bits")data$(le32 "$size")$data" >"$file"
 }
-# Starting WAV files for the targets that read them; the others start from nothing.
+# A small project: one hotkey with a two-point envelope, a clip path, two frames with one placement.
+project() {
+  local cells="" i
+  cells+="A$(le32 0)$(le32 0)\\x01$(le32 1)$(le64 0)$(le64 4607182418800017408)$(le32 0)\\x01\\x00"
+  for ((i = 1; i < 20; i++)); do
+    if [ $i -eq 10 ]; then cells+="\\x00$(le32 0)$(le32 0)\\x01$(le32 0)$(le32 0)\\x00\\x00"
+    else cells+="\\x00$(le32 0)$(le32 0)\\x00$(le32 0)$(le32 0)\\x00\\x00"; fi
+  done
+  printf "$(le32 1)a\\x05a.wav\\x08/s/a.wav$(le32 100)$(le32 44100)$(le32 2)$(le64 0)$(le64 0)$(le64 4607182418800017408)$(le64 4607182418800017408)$(le32 0)\\x01\\x00\\x05c.avi$(le32 2)$cells" >"$1"
+}
+le64() { le32 $(($1 & 0xFFFFFFFF)); le32 $(($1 >> 32 & 0xFFFFFFFF)); }
+# Starting files for each target: WAV files for the sound readers, a project for the project reader.
 seed() {
   local dir=$1 target=$2
   mkdir -p "$dir"
-  case $target in fuzz_riff | fuzz_wave) ;; *) return 0 ;; esac
   [ -n "$(ls -A "$dir")" ] && return 0
+  case $target in
+    fuzz_project) project "$dir/small.krv"; return 0 ;;
+    fuzz_riff | fuzz_wave) ;;
+    *) return 0 ;;
+  esac
   wav "$dir/pcm16-stereo-44100.wav" 1 2 44100 16 32
   wav "$dir/pcm8-mono-22050.wav" 1 1 22050 8 33
   wav "$dir/pcm24-3ch-96000.wav" 1 3 96000 24 36
