@@ -5,7 +5,7 @@
 #include "model/Errors.h"
 #include "model/Numbers.h"
 #include "model/ProjectFile.h"
-#include "video/AVIOlvas.h"
+#include "video/ClipOpen.h"
 
 namespace korvane {
 
@@ -84,11 +84,12 @@ void RunRender(const TRenderOptions& options, std::FILE* progress) {
     project.SetFrameCount(*options.Frames);
   } else {
     TAVIOlv clip;
-    if (clip.Open(contents.AviPath) != 0)
-      throw TUserError("Cannot open the clip \"" + contents.AviPath + "\" named by the project " +
-                       options.ProjectFile + " (give --frames N and --fps TEXT to render without it).");
-    fpsText = std::to_string(RoundTiesEven(clip.FrameRate()));
-    project.SetFrameCount(clip.EndFrame());
+    try {
+      fpsText = std::to_string(OpenClip(clip, project, contents.AviPath).FrameRate);
+    } catch (const TUserError& e) {
+      throw TUserError(std::string(e.what()) + "\nThe project " + options.ProjectFile +
+                       " names this clip; give --frames N and --fps TEXT to render without it.");
+    }
   }
   if (options.FpsText) fpsText = *options.FpsText;
 

@@ -1,0 +1,34 @@
+// TFileDialog: an open or save dialog that remembers the file chosen last, with a seam for tests.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace korvane {
+
+// One dialog object of a form. Execute() starts at the file chosen last in it and returns whether
+// the user chose a file; FileName() is then that file. Used on the user-interface thread.
+class TFileDialog {
+public:
+  enum class TKind { Open, Save };
+  TFileDialog(QWidget* parent, const QString& objectName, TKind kind, const QString& defaultSuffix,
+              const QStringList& filters);
+
+  bool Execute();
+  const QString& FileName() const { return fileName; }
+  QFileDialog& Dialog() { return dialog; }
+
+  // Tests answer the dialog here instead of a user: return the chosen path, or nothing for Cancel.
+  using TTestAnswer = std::function<std::optional<QString>(TFileDialog& dialog)>;
+  static void SetTestAnswer(TTestAnswer answer);
+
+private:
+  QFileDialog dialog;
+  QString fileName;
+};
+
+} // namespace korvane

@@ -1,0 +1,31 @@
+// TPictureBox: a widget that shows one picture at its own size, for the frame and the timeline.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace korvane {
+
+// Shows Picture() at (0, 0), clipped by the widget; with AutoSize it takes the picture's size.
+// Painting copies only the exposed part, so a timeline many screens wide costs what is seen.
+// Used on the user-interface thread.
+class TPictureBox : public QWidget {
+public:
+  explicit TPictureBox(QWidget* parent = nullptr);
+
+  const QImage& Picture() const { return picture; }
+  // The picture to draw into; call Changed() when done.
+  QImage& EditPicture() { return picture; }
+  void SetPicture(QImage image);
+  void Changed();
+  void SetAutoSize(bool on) { autoSize = on; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  QImage picture;
+  bool autoSize = false;
+};
+
+} // namespace korvane

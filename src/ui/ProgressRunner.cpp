@@ -1,0 +1,80 @@
+// RunWithProgress: a std::thread worker, a QProgressDialog, and a local event loop until the worker ends.
+#include "ui/ProgressRunner.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace korvane {
+
+namespace {
+
+std::function<void(QWidget*)>& StartHook() {
+  static std::function<void(QWidget*)> hook;
+  return hook;
+}
+
+// Shared between the worker and the dialog; the worker only writes atomics.
+struct TProgressState {
+  std::atomic<bool> cancelled{false};
+  std::atomic<int64_t> done{0};
+  std::atomic<int64_t> total{0};
+};
+
+constexpr int Steps = 1000;
+
+} // namespace
+
+void SetProgressStartHook(std::function<void(QWidget*)> hook) { StartHook() = std::move(hook); }
+
+bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work) {
+  auto state = std::make_shared<TProgressState>();
+  QProgressDialog dialog(caption, QStringLiteral("Cancel"), 0, Steps, parent);
+  dialog.setObjectName(QStringLiteral("ProgressDialog"));
+  dialog.setWindowTitle(caption);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setMinimumDuration(300);
+  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);
+  QObject::connect(&dialog, &QProgressDialog::canceled, [state] { state->cancelled = true; });
+  if (StartHook()) StartHook()(&dialog);
+  if (dialog.wasCanceled()) state->cancelled = true;
+
+  QEventLoop loop;
+  std::exception_ptr failure;
+  bool result = false;
+  std::thread worker([&] {
+    try {
+      result = work([state](int64_t done, int64_t total) {
+        state->done = done;
+        state->total = total;
+        return !state->cancelled.load();
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (dialog.wasCanceled()) state->cancelled = true;
+    const int64_t total = state->total, done = state->done;
+    if (total > 0) dialog.setValue(static_cast<int>(std::min<int64_t>(Steps, done * Steps / total)));
+  });
+  poll.start(50);
+  loop.exec();
+  worker.join();
+  poll.stop();
+  dialog.close();
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+} // namespace korvane

@@ -1,0 +1,26 @@
+// Long work on a worker thread behind a modal progress dialog with a Cancel button.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+namespace korvane {
+
+// What the work calls now and then, on the worker: done of total so far; false means stop.
+using TProgressPoll = std::function<bool(int64_t done, int64_t total)>;
+
+// Runs work(poll) on a worker thread while a modal progress dialog (objectName "ProgressDialog")
+// shows its progress; Cancel makes the next poll answer false. Returns work's result (false when
+// it stopped for Cancel). What work throws is thrown again here, on the user-interface thread, once
+// the worker has ended. Called on the user-interface thread; input to the other windows is blocked
+// meanwhile, so the project cannot change under the work.
+bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work);
+
+// Tests hook in here: called on the user-interface thread once the dialog exists and before the
+// worker starts (to press Cancel, for instance).
+void SetProgressStartHook(std::function<void(QWidget* dialog)> hook);
+
+} // namespace korvane

@@ -1,0 +1,37 @@
+// TSuperTimer: the playback clock, a precise periodic timer whose ticks run on the user-interface thread.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+namespace korvane {
+
+// A periodic timer with a millisecond interval held as an unsigned 16-bit number. Ticks are
+// delivered on the user-interface thread one at a time: a tick that arrives while the previous
+// handler still runs (a message box inside it, say) is dropped, never nested. Setting Interval to
+// 0 also disables the timer. Lives on the user-interface thread.
+class TSuperTimer : public QObject {
+public:
+  explicit TSuperTimer(QObject* parent = nullptr);
+
+  uint16_t Interval() const { return interval; }
+  void SetInterval(uint16_t milliseconds);
+  bool Enabled() const { return enabled; }
+  void SetEnabled(bool on);
+
+  std::function<void()> OnTimer;
+
+private:
+  void Tick();
+  void Apply();
+
+  QTimer timer;
+  uint16_t interval = 1000;
+  bool enabled = false;
+  bool inTick = false;
+};
+
+} // namespace korvane

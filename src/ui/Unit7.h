@@ -1,0 +1,14 @@
+// TForm7: the Volume/Pan chooser shown before the Sound editor.
+#pragma once
+
+#include <QDialog>
+
+namespace korvane {
+
+// A borderless box of three buttons at the mouse cursor. Used on the user-interface thread.
+class TForm7 : public QDialog {
+public:
+  explicit TForm7(QWidget* parent = nullptr);
+};
+
+} // namespace korvane

@@ -1,0 +1,12 @@
+// Tsoundd: the Sound editor's window.
+#include "ui/soundu.h"
+
+namespace korvane {
+
+Tsoundd::Tsoundd(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Tsoundd"));
+  setWindowTitle(QStringLiteral("Sound"));
+  setGeometry(192, 109, 548, 395);
+}
+
+} // namespace korvane

@@ -1,0 +1,20 @@
+// Opening a clip into a project, shared by the editor's OpenAvi and korvane-render.
+#include "video/ClipOpen.h"
+
+#include "model/Errors.h"
+#include "model/Numbers.h"
+
+namespace korvane {
+
+TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& path) {
+  source.Open(path);
+  if (source.Status() != 0)
+    throw TUserError("Cannot open the clip \"" + path + "\": it is not a video file that can be decoded.");
+  TClipOpening opening;
+  opening.FrameRate = static_cast<int32_t>(RoundTiesEven(source.FrameRate()));
+  opening.EndFrame = source.EndFrame();
+  project.SetFrameCount(opening.EndFrame);
+  return opening;
+}
+
+} // namespace korvane

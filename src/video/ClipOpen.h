@@ -1,0 +1,24 @@
+// Opening a clip into a project: the one operation the editor and korvane-render share.
+#pragma once
+
+#include "model/Project.h"
+#include "video/AVIOlvas.h"
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// What opening a clip decided: the clip rate rounded to whole frames (ties to even) and the
+// frame count the frame table now has.
+struct TClipOpening {
+  int32_t FrameRate = 0;
+  int32_t EndFrame = 0;
+};
+
+// Opens path in source and sizes the project's frame table to the clip's EndFrame, keeping the
+// rows below it. When the clip cannot be opened, nothing of the project changes and TUserError
+// names the file; the source is then closed.
+TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& path);
+
+} // namespace korvane

@@ -1,0 +1,63 @@
+// Shared support of the form tests: registration of test classes, the forms under test, fixture files.
+#pragma once
+
+#include "ui/ErrorDisplay.h"
+#include "ui/Forms.h"
+
+#include <QDir>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvane::test {
+
+using TTestFactory = std::function<std::unique_ptr<QObject>()>;
+std::vector<std::pair<const char*, TTestFactory>>& TestClasses();
+
+template <class T>
+struct TRegister {
+  explicit TRegister(const char* name) {
+    TestClasses().emplace_back(name, [] { return std::make_unique<T>(); });
+  }
+};
+#define KORVANE_UI_TEST(Class) static ::korvane::test::TRegister<Class> register##Class(#Class)
+
+// The editor as program start makes it, with the main window shown, and every message the error
+// display would show collected in Errors. One per test.
+class TEditor {
+public:
+  TEditor();
+  ~TEditor();
+  QStringList Errors;
+  template <class T>
+  T* Find(const char* name) const;
+};
+
+// Files of one test in a private folder.
+class TFixtureFiles {
+public:
+  std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+  // An MJPEG AVI clip of `frames` frames at num/den frames per second, each frame showing its number.
+  std::string Clip(const std::string& name, int frames, int rateNum = 25, int rateDen = 1) const;
+  // A 16-bit stereo 44100 Hz WAV of sampleFrames frames, every sample `value`.
+  std::string Wav(const std::string& name, int32_t sampleFrames, int16_t value = 1000) const;
+
+private:
+  QTemporaryDir dir;
+};
+
+} // namespace korvane::test
+
+#include "ui/Unit1.h"
+
+template <class T>
+T* korvane::test::TEditor::Find(const char* name) const {
+  return Form1->findChild<T*>(QString::fromLatin1(name));
+}
