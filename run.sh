@@ -4,15 +4,11 @@ set -euo pipefail
 KORVANE_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$KORVANE_ROOT/scripts/setup.sh"
 
-korvane_install_packages
-korvane_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+korvane_install_packages run
+# Only what the editor needs: the tests and benchmarks are built by ./test.sh.
+korvane_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKORVANE_BENCH=OFF
 
 editor="$KORVANE_ROOT/build/korvane"
-if [ ! -x "$editor" ]; then
-  echo "The editor is not built yet: this version has the core libraries and the command-line"
-  echo "renderer only (build/korvane-render, see README.md)."
-  exit 0
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found. Run the editor under a virtual X server, for example:" >&2
   echo "  xvfb-run -a $editor" >&2

@@ -7,14 +7,14 @@ KORVANE_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$KORVANE_ROOT/scripts/setup.sh"
 
 dir=build
-args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=OFF)
+args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=OFF -DBUILD_TESTING=ON -DKORVANE_BENCH=ON)
 case "${1:-}" in
   "") ;;
-  --sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON) ;;
+  --sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DBUILD_TESTING=ON -DKORVANE_BENCH=OFF) ;;
   *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
 esac
 
-korvane_install_packages
+korvane_install_packages test
 korvane_build "$dir" "${args[@]}"
 
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy

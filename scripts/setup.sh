@@ -1,21 +1,30 @@
 # Shared set-up for run.sh and test.sh: the one list of Debian packages and how to install them.
 # Sourced, not run.
 
-KORVANE_PACKAGES=(
+# What building and running the editor and korvane-render need.
+KORVANE_RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libsdl2-dev
   libsoxr-dev
+  fonts-liberation2
+)
+# What the tests, the benchmarks and fuzzing add: test frameworks, a virtual X server, clang.
+KORVANE_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   clang libclang-rt-14-dev
 )
 
-# Installs only the packages that are missing, as root or through sudo.
+# Installs only the packages that are missing, as root or through sudo:
+#   korvane_install_packages run    what running needs
+#   korvane_install_packages test   that and what testing and fuzzing add
 korvane_install_packages() {
+  local wanted=("${KORVANE_RUN_PACKAGES[@]}")
+  [ "${1:-test}" = test ] && wanted+=("${KORVANE_TEST_PACKAGES[@]}")
   local missing=() pkg
-  for pkg in "${KORVANE_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -235,7 +235,7 @@ QWidget* TForm1::BuildBottomStrip() {
     auto* radio = new QRadioButton(items[i], group);
     radio->setObjectName(QStringLiteral("RadioGroup1Item") + QString::number(i));
     radio->setAccessibleName(items[i]);
-    radio->setGeometry(6, 12 + 12 * i, 82, 13);
+    radio->setGeometry(6, 14 + 11 * i, 82, 12);
     RadioGroup1->addButton(radio, i);
   }
   RadioGroup1->button(2)->setChecked(true);
@@ -244,6 +244,7 @@ QWidget* TForm1::BuildBottomStrip() {
   ScrollBox1 = new QScrollArea;
   ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
   ScrollBox1->setWidgetResizable(false);
+  ScrollBox1->setFrameShape(QFrame::NoFrame);
   ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ScrollBox1->setWidget(BuildTimelinePanel());
@@ -261,7 +262,8 @@ QWidget* TForm1::BuildTimelinePanel() {
   auto* Splitter3 = Splitter(QStringLiteral("Splitter3"), Qt::Vertical);
   layout->addWidget(Splitter3);
   Panel8 = Panel(QStringLiteral("Panel8"));
-  Panel8->setMinimumHeight(41);
+  // Lower than the slider's 41-pixel strip of old, so that all ten layers show above the scroll bar.
+  Panel8->setMinimumHeight(34);
   TrackBar1 = new TTrackBar(Panel8);
   TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
   TrackBar1->setAccessibleName(QStringLiteral("Frame"));
@@ -277,7 +279,7 @@ QWidget* TForm1::BuildTimelinePanel() {
   Image2->setGeometry(1, 1, 496, 100);
   Splitter3->addWidget(Panel6);
   Splitter3->setStretchFactor(1, 1);
-  Splitter3->setSizes({41, 102});
+  Splitter3->setSizes({34, 109});
   return Panel4;
 }
 
