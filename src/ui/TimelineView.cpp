@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace korvane {
 
@@ -73,16 +74,27 @@ void PaintTimeline(QImage& picture, QSize size, const TProject& project, const T
   }
 
   const int width = picture.width();
-  if (layout.Maximum > 0) {
+  const double scale = layout.Maximum > 0 ? static_cast<double>(layout.SliderWidth - 24) / layout.Maximum : 0;
+  if (scale > 0) {  // otherwise no frame has a column of its own
+    auto columnX = [&](int64_t i) { return static_cast<int>(RoundTiesEven(static_cast<double>(i) * scale + 12)); };
     std::array<int32_t, 256> hotkeyOf;
     for (int c = 0; c < 256; ++c) hotkeyOf[static_cast<size_t>(c)] = FindHotkey(project, static_cast<char>(c));
     const int32_t frames = std::min<int32_t>(layout.Maximum, project.FrameCount());
-    int x0 = TimelineColumnX(layout, 0);
+    int x0 = columnX(0);
     for (int32_t i = 0; i < frames; ++i) {
-      const int x1 = TimelineColumnX(layout, i + 1);
+      int x1 = columnX(i + 1);
+      if (x1 <= x0) {
+        // Frames without a pixel of their own: jump near the last one that starts at x0, which
+        // owns the column, and walk to it exactly.
+        const int64_t guess = static_cast<int64_t>(std::floor((x0 + 0.5 - 12) / scale)) - 2;
+        if (guess > i) i = static_cast<int32_t>(std::min<int64_t>(guess, frames - 1));
+        while (i + 1 < frames && columnX(i + 1) <= x0) ++i;
+        x1 = columnX(i + 1);
+        if (x1 <= x0) break;
+      }
       const int left = std::max(x0, 0), right = std::min(x1, width);
       x0 = x1;
-      if (left >= right) continue;  // no pixel of its own: a later frame owns this column
+      if (left >= right) continue;
       const tframe& row = project.Frames[static_cast<size_t>(i)];
       for (int layer = 0; layer < LayerCount; ++layer) {
         const treteg& cell = row[static_cast<size_t>(layer)];

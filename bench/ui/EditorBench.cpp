@@ -1,0 +1,136 @@
+// Speed of the editor's playback tick and of the timeline picture for a two-hour clip.
+#include "ClipMaker.h"
+#include "model/Timeline.h"
+#include "ui/ErrorDisplay.h"
+#include "ui/Forms.h"
+#include "ui/PictureBox.h"
+#include "ui/TimelineView.h"
+#include "ui/TrackBar.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QScrollArea>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+using namespace korvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t TwoHours = 180000;  // frames at 25 fps
+constexpr int ClipFrames = 48;
+
+// A project of a two-hour timeline with 2,000 placements of 20 hotkeys, spread over every layer.
+void FillTimeline(TProject& project) {
+  project.Hotkeys.clear();
+  for (int i = 0; i < 20; ++i) {
+    thotkey h;
+    h.Key = static_cast<char>('A' + i);
+    h.FileName = "/nowhere/" + std::to_string(i) + ".wav";
+    h.Length = 44100 * (1 + i % 3);
+    project.Hotkeys.push_back(h);
+  }
+  project.SetFrameCount(TwoHours);
+  std::mt19937 random(7);
+  for (int n = 0; n < 2000; ++n)
+    PlaceHotkey(project, static_cast<int32_t>(random() % TwoHours), static_cast<char>('A' + random() % 20), "25");
+}
+
+// The editor with a 720p MPEG-4 clip open and the two-hour timeline under it.
+struct TEditorFixture {
+  std::string folder;
+  TTrackBar* slider = nullptr;
+  TEditorFixture() {
+    std::string pattern = (fs::temp_directory_path() / "korvane-ui-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    folder = pattern;
+    clips::TClipPlan plan;
+    plan.Width = 1280;
+    plan.Height = 720;
+    plan.Textured = true;
+    plan.Codec = "mpeg4";
+    plan.Frames = ClipFrames;
+    plan.Gop = 12;
+    const std::string failure = clips::WriteClip(folder + "/clip.avi", plan);
+    if (!failure.empty()) throw std::runtime_error(failure);
+    SetErrorDisplay([](const QString& message) { throw std::runtime_error(message.toStdString()); });
+    CreateForms();
+    Form1->show();
+    QApplication::processEvents();
+    Form1->OpenAvi(folder + "/clip.avi");
+    FillTimeline(Form1->Project);
+    slider = Form1->findChild<TTrackBar*>(QStringLiteral("TrackBar1"));
+    slider->SetPositionQuietly(0);
+    slider->setMaximum(TwoHours - 1);
+  }
+  ~TEditorFixture() {
+    DestroyForms();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  void Zoom(int z) { Form1->findChild<TTrackBar*>(QStringLiteral("TrackBar2"))->setValue(z); }
+};
+
+std::unique_ptr<TEditorFixture> editorFixture;
+
+// Made on first use, destroyed before the application.
+TEditorFixture& Editor() {
+  if (!editorFixture) editorFixture = std::make_unique<TEditorFixture>();
+  return *editorFixture;
+}
+
+// One tick as playback runs it: the scroll, the next frame decoded and shown, the letters, the
+// timeline, the frame's sounds; then the event loop paints. The clip is stepped through in order.
+void BM_Tick(benchmark::State& state) {
+  TEditorFixture& editor = Editor();
+  editor.Zoom(static_cast<int>(state.range(0)));
+  int frame = 0;
+  for (auto _ : state) {
+    editor.slider->SetPositionQuietly(frame);
+    Form1->Timer13Timer();
+    QApplication::processEvents();
+    frame = (frame + 1) % (ClipFrames - 1);
+  }
+}
+BENCHMARK(BM_Tick)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// DrawTimeline alone on the form, for the two-hour timeline at zoom 1 and 10.
+void BM_DrawTimeline(benchmark::State& state) {
+  TEditorFixture& editor = Editor();
+  editor.Zoom(static_cast<int>(state.range(0)));
+  for (auto _ : state) Form1->DrawTimeline();
+  state.counters["width"] = Form1->findChild<TPictureBox*>(QStringLiteral("Image2"))->width();
+}
+BENCHMARK(BM_DrawTimeline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Baseline: filling a picture of the same size with one colour, the least any repaint costs.
+void BM_FillBaseline(benchmark::State& state) {
+  TEditorFixture& editor = Editor();
+  editor.Zoom(static_cast<int>(state.range(0)));
+  QImage picture(Form1->findChild<TPictureBox*>(QStringLiteral("Image2"))->size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    picture.fill(Qt::white);
+    benchmark::DoNotOptimize(picture.bits());
+  }
+}
+BENCHMARK(BM_FillBaseline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  TKorvaneApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  editorFixture.reset();
+  return 0;
+}
