@@ -6,6 +6,7 @@
 #include "ui/PictureBox.h"
 #include "ui/TrackBar.h"
 #include "ui/Unit3.h"
+#include "ui/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,35 +38,6 @@ QWidget* Panel(const QString& name, QWidget* parent = nullptr) {
   auto* panel = new QWidget(parent);
   panel->setObjectName(name);
   return panel;
-}
-
-QLabel* Label(QWidget* parent, const QString& name, const QString& caption, QPoint at) {
-  auto* label = new QLabel(caption, parent);
-  label->setObjectName(name);
-  label->move(at);
-  label->adjustSize();
-  return label;
-}
-
-QLineEdit* EditBox(QWidget* parent, const QString& name, const QString& text, const QString& accessibleName,
-                   QRect bounds) {
-  auto* edit = new QLineEdit(text, parent);
-  edit->setObjectName(name);
-  edit->setAccessibleName(accessibleName);
-  edit->setGeometry(bounds);
-  return edit;
-}
-
-// A flat button that never takes the keyboard focus, so that pressing it leaves recording on a slider.
-QToolButton* SpeedButton(QWidget* parent, const QString& name, const QString& caption, QRect bounds) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setText(caption);
-  button->setAccessibleName(caption);
-  button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setGeometry(bounds);
-  return button;
 }
 
 QSplitter* Splitter(const QString& name, Qt::Orientation orientation) {
@@ -156,17 +128,17 @@ QWidget* TForm1::BuildLeftColumn() {
 
   auto* Panel7 = Panel(QStringLiteral("Panel7"));
   Panel7->setMinimumHeight(104);
-  auto* Label1 = Label(Panel7, QStringLiteral("Label1"), QStringLiteral("AVI:"), {0, 8});
-  Edit1 = EditBox(Panel7, QStringLiteral("Edit1"), {}, QStringLiteral("AVI:"), {24, 0, 137, 21});
+  auto* Label1 = MakeLabel(Panel7, QStringLiteral("Label1"), QStringLiteral("AVI:"), {0, 8});
+  Edit1 = MakeEditBox(Panel7, QStringLiteral("Edit1"), {}, QStringLiteral("AVI:"), {24, 0, 137, 21});
   Label1->setBuddy(Edit1);
-  SpeedButton1 = SpeedButton(Panel7, QStringLiteral("SpeedButton1"), QStringLiteral("..."), {160, 0, 23, 22});
-  auto* Label3 = Label(Panel7, QStringLiteral("Label3"), QStringLiteral("fps:"), {0, 32});
-  Edit3 = EditBox(Panel7, QStringLiteral("Edit3"), QStringLiteral("25"), QStringLiteral("fps:"), {24, 24, 33, 21});
+  SpeedButton1 = MakeSpeedButton(Panel7, QStringLiteral("SpeedButton1"), QStringLiteral("..."), {160, 0, 23, 22});
+  auto* Label3 = MakeLabel(Panel7, QStringLiteral("Label3"), QStringLiteral("fps:"), {0, 32});
+  Edit3 = MakeEditBox(Panel7, QStringLiteral("Edit3"), QStringLiteral("25"), QStringLiteral("fps:"), {24, 24, 33, 21});
   Label3->setBuddy(Edit3);
-  SpeedButton2 = SpeedButton(Panel7, QStringLiteral("SpeedButton2"), QStringLiteral("+"), {0, 80, 23, 22});
-  SpeedButton3 = SpeedButton(Panel7, QStringLiteral("SpeedButton3"), QStringLiteral("-"), {24, 80, 23, 22});
-  SpeedButton7 = SpeedButton(Panel7, QStringLiteral("SpeedButton7"), QStringLiteral("Save"), {80, 80, 57, 22});
-  SpeedButton8 = SpeedButton(Panel7, QStringLiteral("SpeedButton8"), QStringLiteral("Open"), {144, 80, 55, 22});
+  SpeedButton2 = MakeSpeedButton(Panel7, QStringLiteral("SpeedButton2"), QStringLiteral("+"), {0, 80, 23, 22});
+  SpeedButton3 = MakeSpeedButton(Panel7, QStringLiteral("SpeedButton3"), QStringLiteral("-"), {24, 80, 23, 22});
+  SpeedButton7 = MakeSpeedButton(Panel7, QStringLiteral("SpeedButton7"), QStringLiteral("Save"), {80, 80, 57, 22});
+  SpeedButton8 = MakeSpeedButton(Panel7, QStringLiteral("SpeedButton8"), QStringLiteral("Open"), {144, 80, 55, 22});
   Splitter4->addWidget(Panel7);
 
   lv1 = new QTableWidget(0, 4);
@@ -214,16 +186,16 @@ QWidget* TForm1::BuildBottomStrip() {
   TrackBar2->setFixedHeight(24);
   top->addWidget(TrackBar2);
   top->addStretch(1);
-  SpeedButton4 = SpeedButton(Panel3, QStringLiteral("SpeedButton4"), QStringLiteral(">/||"), {8, 32, 23, 22});
-  Edit2 = EditBox(Panel3, QStringLiteral("Edit2"), QStringLiteral("25"), QStringLiteral("Playback fps"), {32, 32, 41, 21});
-  auto* Label2 = Label(Panel3, QStringLiteral("Label2"), QStringLiteral("fps"), {80, 36});
+  SpeedButton4 = MakeSpeedButton(Panel3, QStringLiteral("SpeedButton4"), QStringLiteral(">/||"), {8, 32, 23, 22});
+  Edit2 = MakeEditBox(Panel3, QStringLiteral("Edit2"), QStringLiteral("25"), QStringLiteral("Playback fps"), {32, 32, 41, 21});
+  auto* Label2 = MakeLabel(Panel3, QStringLiteral("Label2"), QStringLiteral("fps"), {80, 36});
   Label2->setBuddy(Edit2);
   CheckBox1 = new QCheckBox(QStringLiteral("Loop"), Panel3);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setAccessibleName(QStringLiteral("Loop"));
   CheckBox1->setGeometry(8, 56, 57, 17);
-  SpeedButton5 = SpeedButton(Panel3, QStringLiteral("SpeedButton5"), QStringLiteral("<<"), {8, 72, 23, 22});
-  SpeedButton6 = SpeedButton(Panel3, QStringLiteral("SpeedButton6"), QStringLiteral("Edit frame"), {40, 72, 55, 22});
+  SpeedButton5 = MakeSpeedButton(Panel3, QStringLiteral("SpeedButton5"), QStringLiteral("<<"), {8, 72, 23, 22});
+  SpeedButton6 = MakeSpeedButton(Panel3, QStringLiteral("SpeedButton6"), QStringLiteral("Edit frame"), {40, 72, 55, 22});
 
   auto* group = new QGroupBox(QStringLiteral("Playback"), Panel3);
   group->setObjectName(QStringLiteral("RadioGroup1"));
@@ -289,11 +261,14 @@ void TForm1::ConnectHandlers() {
   };
   click(SpeedButton1, &TForm1::SpeedButton1Click);
   click(SpeedButton2, &TForm1::SpeedButton2Click);
+  click(SpeedButton3, &TForm1::SpeedButton3Click);
   click(SpeedButton4, &TForm1::SpeedButton4Click);
   click(SpeedButton5, &TForm1::SpeedButton5Click);
   click(SpeedButton6, &TForm1::SpeedButton6Click);
   click(SpeedButton7, &TForm1::SpeedButton7Click);
   click(SpeedButton8, &TForm1::SpeedButton8Click);
+  connect(lv1, &QTableWidget::cellDoubleClicked, this, Guarded([this] { lv1DblClick(); }));
+  lv1->viewport()->installEventFilter(this);
   connect(TrackBar1, &QSlider::valueChanged, this, Guarded([this](int) { TrackBar1Change(); }));
   connect(TrackBar2, &QSlider::valueChanged, this, Guarded([this](int) { TrackBar2Change(); }));
   for (TTrackBar* slider : {TrackBar1, TrackBar2})
@@ -333,7 +308,14 @@ bool TForm1::LayerPlayEnabled(int32_t layer) const { return Form3 ? Form3->Layer
 int32_t TForm1::PlaybackMode() const { return RadioGroup1->checkedId(); }
 
 int32_t TForm1::CurrentFrame() const { return TrackBar1->value(); }
+int32_t TForm1::FirstFrame() const { return TrackBar1->minimum(); }
+int32_t TForm1::LastFrame() const { return TrackBar1->maximum(); }
 
 std::string TForm1::ClipFpsText() const { return Edit3->text().toStdString(); }
+
+void TForm1::FocusFrameSlider() {
+  activateWindow();
+  TrackBar1->setFocus(Qt::OtherFocusReason);
+}
 
 } // namespace korvane

@@ -28,15 +28,18 @@ class TPictureBox;
 class TTrackBar;
 
 // What an edit changed, for ProjectChanged: frames First..Last of the timeline, the hotkey table,
-// or the clip (and with it everything).
+// or the clip (and with it everything). An edit made in the Layers dialog's own letter boxes
+// leaves them as the user typed them (KeepLetters), so that "Set" can place them again.
 struct TProjectChange {
   enum class TWhat { Frames, Hotkeys, Clip };
   TWhat What = TWhat::Clip;
   int32_t First = 0;
   int32_t Last = 0;
-  static TProjectChange Frames(int32_t first, int32_t last) { return {TWhat::Frames, first, last}; }
-  static TProjectChange Hotkeys() { return {TWhat::Hotkeys, 0, 0}; }
-  static TProjectChange Clip() { return {TWhat::Clip, 0, 0}; }
+  bool KeepLetters = false;
+  static TProjectChange Frames(int32_t first, int32_t last) { return {TWhat::Frames, first, last, false}; }
+  static TProjectChange FramesKeepingLetters(int32_t first, int32_t last) { return {TWhat::Frames, first, last, true}; }
+  static TProjectChange Hotkeys() { return {TWhat::Hotkeys, 0, 0, false}; }
+  static TProjectChange Clip() { return {TWhat::Clip, 0, 0, false}; }
 };
 
 // The editor's main window: the frame picture, the hotkey list, the transport and the timeline.
@@ -73,18 +76,30 @@ public:
   void Wav1Click();
   void DrawTimeline();
   void RefreshHotkeyList();
+  void SpeedButton3Click();
+  void lv1DblClick();
+  void lv1MouseDown(Qt::MouseButton button, QPoint at);
+
+  // The clip frame-rate box's text, which placing, removing and exporting convert at each use.
+  std::string ClipFpsText() const;
+  // Hands the keyboard focus to the frame slider, so that typed letters record again.
+  void FocusFrameSlider();
 
   // IPlaybackHost
   bool LayerPlayEnabled(int32_t layer) const override;
   int32_t PlaybackMode() const override;
 
   int32_t CurrentFrame() const;
+  // The frame slider's range: the frames "Clear timeline" visits.
+  int32_t FirstFrame() const;
+  int32_t LastFrame() const;
   bool Playing() const { return Timer1.Enabled(); }
   TSoundPlayback& Playback() { return playback; }
   TSoundOutput& SoundOutput() { return soundOutput; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void FormCreate();
@@ -94,7 +109,6 @@ private:
   QWidget* BuildBottomStrip();
   QWidget* BuildTimelinePanel();
   void ConnectHandlers();
-  std::string ClipFpsText() const;
 
   // Controls, named as their objectNames.
   QLineEdit* Edit1 = nullptr;

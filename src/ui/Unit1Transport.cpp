@@ -30,7 +30,8 @@ void TForm1::ProjectChanged(const TProjectChange& change) {
   const int32_t frame = CurrentFrame();
   switch (change.What) {
   case TProjectChange::TWhat::Frames:
-    if (Form3 && frame >= change.First && frame <= change.Last) Form3->ShowLetters(Project, frame);
+    if (Form3 && !change.KeepLetters && frame >= change.First && frame <= change.Last)
+      Form3->ShowLetters(Project, frame);
     break;
   case TProjectChange::TWhat::Hotkeys:
     RefreshHotkeyList();
@@ -151,22 +152,6 @@ void TForm1::TrackBar1KeyPress(char key) {
   }
   PlaceHotkey(Project, frame, key, ClipFpsText());
   ProjectChanged(TProjectChange::Frames(frame, frame + std::max(0, PlacementSpan(Project, hotkey, ClipFpsText()))));
-}
-
-void TForm1::RefreshHotkeyList() {
-  lv1->setRowCount(static_cast<int>(Project.Hotkeys.size()));
-  int row = 0;
-  for (const thotkey& hotkey : Project.Hotkeys) {
-    const QString cells[] = {QString(QChar(static_cast<unsigned char>(hotkey.Key))),
-                             QString::fromStdString(hotkey.Name), QString::number(hotkey.HotSpot),
-                             QString::fromStdString(hotkey.FileName)};
-    for (int column = 0; column < 4; ++column) {
-      QTableWidgetItem* item = lv1->item(row, column);
-      if (!item) lv1->setItem(row, column, item = new QTableWidgetItem);
-      item->setText(cells[column]);
-    }
-    ++row;
-  }
 }
 
 } // namespace korvane

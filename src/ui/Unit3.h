@@ -3,17 +3,21 @@
 
 #include "model/Project.h"
 
-#include <QCheckBox>
 #include <QDialog>
-#include <QLineEdit>
 
 #include <array>
 #include <cstdint>
 
+class QCheckBox;
+
 namespace korvane {
 
+class TLetterBox;
+
 // Shows and edits the placements that start at the current frame, one row per layer, and holds
-// the layers' "play" switches. Modeless. Used on the user-interface thread.
+// the layers' "play" switches. Modeless; holds no project data: edits go through the timeline
+// operations on Form1's project. Row handlers find their layer by the control's "Tag" property.
+// Used on the user-interface thread.
 class TForm3 : public QDialog {
 public:
   explicit TForm3(QWidget* parent = nullptr);
@@ -22,8 +26,19 @@ public:
   void ShowLetters(const TProject& project, int32_t frame);
   bool LayerPlayEnabled(int32_t layer) const;
 
+  void SpeedButton12Click();  // "Set"
+  void SpeedButton13Click();  // "Delete all"
+  void SpeedButton14Click();  // "Clear timeline"
+  void SpeedButton11Click();  // "Hide"
+  void MaskEdit1Exit(QObject* box);
+  void SpeedButton1Click(QObject* button);  // "Special"
+  void CheckBox1Click();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-  std::array<QLineEdit*, LayerCount> letterBoxes{};
+  std::array<TLetterBox*, LayerCount> letterBoxes{};
   std::array<QCheckBox*, LayerCount> playBoxes{};
 };
 

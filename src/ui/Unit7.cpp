@@ -9,4 +9,6 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
   setFixedSize(113, 75);
 }
 
+TEnvelopeChoice TForm7::Choose() { return TEnvelopeChoice::Cancel; }
+
 } // namespace korvane

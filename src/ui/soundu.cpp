@@ -9,4 +9,6 @@ Tsoundd::Tsoundd(QWidget* parent) : QDialog(parent) {
   setGeometry(192, 109, 548, 395);
 }
 
+bool EditEnvelope(const std::string&, tpontok&, uint8_t&, bool) { return false; }
+
 } // namespace korvane

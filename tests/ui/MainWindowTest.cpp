@@ -4,6 +4,7 @@
 #include "ClipMaker.h"
 #include "model/ProjectFile.h"
 #include "ui/FileDialog.h"
+#include "ui/LetterBox.h"
 #include "ui/PictureBox.h"
 #include "ui/ProgressRunner.h"
 #include "ui/TrackBar.h"
@@ -32,34 +33,6 @@
 
 namespace korvane::test {
 
-namespace {
-
-// Answers every file dialog with `path` (or Cancel when empty) until destroyed.
-struct TDialogAnswer {
-  explicit TDialogAnswer(std::optional<std::string> path) {
-    TFileDialog::SetTestAnswer([path](TFileDialog&) -> std::optional<QString> {
-      if (!path) return std::nullopt;
-      return QString::fromStdString(*path);
-    });
-  }
-  ~TDialogAnswer() { TFileDialog::SetTestAnswer({}); }
-};
-
-thotkey Hotkey(char key, const std::string& file, int32_t length) {
-  thotkey h;
-  h.Key = key;
-  h.Name = std::filesystem::path(file).filename().string();
-  h.FileName = file;
-  h.Length = length;
-  return h;
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-} // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -197,12 +170,12 @@ private slots:
     QCOMPARE(Slider()->value(), 1);
     QCOMPARE(clips::ReadFrameNumber(Form1->FrameBitmap), 1);
     QCOMPARE(editor->Find<TPictureBox>("Image1")->size(), QSize(96, 64));
-    QCOMPARE(Form3->findChild<QLineEdit*>(QStringLiteral("MaskEdit4"))->text(), QStringLiteral("Q"));
-    QCOMPARE(Form3->findChild<QLineEdit*>(QStringLiteral("MaskEdit1"))->text(), QStringLiteral(" "));
+    QCOMPARE(Form3->findChild<TLetterBox*>(QStringLiteral("MaskEdit4"))->RowCharacter(), 'Q');
+    QCOMPARE(Form3->findChild<TLetterBox*>(QStringLiteral("MaskEdit1"))->RowCharacter(), ' ');
     QTest::keyClick(Slider(), Qt::Key_PageUp);
     QCOMPARE(Slider()->value(), 26);
     QCOMPARE(clips::ReadFrameNumber(Form1->FrameBitmap), 26);
-    QCOMPARE(Form3->findChild<QLineEdit*>(QStringLiteral("MaskEdit4"))->text(), QStringLiteral(" "));
+    QCOMPARE(Form3->findChild<TLetterBox*>(QStringLiteral("MaskEdit4"))->RowCharacter(), ' ');
     QTest::keyClick(Slider(), Qt::Key_Left);
     QCOMPARE(clips::ReadFrameNumber(Form1->FrameBitmap), 25);
     Button("SpeedButton5")->click();
@@ -221,7 +194,7 @@ private slots:
     QCOMPARE(start.Hotkey, 1);
     QCOMPARE(Form1->Project.Frames[28][0].Busy, uint8_t{1});  // 25 fps x 1 s + 1 frames
     QCOMPARE(Form1->Project.Frames[29][0].Busy, uint8_t{0});
-    QCOMPARE(Form3->findChild<QLineEdit*>(QStringLiteral("MaskEdit1"))->text(), QStringLiteral("A"));
+    QCOMPARE(Form3->findChild<TLetterBox*>(QStringLiteral("MaskEdit1"))->RowCharacter(), 'A');
     // The timeline shows it at once in hotkey 1's colour (128, 0, 0): at s = 472 / 39 frame 3's
     // column runs from x 48 to 59.
     const QImage& picture = editor->Find<TPictureBox>("Image2")->Picture();
@@ -311,7 +284,7 @@ private slots:
     Form1->Timer13Timer();
     QCOMPARE(Slider()->value(), 1);
     QCOMPARE(clips::ReadFrameNumber(Form1->FrameBitmap), 1);
-    QCOMPARE(Form3->findChild<QLineEdit*>(QStringLiteral("MaskEdit3"))->text(), QStringLiteral("B"));
+    QCOMPARE(Form3->findChild<TLetterBox*>(QStringLiteral("MaskEdit3"))->RowCharacter(), 'B');
     QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), 1);
     Form1->Timer13Timer();
     QCOMPARE(Slider()->value(), 2);

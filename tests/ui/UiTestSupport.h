@@ -3,6 +3,7 @@
 
 #include "ui/ErrorDisplay.h"
 #include "ui/Forms.h"
+#include "model/Project.h"
 
 #include <QDir>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,12 +48,27 @@ public:
   std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
   // An MJPEG AVI clip of `frames` frames at num/den frames per second, each frame showing its number.
   std::string Clip(const std::string& name, int frames, int rateNum = 25, int rateDen = 1) const;
-  // A 16-bit stereo 44100 Hz WAV of sampleFrames frames, every sample `value`.
-  std::string Wav(const std::string& name, int32_t sampleFrames, int16_t value = 1000) const;
+  // A PCM WAV of sampleFrames frames (16-bit stereo 44100 Hz unless told), every sample `value`.
+  std::string Wav(const std::string& name, int32_t sampleFrames, int16_t value = 1000, int channels = 2,
+                  int rate = 44100, int bits = 16) const;
 
 private:
   QTemporaryDir dir;
 };
+
+// Answers every file dialog with `path` (or Cancel when there is none) while it lives.
+struct TDialogAnswer {
+  explicit TDialogAnswer(std::optional<std::string> path);
+  ~TDialogAnswer();
+};
+
+// A hotkey record as the New hotkey dialog makes one.
+thotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot = 0);
+
+std::string FileText(const std::string& path);
+
+// Makes window the active one, as a user's click on it would; false when it never became active.
+bool Activate(QWidget* window);
 
 } // namespace korvane::test
 
