@@ -85,6 +85,19 @@ void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view f
   const int32_t s = PlacementSpan(project, h, fpsText);
   if (s < 0) return;
 
+  // A start cell made with a negative span is not Busy, so a later placement's run may cover it:
+  // then only this placement's own fields go, and the other run stays whole.
+  treteg& start = project.Frames[static_cast<size_t>(f)][L];
+  if (start.Busy && start.StartFrame != f) {
+    start.Key = 0;
+    start.Volume.clear();
+    start.Pan.clear();
+    start.VolumeOn = 0;
+    start.PanOn = 0;
+    return;
+  }
+  // The run recomputed from today's rate and length may be longer than the placed one: it ends at
+  // the first cell this placement does not cover.
   const int64_t last = LastOffsetInTable(project, f, s);
   for (int64_t d = 0; d <= last; ++d) {
     treteg& cell = project.Frames[static_cast<size_t>(f + d)][L];

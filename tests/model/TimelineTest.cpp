@@ -192,3 +192,25 @@ TEST_F(TimelineFixture, RemoveFromFrameZeroDoesNotClearEmptyCellsAfterIt) {
   EXPECT_EQ(p.Frames[2][0].Hotkey, 1);
   EXPECT_EQ(p.Frames[3][0], treteg{});
 }
+
+TEST_F(TimelineFixture, RemovingAStartCellInsideAnotherRunLeavesThatRunWhole) {
+  PlaceHotkey(p, 15, 'a', "-25");  // a start cell only, not Busy
+  PlaceHotkey(p, 10, 'b', "25");   // 10..35 in layer 0, covering frame 15
+  ASSERT_EQ(p.Frames[15][0].Key, 'a');
+  ASSERT_EQ(p.Frames[15][0].StartFrame, 10);
+  p.Frames[15][0].Volume = {{0, 1}, {1, 0}};
+  p.Frames[15][0].VolumeOn = 1;
+
+  RemovePlacement(p, 15, 0, "25");
+  for (int f = 10; f <= 35; ++f) {
+    EXPECT_EQ(p.Frames[f][0].Busy, 1) << f;
+    EXPECT_EQ(p.Frames[f][0].StartFrame, 10) << f;
+    EXPECT_EQ(p.Frames[f][0].Hotkey, 1) << f;
+  }
+  // The removed placement's letter and envelopes are gone; the run's start is untouched.
+  EXPECT_EQ(p.Frames[15][0].Key, 0);
+  EXPECT_TRUE(p.Frames[15][0].Volume.empty());
+  EXPECT_EQ(p.Frames[15][0].VolumeOn, 0);
+  EXPECT_EQ(p.Frames[10][0].Key, 'b');
+  EXPECT_EQ(BusyCount(0), 26);
+}
