@@ -16,7 +16,7 @@
 namespace korvane {
 
 void RiffFail(const std::string& message, int line) {
-  throw TUserError(message + " (RiffRW, line " + std::to_string(line) + ")");
+  throw TRiffError(message + " (RiffRW, line " + std::to_string(line) + ")");
 }
 
 namespace {
@@ -64,13 +64,6 @@ uint32_t ReadLE32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The chunk type as text for a message, unprintable bytes shown as '?'.
-std::string TypeText(const TChunkType& type) {
-  std::string text;
-  for (char c : type) text += (c >= 0x20 && c < 0x7f) ? c : '?';
-  return text;
-}
-
 } // namespace
 
 void TRiffRW::CheckIndex(int32_t index, int line) const {
@@ -85,6 +78,11 @@ TMemoryStream& TRiffRW::GetChunkData(int32_t index) {
 TChunkType TRiffRW::GetChunkType(int32_t index) const {
   CheckIndex(index);
   return Chunks[static_cast<size_t>(index)].ChunkType;
+}
+
+bool TRiffRW::IsCutShort(int32_t index) const {
+  CheckIndex(index);
+  return Chunks[static_cast<size_t>(index)].CutShort;
 }
 
 void TRiffRW::Clear() {
@@ -128,7 +126,9 @@ void TRiffRW::LoadFromMemory(const uint8_t* data, size_t size) {
 }
 
 // Chunk data is read straight into each chunk's stream: every size is checked against the bytes
-// the source still holds before it sizes anything.
+// the source still holds before it sizes anything. A chunk whose size runs past the end takes the
+// bytes that remain and ends the file: writers to a pipe leave placeholder sizes such as
+// 0xFFFFFFFF, and the tools that read their files do the same.
 void TRiffRW::Load(const TRiffSource& source) {
   const uint64_t size = source.Size();
   uint8_t header[8];
@@ -145,16 +145,17 @@ void TRiffRW::Load(const TRiffSource& source) {
     position += 4;
     const uint32_t chunkSize = ReadLE32(sizeField);
     if (IndexOfChunk(type) >= 0) RiffFail("Chunk already exists");
-    if (chunkSize > size - position)
-      RiffFail("Chunk \"" + TypeText(type) + "\" runs past the end of the file");
+    const uint64_t available = size - position;
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunkSize, available));
     TMemoryStream& data = AddChunk(type);
-    data.SetSize(chunkSize);
-    if (source.ReadAt(position, data.Bytes.data(), chunkSize) < chunkSize) {
-      // Only a file cut short while being read gets here.
-      DeleteChunk(GetChunkCount() - 1);
-      RiffFail("Chunk \"" + TypeText(type) + "\" runs past the end of the file");
+    data.SetSize(wanted);
+    const size_t got = source.ReadAt(position, data.Bytes.data(), wanted);
+    data.SetSize(got);  // fewer only when the file shrank while being read
+    data.Position = got;
+    if (got < chunkSize) {
+      Chunks.back().CutShort = true;
+      return;
     }
-    data.Position = chunkSize;
     position += chunkSize;
     // Writers that follow the RIFF convention put a zero pad byte after odd-sized data; no chunk
     // type begins with a zero byte, so files written without pad bytes read as before.

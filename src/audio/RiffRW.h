@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/RiffRWInt.h"
+#include "model/Errors.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,13 @@
 
 namespace korvane {
 
-// Throws TUserError with message and the place of the failed check, "<message> (RiffRW, line <n>)".
+// A failed check of the chunk list, for callers that add which file it was about.
+class TRiffError : public TUserError {
+public:
+  using TUserError::TUserError;
+};
+
+// Throws TRiffError with message and the place of the failed check, "<message> (RiffRW, line <n>)".
 // __builtin_LINE in a default argument gives the caller's line (std::source_location is not
 // available to clang 14 with this standard library, which the fuzz build uses).
 [[noreturn]] void RiffFail(const std::string& message, int line = __builtin_LINE());
@@ -47,11 +54,17 @@ public:
   // LoadFromFile over bytes already in memory (same steps and failures).
   void LoadFromMemory(const uint8_t* data, size_t size);
 
+  // True when the loaded chunk's size field claimed more bytes than the file held, as in a file
+  // written to a pipe, whose writer could not go back to fill in the sizes. Such a chunk holds the
+  // bytes that were there.
+  bool IsCutShort(int32_t index) const;
+
 private:
   struct TChunk {
     TChunkType ChunkType{};
     // Owned through a pointer so that streams handed out stay put while the list changes.
     std::unique_ptr<TMemoryStream> Data;
+    bool CutShort = false;
   };
 
   void Load(const TRiffSource& source);

@@ -1,7 +1,7 @@
 // Loading WAV files into engine-format sample buffers, their length in frames, and saturating mixing.
 #include "audio/Wave.h"
 
-#include "audio/RiffRWInt.h"
+#include "audio/RiffRW.h"
 #include "audio/WaveConvert.h"
 #include "model/Errors.h"
 
@@ -75,22 +75,37 @@ void MixSamples(uint8_t* __restrict destination, const uint8_t* __restrict sourc
 } // namespace
 
 void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx& format) {
+  // A folder holds no sound, just as a name that does not exist.
   std::error_code error;
-  if (!std::filesystem::exists(fileName, error)) return;
-  std::shared_ptr<IRiffRW> riff = CreateRiffRW();
-  riff->LoadFromFile(fileName);
-  const TMemoryStream& fmtChunk = riff->GetChunkData(riff->IndexOfChunk(MakeChunkType("fmt ")));
-  format = OverlayFormat(format, fmtChunk);
-  TMemoryStream& data = riff->GetChunkData(riff->IndexOfChunk(MakeChunkType("data")));
-  const TSampleLayout layout = SampleLayoutOf(format, fmtChunk, fileName);
+  const std::filesystem::file_status status = std::filesystem::status(fileName, error);
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
+
+  TRiffRW riff;
+  const TMemoryStream* fmtChunk = nullptr;
+  TMemoryStream* data = nullptr;
+  int32_t dataIndex = -1;
+  try {
+    riff.LoadFromFile(fileName);
+    fmtChunk = &riff.GetChunkData(riff.IndexOfChunk(MakeChunkType("fmt ")));
+    format = OverlayFormat(format, *fmtChunk);
+    dataIndex = riff.IndexOfChunk(MakeChunkType("data"));
+    data = &riff.GetChunkData(dataIndex);
+  } catch (const TRiffError& e) {
+    // With many hotkeys the user must learn which sound is at fault.
+    throw TUserError("Cannot load \"" + fileName + "\": " + e.what());
+  }
+  const TSampleLayout layout = SampleLayoutOf(format, *fmtChunk, fileName);
+  // A data size that ran past the end gave the bytes there were; a sample frame cut in two by
+  // the end of the file is not sound.
+  if (riff.IsCutShort(dataIndex)) data->SetSize(data->Size() - data->Size() % layout.FrameSize());
   if (IsEngineLayout(layout)) {
     // The chunk list is dropped on return, so its bytes can be taken rather than copied.
-    buffer.Bytes = std::move(data.Bytes);
+    buffer.Bytes = std::move(data->Bytes);
     // An extensible header says no more than the plain one, and a plain record is what every
     // caller can pass on.
     if (format.wFormatTag != 1) format = EngineWaveFormat();
   } else {
-    buffer.Bytes = ConvertToEngineFormat(data.Bytes.data(), data.Size(), layout, fileName);
+    buffer.Bytes = ConvertToEngineFormat(data->Bytes.data(), data->Size(), layout, fileName);
     format = EngineWaveFormat();
   }
   buffer.Position = 0;

@@ -136,4 +136,12 @@ MATCHER_P(RiffMessage, text, "is \"" + std::string(text) + " (RiffRW, line <n>)\
   return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A load failure of a sound file: its name, then the RIFF failure message.
+MATCHER_P2(LoadMessage, fileName, text,
+           "is \"Cannot load \\\"" + std::string(fileName) + "\\\": " + std::string(text) + " (RiffRW, line <n>)\"") {
+  const std::string prefix = "Cannot load \"" + std::string(fileName) + "\": ";
+  return arg.rfind(prefix, 0) == 0 &&
+         ::testing::Value(arg.substr(prefix.size()), RiffMessage(std::string(text)));
+}
+
 } // namespace korvane::test

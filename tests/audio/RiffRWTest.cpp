@@ -90,17 +90,32 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RiffTruncationTest,
                                            TTruncation{26, "Can't read chunk size", 1, true},
                                            TTruncation{29, "Can't read chunk size", 1, true}));
 
-TEST_F(RiffRWTest, ChunkRunningPastTheEndFailsWithoutReadingBeyondIt) {
-  for (uint32_t size : {4u, 0x7fffffffu, 0xffffffffu}) {
+// Files written to a pipe carry placeholder sizes: the chunk takes the bytes that remain, and
+// nothing past the end is read or allocated.
+TEST_F(RiffRWTest, ChunkRunningPastTheEndTakesTheBytesThatRemain) {
+  for (uint32_t size : {4u, 0x7ffff000u, 0xffffffffu}) {
     TBytes chunks = Chunk("good", {1, 2});
     Append(chunks, "data");
     AppendLE(chunks, size, 4);
     Append(chunks, TBytes{1, 2, 3});
-    EXPECT_THAT(LoadBytes(Riff("WAVE", chunks)), RiffMessage("Chunk \"data\" runs past the end of the file"))
-        << size;
-    ASSERT_EQ(List->GetChunkCount(), 1);
+    EXPECT_EQ(LoadBytes(Riff("WAVE", chunks)), "") << size;
+    ASSERT_EQ(List->GetChunkCount(), 2);
     EXPECT_EQ(List->GetChunkType(0), MakeChunkType("good"));
+    EXPECT_EQ(StreamBytes(*List, 1), (TBytes{1, 2, 3}));
+    EXPECT_EQ(List->GetChunkData(1).Position, 3u);
+    auto& riff = static_cast<TRiffRW&>(*List);
+    EXPECT_FALSE(riff.IsCutShort(0));
+    EXPECT_TRUE(riff.IsCutShort(1));
   }
+  // A size that fits exactly is not cut short, and nothing follows a cut-short chunk.
+  ASSERT_EQ(LoadBytes(Riff("WAVE", Chunk("data", {1, 2, 3}))), "");
+  EXPECT_FALSE(static_cast<TRiffRW&>(*List).IsCutShort(0));
+  TBytes chunks = Chunk("data", {});
+  chunks[4] = 0xff;
+  Append(chunks, Chunk("fmt ", {1}));
+  ASSERT_EQ(LoadBytes(Riff("WAVE", chunks)), "");
+  ASSERT_EQ(List->GetChunkCount(), 1);
+  EXPECT_EQ(StreamBytes(*List, 0).size(), 9u);
 }
 
 TEST_F(RiffRWTest, RepeatedChunkTypeFailsAtTheSecond) {
@@ -147,6 +162,8 @@ struct TPadCase {
   bool trailing;   // the odd chunk is the last, followed only by `between`
   std::string message;
   int32_t chunks;
+  std::string secondType = "next";
+  TBytes secondBytes = {4, 5};
 };
 
 class RiffPadTest : public RiffRWTest, public ::testing::WithParamInterface<TPadCase> {};
@@ -165,8 +182,9 @@ TEST_P(RiffPadTest, Reads) {
   ASSERT_EQ(List->GetChunkCount(), c.chunks);
   EXPECT_EQ(StreamBytes(*List, 0), (TBytes{1, 2, 3}));
   if (c.chunks == 2) {
-    EXPECT_EQ(List->GetChunkType(1), MakeChunkType("next"));
-    EXPECT_EQ(StreamBytes(*List, 1), (TBytes{4, 5}));
+    const TChunkType second = {c.secondType[0], c.secondType[1], c.secondType[2], c.secondType[3]};
+    EXPECT_EQ(List->GetChunkType(1), second);
+    EXPECT_EQ(StreamBytes(*List, 1), c.secondBytes);
   }
 }
 
@@ -174,8 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RiffPadTest,
     ::testing::Values(TPadCase{"NoPad", {}, false, "", 2}, TPadCase{"ZeroPad", {0}, false, "", 2},
                       TPadCase{"ZeroPadAtEnd", {0}, true, "", 1},
-                      // Not a pad byte: read as the start of the next chunk type, misaligned.
-                      TPadCase{"NonZeroByte", {'x'}, false, "Chunk \"xnex\" runs past the end of the file", 1}),
+                      // Not a pad byte: read as the start of the next chunk type, misaligned; the
+                      // size read from there runs past the end, so that chunk takes the rest.
+                      TPadCase{"NonZeroByte", {'x'}, false, "", 2, "xnex", {0, 4, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RiffRWTest, SaveAndLoadGiveTheSameContent) {

@@ -112,12 +112,76 @@ TEST_F(LoadWaveTest, MissingChunksAndDamagedFilesFail) {
   TMemoryStream buffer;
   buffer.Bytes = Pattern(10);
   TWaveFormatEx format;
-  EXPECT_THAT(ErrorOf([&] { LoadWave(noData, buffer, format); }), RiffMessage("Index out of range"));
-  EXPECT_THAT(ErrorOf([&] { LoadWave(noFmt, buffer, format); }), RiffMessage("Index out of range"));
-  EXPECT_THAT(ErrorOf([&] { LoadWave(shortFile, buffer, format); }), RiffMessage("Can't read riff header"));
+  // Every message names the file: with many hotkeys the user must learn which sound is at fault.
+  EXPECT_THAT(ErrorOf([&] { LoadWave(noData, buffer, format); }), LoadMessage(noData, "Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { LoadWave(noFmt, buffer, format); }), LoadMessage(noFmt, "Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { LoadWave(shortFile, buffer, format); }), LoadMessage(shortFile, "Can't read riff header"));
   EXPECT_EQ(buffer.Bytes, Pattern(10));
-  EXPECT_THAT(ErrorOf([&] { WaveSampleCount(noData); }), RiffMessage("Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { WaveSampleCount(noData); }), LoadMessage(noData, "Index out of range"));
+  TBytes fmtTwice = Chunk("fmt ", Fmt16(1, 2, 44100, 16));
+  Append(fmtTwice, Chunk("fmt ", {}));
+  const std::string twice = Write(Riff("WAVE", fmtTwice), "twice.wav");
+  EXPECT_THAT(ErrorOf([&] { LoadWave(twice, buffer, format); }), LoadMessage(twice, "Chunk already exists"));
 }
+
+TEST_F(LoadWaveTest, FolderIsTakenForAMissingFile) {
+  TMemoryStream buffer;
+  buffer.Bytes = Pattern(100);
+  TWaveFormatEx format = StereoFormat();
+  LoadWave(Dir.Path(""), buffer, format);
+  EXPECT_EQ(buffer.Bytes, Pattern(100));
+  EXPECT_EQ(format, StereoFormat());
+  EXPECT_EQ(WaveSampleCount(Dir.Path("")), 0);
+}
+
+// Files written to a pipe, as by "ffmpeg -f wav -", "sox -t wav -" or "espeak-ng --stdout": the
+// writer could not go back, so the data size is a placeholder. The data chunk takes the whole
+// sample frames that remain.
+struct TPlaceholderCase {
+  const char* name;
+  uint32_t dataSize;
+  TBytes fmt;
+  size_t dataBytes;       // bytes after the data chunk's header
+  size_t expectedFrames;  // in the engine format
+  bool storedAsIs;        // 16-bit stereo: the bytes come through unchanged
+  friend void PrintTo(const TPlaceholderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PlaceholderSizeTest : public LoadWaveTest, public ::testing::WithParamInterface<TPlaceholderCase> {};
+
+TEST_P(PlaceholderSizeTest, TakesTheWholeFramesThatRemain) {
+  const TPlaceholderCase& c = GetParam();
+  TBytes chunks = Chunk("fmt ", c.fmt);
+  Append(chunks, "data");
+  AppendLE(chunks, c.dataSize, 4);
+  Append(chunks, Pattern(c.dataBytes));
+  TBytes file = Riff("WAVE", chunks);
+  std::memcpy(file.data() + 4, "\xff\xff\xff\xff", 4);  // the RIFF size is a placeholder too
+  const std::string path = Write(file);
+
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(path, buffer, format);
+  EXPECT_EQ(buffer.Size(), c.expectedFrames * 4);
+  EXPECT_EQ(buffer.Position, 0u);
+  EXPECT_EQ(WaveSampleCount(path), int32_t(c.expectedFrames));
+  if (c.storedAsIs) {
+    EXPECT_TRUE(std::equal(buffer.Bytes.begin(), buffer.Bytes.end(), Pattern(c.dataBytes).begin()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlaceholderSizeTest,
+    ::testing::Values(TPlaceholderCase{"AllOnes", 0xFFFFFFFF, Fmt16(1, 2, 44100, 16), 400, 100, true},
+                      TPlaceholderCase{"Sox", 0x7FFFF000, Fmt16(1, 2, 44100, 16), 400, 100, true},
+                      TPlaceholderCase{"PartialFrameDropped", 0xFFFFFFFF, Fmt16(1, 2, 44100, 16), 403, 100, true},
+                      TPlaceholderCase{"OneByteShort", 404, Fmt16(1, 2, 44100, 16), 403, 100, true},
+                      TPlaceholderCase{"NoBytes", 0xFFFFFFFF, Fmt16(1, 2, 44100, 16), 0, 0, true},
+                      // 16-bit mono: frames of 2 bytes, an odd last byte dropped, each frame made stereo.
+                      TPlaceholderCase{"Mono", 0xFFFFFFFF, Fmt16(1, 1, 44100, 16), 21, 10, false},
+                      // 24-bit stereo: frames of 6 bytes.
+                      TPlaceholderCase{"TwentyFourBit", 0xFFFFFFFF, Fmt16(1, 2, 44100, 24), 64, 10, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadWaveTest, PaddedOddChunkBeforeDataLoads) {
   TBytes chunks = Chunk("LIST", {'a', 'b', 'c'});

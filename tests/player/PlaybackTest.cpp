@@ -246,7 +246,7 @@ TEST_F(PlaybackFixture, LoadErrorStopsTheFrameAtThatLayerInTheMixModes) {
       playback.PlayFrameSounds(Project, 5);
       ADD_FAILURE() << "no error in mode " << mode;
     } catch (const TUserError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Index out of range", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot load \"" + Project.Hotkeys[1].FileName + "\": Index out of range", 0), 0u) << e.what();
     }
     EXPECT_EQ(sink.FirstSamples(), (std::vector<int16_t>{100})) << "mode " << mode;
   }
