@@ -121,14 +121,7 @@ void ExportWav(const TProject& project, std::string_view fpsText, const std::str
   }
   if (progress) progress(frameCount, frameCount);
 
-  const std::string tempName = CreateTempFileBeside(fileName);
-  try {
-    riff->SaveToFile(tempName);
-  } catch (...) {
-    ::unlink(tempName.c_str());
-    throw;
-  }
-  CommitTempFile(tempName, fileName);
+  ReplaceFile(fileName, [&](const std::string& writeName) { riff->SaveToFile(writeName); });
 }
 
 } // namespace korvane

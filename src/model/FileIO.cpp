@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -73,45 +77,130 @@ TFileBytes ReadWholeFile(const std::string& fileName) {
   return bytes;
 }
 
-std::string CreateTempFileBeside(const std::string& target) {
+namespace {
+
+// The file a save writes: the target with its symbolic links followed, and what it was like.
+struct TSaveTarget {
+  std::string Path;
+  bool Exists = false;
+  struct stat Info {};
+};
+
+// The name at the end of name's chain of symbolic links; that file need not exist yet.
+std::string FollowLinks(const std::string& target) {
+  std::string name = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+    const ssize_t n = ::readlink(name.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) throw CannotCreate(target);
+    const std::filesystem::path to(std::string(link.data(), static_cast<size_t>(n)));
+    name = (to.is_absolute() ? to : std::filesystem::path(name).parent_path() / to).string();
+  }
+  throw CannotCreate(target);  // a loop of links
+}
+
+TSaveTarget ResolveTarget(const std::string& target) {
+  TSaveTarget resolved;
+  resolved.Path = FollowLinks(target);
+  if (std::filesystem::path(resolved.Path).filename().empty()) throw CannotCreate(target);
+  if (::stat(resolved.Path.c_str(), &resolved.Info) != 0) {
+    if (errno != ENOENT) throw CannotCreate(target);
+    return resolved;
+  }
+  resolved.Exists = true;
+  // Replacing a folder or a device by a file would be no save at all. A file the user may not
+  // write to is refused, although its folder would let a new file take its place.
+  if (!S_ISREG(resolved.Info.st_mode)) throw CannotCreate(target);
+  TFileDescriptor probe(::open(resolved.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (probe.Get() < 0) throw CannotCreate(target);
+  return resolved;
+}
+
+// A new file beside path, named after it with a random suffix and cut to fit the folder's name
+// limit. Empty when the folder does not let the user create files; other failures throw.
+std::string CreateTempBeside(const std::string& path, const std::string& target) {
+  const std::filesystem::path file(path);
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : 255;
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-    std::string name = target + suffix;
+    std::string name = file.filename().string();
+    name.resize(std::min(name.size(), nameMax > std::strlen(suffix) ? nameMax - std::strlen(suffix) : 0));
+    const std::string tempName = (folder / (name + suffix)).string();
     // 0666 less the umask, as any newly created file of the user gets.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
-      return name;
+      return tempName;
     }
+    if (errno == EACCES || errno == EPERM) return {};
     if (errno != EEXIST) break;
   }
   throw CannotCreate(target);
 }
 
-void CommitTempFile(const std::string& tempName, const std::string& target) {
-  if (::rename(tempName.c_str(), target.c_str()) != 0) {
+// Gives the new file the old one's owner and group as far as the user may (only root may give a
+// file away), then its permission bits: chown may clear the set-id bits.
+void KeepOwnerAndMode(const std::string& tempName, const struct stat& old) {
+  int owned = 0;
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) owned = ::chown(tempName.c_str(), old.st_uid, old.st_gid);
+  if (owned != 0) owned = ::chown(tempName.c_str(), static_cast<uid_t>(-1), old.st_gid);
+  if (::chmod(tempName.c_str(), old.st_mode & 07777) != 0) {
+    // A file system without permission bits: there are none to keep.
+  }
+}
+
+// Replaces the resolved target with what write puts into the file it is given; inPlace tells it
+// that this is the target itself.
+void Replace(const std::string& target, const std::function<void(const std::string& writeName, bool inPlace)>& write) {
+  const TSaveTarget resolved = ResolveTarget(target);
+  const std::string tempName = CreateTempBeside(resolved.Path, target);
+  if (tempName.empty()) {
+    // A folder the user cannot write to: the old file cannot be kept aside, so it is written over.
+    if (!resolved.Exists) throw CannotCreate(target);
+    write(resolved.Path, true);
+    return;
+  }
+  try {
+    if (resolved.Exists) KeepOwnerAndMode(tempName, resolved.Info);
+    write(tempName, false);
+  } catch (...) {
+    ::unlink(tempName.c_str());
+    throw;
+  }
+  if (::rename(tempName.c_str(), resolved.Path.c_str()) != 0) {
     ::unlink(tempName.c_str());
     throw CannotCreate(target);
   }
 }
 
+} // namespace
+
+void ReplaceFile(const std::string& target, const std::function<void(const std::string& writeName)>& write) {
+  Replace(target, [&](const std::string& writeName, bool) { write(writeName); });
+}
+
 void WriteFileReplacing(const std::string& target, const std::function<void(const TByteSink&)>& produce) {
-  const std::string tempName = CreateTempFileBeside(target);
-  try {
-    TFileDescriptor fd(::open(tempName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (fd.Get() < 0) throw TUserError("Stream write error");
-    produce([&](const uint8_t* data, size_t size) {
+  Replace(target, [&](const std::string& writeName, bool inPlace) {
+    std::vector<uint8_t> held;
+    if (inPlace) produce([&](const uint8_t* data, size_t size) { held.insert(held.end(), data, data + size); });
+    TFileDescriptor fd(::open(writeName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) throw inPlace ? CannotCreate(target) : TUserError("Stream write error");
+    const TByteSink sink = [&](const uint8_t* data, size_t size) {
       if (WriteAll(fd.Get(), data, size) != size) throw TUserError("Stream write error");
-    });
+    };
+    if (inPlace)
+      sink(held.data(), held.size());
+    else
+      produce(sink);
     // A delayed write error shows only at close; a lost file must not pass as saved.
     if (::close(fd.Release()) != 0) throw TUserError("Stream write error");
-  } catch (...) {
-    ::unlink(tempName.c_str());
-    throw;
-  }
-  CommitTempFile(tempName, target);
+  });
 }
 
 } // namespace korvane

@@ -62,18 +62,19 @@ TFileBytes ReadWholeFile(const std::string& fileName);
 // Receives a file's bytes piece by piece, in order.
 using TByteSink = std::function<void(const uint8_t* data, size_t size)>;
 
-// Writes `target` through a temporary file with what `produce` passes to its sink: the old file
-// stays intact unless all of it was written. TUserError "Cannot create file <target>" or
-// "Stream write error"; an exception from `produce` also leaves the old file as it was.
+// Saves a file the way every save of the program does. The file written is the one `target` names
+// after following symbolic links. Where the folder allows it, `write` fills a new file beside it
+// (a temporary name that fits the name limit), which then takes its place with the old file's
+// permission bits: the old file stays intact unless all of the new one was written. In a folder
+// the user cannot write to, an existing writable file is written in place instead. `write` is given
+// the name to write. TUserError "Cannot create file <target>" when the file is write-protected, is
+// not a plain file, or cannot be made; an exception from `write` is passed on, and the temporary
+// file is removed.
+void ReplaceFile(const std::string& target, const std::function<void(const std::string& writeName)>& write);
+
+// ReplaceFile with what `produce` passes to its sink. "Stream write error" when a write fails. When
+// the file is written in place, all of it is produced before the old file is touched, so an
+// exception from `produce` (a cancel) leaves the old file as it was there too.
 void WriteFileReplacing(const std::string& target, const std::function<void(const TByteSink&)>& produce);
-
-// A new empty file beside `target`, to be written and then put in place by CommitTempFile, so that
-// a write that fails part-way never damages the file being replaced. TUserError "Cannot create
-// file <target>" when the folder does not allow it.
-std::string CreateTempFileBeside(const std::string& target);
-
-// Renames the temporary file over the target; on failure removes it and throws "Cannot create file".
-void CommitTempFile(const std::string& tempName, const std::string& target);
-
 
 } // namespace korvane
