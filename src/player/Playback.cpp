@@ -101,6 +101,8 @@ void TSoundPlayback::PlayBuffer(const TMemoryStream& buffer, const TWaveFormatEx
 void TSoundPlayback::PlayFrameSounds(const TProject& project, int32_t frame) {
   if (frame < 0 || frame >= project.FrameCount()) return;
   const int32_t mode = Host.PlaybackMode();
+  // The sounds of one frame begin on the same output sample, also those started before a failure.
+  TVoiceBatch batch(Sink);
   for (int32_t layer = 0; layer < LayerCount; ++layer) {
     const treteg& cell = project.Frames[frame][layer];
     // Only a placement's start cell holds a letter; the others hold 0, which finds no hotkey.

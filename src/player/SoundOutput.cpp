@@ -1,9 +1,14 @@
-// The sound output over SDL2's audio device: opening with a quiet silent fallback, and the audio callback.
+// The sound output over SDL2's audio device: opening, the silent stand-in, retries and lost devices, batches, and the audio callback.
 #include "player/SoundOutput.h"
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace korvane {
 
@@ -15,15 +20,74 @@ void RenderCallback(void* userData, Uint8* stream, int length) {
                 static_cast<size_t>(length) / (MixerChannels * sizeof(int16_t)));
 }
 
+// Plays the mixer into nothing at the real pace, so that voices still finish and are released
+// where no device plays them. Not SDL's own dummy driver: closing that waits two periods for a
+// drain, which every retry of the device would cost the user-interface thread.
+class TStandIn {
+public:
+  ~TStandIn() { Stop(); }
+
+  void Start(TVoiceMixer& mixer) {
+    Stop();
+    Stopping = false;
+    try {
+      Thread = std::thread([this, &mixer] { Run(mixer); });
+    } catch (const std::system_error&) {
+      // No thread: the voices are then released at once instead.
+    }
+  }
+  void Stop() {
+    if (!Thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Stopping = true;
+    }
+    Wake.notify_all();
+    Thread.join();
+  }
+  bool Running() const { return Thread.joinable(); }
+
+private:
+  void Run(TVoiceMixer& mixer) {
+    using namespace std::chrono;
+    constexpr nanoseconds period{int64_t{TSoundOutput::PeriodFrames} * 1000000000 / MixerSampleRate};
+    std::vector<int16_t> buffer(size_t{TSoundOutput::PeriodFrames} * MixerChannels);
+    auto next = steady_clock::now();
+    std::unique_lock<std::mutex> lock(Lock);
+    while (!Stopping) {
+      lock.unlock();
+      mixer.Render(buffer.data(), TSoundOutput::PeriodFrames);
+      lock.lock();
+      // After a long stall (a suspended machine) the pace starts afresh rather than catching up.
+      next = std::max(next + period, steady_clock::now() - seconds(1));
+      Wake.wait_until(lock, next, [this] { return Stopping; });
+    }
+  }
+
+  std::thread Thread;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  bool Stopping = false;
+};
+
 } // namespace
 
+// The device and the mixer it plays. Used on the user-interface thread, except for the mixer's
+// Render, which SDL's audio thread or the stand-in's thread calls, never both at once.
 struct TSoundOutput::TDevice {
-  TVoiceMixer Mixer;
+  TVoiceMixer Mixer;  // first, so that it outlives everything that renders it
+  TStandIn StandIn;
+  TClock Now;
   SDL_AudioDeviceID Id = 0;
-  bool Opened = false;  // Open ran, whatever its outcome
-  bool SubsystemInited = false;
-  bool DummyInited = false;
+  bool AudioInited = false;
+  bool Tried = false;  // a first open was attempted
+  bool OutageReported = false;
+  std::chrono::steady_clock::time_point LastTry{};
   std::string Driver;
+  int BatchDepth = 0;
+  std::vector<std::unique_ptr<TVoice>> Batch;
+
+  ~TDevice() { Close(); }
 
   SDL_AudioDeviceID OpenDefault() {
     SDL_AudioSpec wanted;
@@ -39,68 +103,123 @@ struct TSoundOutput::TDevice {
     return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   }
 
-  // Returns the failure's text for the user, or an empty string.
-  std::string OpenWithFallback() {
-    std::string problem;
-    SubsystemInited = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    // A machine without any sound device (a server, CI) gets the stand-in quietly; trying to open
-    // a device there only makes the system's sound library print errors.
-    if (SubsystemInited && SDL_GetNumAudioDevices(0) != 0) {
-      Id = OpenDefault();
-      if (Id != 0) return {};
-      problem = std::string(PlayingHandleProblem) + ": " + SDL_GetError();
-    }
-    SDL_AudioQuit();
-    if (SDL_AudioInit("dummy") == 0) {
-      DummyInited = true;
-      Id = OpenDefault();
-    }
-    if (Id == 0 && problem.empty())
-      problem = std::string(PlayingHandleProblem) + ": " + SDL_GetError();
-    return problem;
+  // Stops whatever plays the mixer; the mixer keeps its voices for what plays it next. Closing a
+  // device waits for its callback to return.
+  void Close() {
+    StandIn.Stop();
+    if (Id != 0) SDL_CloseAudioDevice(Id);
+    Id = 0;
+    if (AudioInited) SDL_AudioQuit();
+    AudioInited = false;
+    Driver.clear();
   }
 
-  ~TDevice() {
-    // Closing waits for the callback to return, so the mixer outlives every Render.
-    if (Id != 0) SDL_CloseAudioDevice(Id);
-    if (SubsystemInited)
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);  // also ends the stand-in driver
-    else if (DummyInited)
-      SDL_AudioQuit();
+  // Opens the device SDL chooses (SDL_AUDIODRIVER may name one, also its "dummy" driver) and
+  // starts it. Returns why it failed, or "".
+  std::string OpenWanted() {
+    if (SDL_AudioInit(nullptr) != 0) return SDL_GetError();
+    AudioInited = true;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const std::string driverName = driver ? driver : "";
+    // Where the system knows no device at all, trying to open one only makes its sound library
+    // print errors on the terminal.
+    if (SDL_GetNumAudioDevices(0) == 0) return "no sound output device was found (audio driver " + driverName + ")";
+    Id = OpenDefault();
+    if (Id == 0) return SDL_GetError();
+    Driver = driverName;
+    SDL_PauseAudioDevice(Id, 0);
+    return {};
+  }
+
+  void UseStandIn() {
+    Close();
+    StandIn.Start(Mixer);
+    if (StandIn.Running()) Driver = StandInName;
+  }
+
+  // Tries the wanted device, falling back to the stand-in. Returns the message for the user, or
+  // "" when there is nothing (new) to tell.
+  std::string Try() {
+    LastTry = Now();
+    Close();
+    const std::string problem = OpenWanted();
+    if (problem.empty()) {
+      OutageReported = false;
+      return {};
+    }
+    UseStandIn();
+    if (OutageReported) return {};
+    OutageReported = true;
+    return std::string(PlayingHandleProblem) + ": " + problem;
+  }
+
+  bool Lost() const { return Id != 0 && SDL_GetAudioDeviceStatus(Id) == SDL_AUDIO_STOPPED; }
+
+  // Opens the device at first use, and tries it again after a failure or a loss, at most once
+  // every RetryInterval.
+  std::string Service() {
+    if (!Tried) {
+      Tried = true;
+      return Try();
+    }
+    const bool lost = Lost();
+    if (Id != 0 && !lost) return {};
+    if (Now() - LastTry >= RetryInterval) return Try();
+    // Until the next try, the voices are played, and released, by the stand-in.
+    if (lost) UseStandIn();
+    return {};
+  }
+
+  void Hand(std::vector<std::unique_ptr<TVoice>> voices) noexcept {
+    if (Id != 0 || StandIn.Running()) {
+      Mixer.StartTogether(std::move(voices));
+      return;
+    }
+    // Nothing can play them: release them at once rather than keep them forever.
+    for (const auto& voice : voices) voice->State->Finished.store(true, std::memory_order_release);
   }
 };
 
-TSoundOutput::TSoundOutput(TErrorReporter reportError)
-    : Device(std::make_unique<TDevice>()), ReportError(std::move(reportError)) {}
+TSoundOutput::TSoundOutput(TErrorReporter reportError, TClock clock)
+    : Device(std::make_unique<TDevice>()), ReportError(std::move(reportError)) {
+  Device->Now = clock ? std::move(clock) : TClock([] { return std::chrono::steady_clock::now(); });
+}
 
 TSoundOutput::~TSoundOutput() = default;
 
-void TSoundOutput::Open() {
-  if (Device->Opened) return;
-  Device->Opened = true;
-  std::string problem = Device->OpenWithFallback();
-  if (Device->Id != 0) {
-    const char* driver = SDL_GetCurrentAudioDriver();
-    Device->Driver = driver ? driver : "";
-    SDL_PauseAudioDevice(Device->Id, 0);
-  }
+void TSoundOutput::Report(const std::string& problem) const {
   if (!problem.empty() && ReportError) ReportError(problem);
 }
 
+void TSoundOutput::Open() {
+  if (!Device->Tried) Report(Device->Service());
+}
+
 std::shared_ptr<TVoiceState> TSoundOutput::StartVoice(std::vector<int16_t> samples) {
-  Open();
+  Report(Device->Service());
   auto voice = std::make_unique<TVoice>();
   voice->Samples = std::move(samples);
-  if (Device->Id == 0) {
-    // Nothing can play it: release it at once rather than keep it forever.
-    auto state = std::make_shared<TVoiceState>();
-    state->Finished.store(true);
-    return state;
+  voice->State = std::make_shared<TVoiceState>();
+  std::shared_ptr<TVoiceState> state = voice->State;
+  Device->Batch.push_back(std::move(voice));
+  if (Device->BatchDepth == 0) {
+    Device->Hand(std::move(Device->Batch));
+    Device->Batch.clear();
   }
-  return Device->Mixer.Start(std::move(voice));
+  return state;
+}
+
+void TSoundOutput::BeginBatch() { ++Device->BatchDepth; }
+
+void TSoundOutput::EndBatch() noexcept {
+  if (Device->BatchDepth == 0 || --Device->BatchDepth > 0) return;
+  Device->Hand(std::move(Device->Batch));
+  Device->Batch.clear();
 }
 
 int32_t TSoundOutput::LiveVoiceCount() const { return Device->Mixer.LiveVoiceCount(); }
+
+uint64_t TSoundOutput::RenderedFrames() const { return Device->Mixer.Clock(); }
 
 std::string TSoundOutput::DriverName() const { return Device->Driver; }
 

@@ -3,6 +3,7 @@
 
 #include "player/VoiceMixer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,38 +18,74 @@ class IVoiceSink {
 public:
   virtual ~IVoiceSink() = default;
   virtual std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) = 0;
+  // Voices started between BeginBatch and the matching EndBatch are held back and then begin on
+  // the same output sample, as the sounds of one frame must. Batches may nest; the outermost
+  // EndBatch hands the voices over. See TVoiceBatch.
+  virtual void BeginBatch() {}
+  virtual void EndBatch() noexcept {}
 };
 
-// The message shown once when the device cannot be opened; the system's reason follows it.
+// One batch of voices on a sink for the life of a scope, ended also when the scope is left by an
+// exception, so that the voices started before the failure still sound.
+class TVoiceBatch {
+public:
+  explicit TVoiceBatch(IVoiceSink& sink) : Sink(sink) { Sink.BeginBatch(); }
+  ~TVoiceBatch() { Sink.EndBatch(); }
+  TVoiceBatch(const TVoiceBatch&) = delete;
+  TVoiceBatch& operator=(const TVoiceBatch&) = delete;
+
+private:
+  IVoiceSink& Sink;
+};
+
+// The message shown when no sound output can be opened; the sound library's reason follows it.
 inline const char* const PlayingHandleProblem = "Problem creating playing handle";
 
 // The program's one output stream: a 16-bit stereo 44100 Hz device pulling periods of
-// PeriodFrames from a TVoiceMixer on the audio library's own thread. The device is opened on first
-// use. Where the machine has no sound device, a silent stand-in that still consumes voices in real
-// time is used without a word; where a device exists but will not open, reportError receives
-// "Problem creating playing handle: <reason>" once and the silent stand-in is used. Only one
-// instance may exist at a time. Opening and starting happen on the user-interface thread.
+// PeriodFrames from a TVoiceMixer on the audio library's own thread.
+//
+// The device is opened by Open or by the first sound. When no device opens (none exists, the
+// driver fails, the device refuses), a silent stand-in that still consumes voices in real time
+// takes its place, and reportError receives "Problem creating playing handle: <reason>" once for
+// that outage. The device is tried again at the next sound, at most once every RetryInterval; a
+// device lost while playing is treated the same way. Voices already started go on across the
+// change. Where SDL's silent driver was asked for (SDL_AUDIODRIVER=dummy, as in tests and CI), it
+// is the device, and nothing is reported.
+//
+// Open, StartVoice and the batch calls run on the user-interface thread, and reportError is
+// called on that thread, synchronously, from inside them; never on the audio thread. Only one
+// instance may exist at a time.
 class TSoundOutput : public IVoiceSink {
 public:
   using TErrorReporter = std::function<void(const std::string& message)>;
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
   static constexpr int32_t PeriodFrames = 512;  // 11.6 ms at 44100 Hz
+  static constexpr std::chrono::seconds RetryInterval{1};
 
-  explicit TSoundOutput(TErrorReporter reportError = {});
+  // clock paces the retries; steady_clock when empty.
+  explicit TSoundOutput(TErrorReporter reportError = {}, TClock clock = {});
   ~TSoundOutput() override;
   TSoundOutput(const TSoundOutput&) = delete;
   TSoundOutput& operator=(const TSoundOutput&) = delete;
 
-  // Opens the device unless it is open already; never throws.
+  // Opens the device unless that was tried already; never throws.
   void Open();
   std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override;
+  void BeginBatch() override;
+  void EndBatch() noexcept override;
 
   // Voices started and not yet released.
   int32_t LiveVoiceCount() const;
-  // The audio driver in use once open ("dummy" for the silent stand-in), empty before.
+  // Sample frames the output has played so far (the mixer's clock); any thread may ask.
+  uint64_t RenderedFrames() const;
+  // The audio driver playing the voices once open, StandInName for the silent stand-in, empty before.
   std::string DriverName() const;
+  static constexpr const char* StandInName = "stand-in";
 
 private:
+  void Report(const std::string& problem) const;
+
   struct TDevice;
   std::unique_ptr<TDevice> Device;
   TErrorReporter ReportError;

@@ -40,11 +40,30 @@ std::shared_ptr<TVoiceState> TVoiceMixer::Start(std::unique_ptr<TVoice> voice) {
   std::shared_ptr<TVoiceState> state = voice->State;
   LiveVoices.fetch_add(1, std::memory_order_acq_rel);
   TVoice* node = voice.release();
-  node->Next = Pending.load(std::memory_order_relaxed);
-  while (!Pending.compare_exchange_weak(node->Next, node, std::memory_order_release,
+  Push(node, node);
+  return state;
+}
+
+void TVoiceMixer::StartTogether(std::vector<std::unique_ptr<TVoice>> voices) noexcept {
+  if (voices.empty()) return;
+  LiveVoices.fetch_add(static_cast<int32_t>(voices.size()), std::memory_order_acq_rel);
+  TVoice* first = nullptr;
+  TVoice* last = nullptr;
+  for (auto it = voices.rbegin(); it != voices.rend(); ++it) {
+    TVoice* node = it->release();
+    node->Next = first;
+    first = node;
+    if (!last) last = node;
+  }
+  Push(first, last);
+}
+
+// Links the chain first..last in front of the pending list with one exchange.
+void TVoiceMixer::Push(TVoice* first, TVoice* last) noexcept {
+  last->Next = Pending.load(std::memory_order_relaxed);
+  while (!Pending.compare_exchange_weak(last->Next, first, std::memory_order_release,
                                         std::memory_order_relaxed)) {
   }
-  return state;
 }
 
 void TVoiceMixer::TakePending() noexcept {
@@ -75,14 +94,16 @@ void TVoiceMixer::Render(int16_t* out, size_t frameCount) noexcept {
 
 void TVoiceMixer::MixChunk(int16_t* out, size_t frameCount) noexcept {
   std::fill_n(Sum.begin(), frameCount * MixerChannels, 0);
-  const uint64_t chunkStart = RenderedFrames;
+  const uint64_t chunkStart = RenderedFrames.load(std::memory_order_relaxed);
   TVoice** link = &Active;
   while (TVoice* voice = *link) {
     // A voice whose start has passed begins at the chunk's first frame.
     uint64_t lead = voice->StartFrame > chunkStart ? voice->StartFrame - chunkStart : 0;
     if (lead < frameCount) {
-      if (voice->Position == 0 && voice->State->FirstRenderedNs.load(std::memory_order_relaxed) == 0)
+      if (voice->Position == 0 && voice->State->FirstFrame.load(std::memory_order_relaxed) < 0) {
+        voice->State->FirstFrame.store(static_cast<int64_t>(chunkStart + lead), std::memory_order_release);
         voice->State->FirstRenderedNs.store(NowNs(), std::memory_order_release);
+      }
       size_t count = std::min(frameCount - lead, voice->FrameCount() - voice->Position);
       const int16_t* from = voice->Samples.data() + voice->Position * MixerChannels;
       int32_t* to = Sum.data() + lead * MixerChannels;
@@ -98,7 +119,7 @@ void TVoiceMixer::MixChunk(int16_t* out, size_t frameCount) noexcept {
     }
   }
   for (size_t i = 0; i < frameCount * MixerChannels; ++i) out[i] = Saturate(Sum[i]);
-  RenderedFrames += frameCount;
+  RenderedFrames.store(chunkStart + frameCount, std::memory_order_release);
 }
 
 } // namespace korvane

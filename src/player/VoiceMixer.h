@@ -18,6 +18,8 @@ struct TVoiceState {
   std::atomic<bool> Finished{false};
   // steady_clock time, in nanoseconds since its epoch, when the voice's first frame was rendered; 0 before.
   std::atomic<int64_t> FirstRenderedNs{0};
+  // The mixer frame (see TVoiceMixer::Clock) on which the voice's first frame was played; -1 before.
+  std::atomic<int64_t> FirstFrame{-1};
 };
 
 // One started sound: its own interleaved 16-bit stereo samples at 44100 Hz and a play position.
@@ -46,16 +48,20 @@ public:
   // Hands the voice over; it begins at its StartFrame or, when that has passed, with the next
   // rendered frame. Returns the voice's state (made here when the voice has none).
   std::shared_ptr<TVoiceState> Start(std::unique_ptr<TVoice> voice);
+  // Hands the voices over in one step, so that the renderer takes all of them or none: voices
+  // whose StartFrame has passed all begin on the same output frame. Each must have its State.
+  void StartTogether(std::vector<std::unique_ptr<TVoice>> voices) noexcept;
 
   // Writes frameCount interleaved stereo frames into out and advances the mixer's clock.
   void Render(int16_t* out, size_t frameCount) noexcept;
 
   // Voices started and not yet deleted (waiting or sounding).
   int32_t LiveVoiceCount() const { return LiveVoices.load(std::memory_order_acquire); }
-  // Frames rendered so far: the mixer's clock. Read by the rendering thread, or after it stopped.
-  uint64_t Clock() const { return RenderedFrames; }
+  // Frames rendered so far: the mixer's clock. Any thread may read it.
+  uint64_t Clock() const { return RenderedFrames.load(std::memory_order_acquire); }
 
 private:
+  void Push(TVoice* first, TVoice* last) noexcept;
   void TakePending() noexcept;
   void MixChunk(int16_t* out, size_t frameCount) noexcept;
   static void Retire(TVoice* voice) noexcept;
@@ -63,7 +69,7 @@ private:
   std::atomic<TVoice*> Pending{nullptr};  // pushed by starters, taken whole by the renderer
   std::atomic<int32_t> LiveVoices{0};
   TVoice* Active = nullptr;  // the renderer's own list; order is irrelevant, sums are exact
-  uint64_t RenderedFrames = 0;
+  std::atomic<uint64_t> RenderedFrames{0};  // written by the renderer only
   std::vector<int32_t> Sum;  // one chunk of summed samples, sized once
 };
 

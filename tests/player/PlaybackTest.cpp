@@ -59,7 +59,13 @@ public:
   std::vector<std::vector<int16_t>> Voices;
   std::vector<std::shared_ptr<TVoiceState>> States;
 
+  // "begin", "end" and "voice <first left sample>", in the order of the calls.
+  std::vector<std::string> Calls;
+
+  void BeginBatch() override { Calls.push_back("begin"); }
+  void EndBatch() noexcept override { Calls.push_back("end"); }
   std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override {
+    Calls.push_back("voice " + std::to_string(samples.empty() ? 0 : samples[0]));
     Voices.push_back(std::move(samples));
     States.push_back(std::make_shared<TVoiceState>());
     return States.back();
@@ -157,6 +163,31 @@ TEST_F(PlaybackFixture, ModesAndLayerSwitchesOfOneFrame) {
     EXPECT_EQ(sink.FirstSamples(), c.heard) << "mode " << c.mode << ", layer off " << c.offLayer;
     for (const auto& voice : sink.Voices) EXPECT_EQ(voice.size(), 100u);
   }
+}
+
+// One batch, so that the sink begins them on the same output sample; a load error still ends it,
+// so the sounds started before it are heard.
+TEST_F(PlaybackFixture, SoundsOfOneFrameAreStartedAsOneBatch) {
+  using TCalls = std::vector<std::string>;
+  struct Case {
+    int32_t mode;
+    TCalls calls;
+  } cases[] = {
+      {PlaybackMix, {"begin", "voice 100", "voice 200", "voice 300", "end"}},
+      {PlaybackMixEffects, {"begin", "voice 100", "voice 200", "voice 300", "end"}},
+      {PlaybackNoMix, {"begin", "voice 100", "end"}},
+  };
+  for (const Case& c : cases) {
+    TRecordingSink sink;
+    Host.Mode = c.mode;
+    TSoundPlayback playback(sink, Host);
+    playback.PlayFrameSounds(Project, 5);
+    EXPECT_EQ(sink.Calls, c.calls) << "mode " << c.mode;
+  }
+  Project.Hotkeys[1].FileName = WriteFile("nodata.wav", WavBytes(nullptr));
+  Host.Mode = PlaybackMix;
+  EXPECT_THROW(Playback.PlayFrameSounds(Project, 5), TUserError);
+  EXPECT_EQ(Sink.Calls, (TCalls{"begin", "voice 100", "end"}));
 }
 
 TEST_F(PlaybackFixture, FramesWithoutStartCellsStartNothing) {
