@@ -86,6 +86,8 @@ public:
     Last = Inner.StartVoice(std::move(samples));
     return Last;
   }
+  void BeginBatch() override { Inner.BeginBatch(); }
+  void EndBatch() noexcept override { Inner.EndBatch(); }
 
 private:
   IVoiceSink& Inner;
