@@ -1,6 +1,9 @@
 // TAVIOlv over FFmpeg: opening the first video stream, finding frames by timestamp, converting to RGB.
 #include "video/AVIOlvas.h"
 
+#include "video/AviHeader.h"
+#include "video/PictureCache.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -9,13 +12,16 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
 namespace korvane {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,6 +51,17 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
 
 bool ValidRational(AVRational r) { return r.num > 0 && r.den > 0; }
 
+// The reason FFmpeg gives for a failure, as words that end the user's sentence.
+std::string ErrorWords(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
+  std::string words = text;
+  if (!words.empty() && std::isupper(static_cast<unsigned char>(words[0])) &&
+      !(words.size() > 1 && std::isupper(static_cast<unsigned char>(words[1]))))
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return words;
+}
+
 } // namespace
 
 // Everything FFmpeg holds for one open clip, and the decoding position within it.
@@ -55,9 +72,10 @@ struct TAVIOlv::TDecoder {
   AVStream* stream = nullptr;
   int streamIndex = -1;
   AVRational rate{25, 1};   // frames per second: frame n starts at n / rate
-  bool orderByDts = false;  // AVI: display times are the sorted chunk numbers, not the packets' pts
+  bool orderByDts = false;  // AVI: chunks carry no display times; pictures are placed by chunk number
   int64_t origin = 0;       // timestamp of frame 0
   int32_t endFrame = 0;
+  std::string failure;      // why Open failed, in words that finish the user's sentence
 
   // current is the latest picture taken from the decoder (frame currentIndex); pending is one
   // received beyond the last request, kept for the next one.
@@ -65,17 +83,23 @@ struct TAVIOlv::TDecoder {
   AVFrame* pending = nullptr;
   int64_t currentIndex = NoFrame;
   int64_t pendingIndex = NoFrame;
-  bool drained = false;               // end of file reached and the decoder told so since the seek
-  int64_t landedTs = AV_NOPTS_VALUE;  // timestamp of the first packet read since the seek
+  bool drained = false;                 // end of file reached and the decoder told so since the seek
+  int64_t landedTs = AV_NOPTS_VALUE;    // timestamp of the first packet read since the seek
   int64_t lastSentTs = AV_NOPTS_VALUE;  // timestamp of the packet sent last
-  bool firstAfterSeek = false;           // no picture has come out since the seek yet
-  std::deque<int64_t> sentTimes;      // timestamps of the packets in the decoder, ascending
+  int64_t drainTs = AV_NOPTS_VALUE;     // while draining: the chunk each picture stands for
+  int64_t previousIndex = NoFrame;      // frame of the picture received last since the seek
+  // AVI: a picture leaves the decoder as many chunks after its own place as the decoder's
+  // reordering delay plus this many (an encoder's empty delay chunks at the start). Learnt from
+  // the first picture of the file, whose frame is the stream's first.
+  int64_t leadBeyondDelay = NoFrame;
 
+  TPictureCache cache;
   SwsContext* scaler = nullptr;
   int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1, scalerSpace = -1;
   bool scalerFullRange = false;
 
   ~TDecoder() {
+    cache.Clear();
     sws_freeContext(scaler);
     av_frame_free(&pending);
     av_frame_free(&current);
@@ -85,16 +109,20 @@ struct TAVIOlv::TDecoder {
   }
 
   int Open(const std::string& path);
-  AVFrame* Find(int64_t n);
+  const AVFrame* Find(int64_t n);
   bool Convert(const AVFrame* frame, TRgbPicture& picture);
 
 private:
+  int OpenFile(const std::string& path);
+  int OpenDecoder();
+  int Fail(int code, std::string why);
   SwsContext* ScalerFor(const AVFrame* frame);
   int FirstVideoStream() const;
   AVRational ClipRate() const;
   int64_t IndexToTs(int64_t index) const { return origin + av_rescale_q(index, av_inv_q(rate), stream->time_base); }
   int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - origin, stream->time_base, av_inv_q(rate)); }
   int64_t CountFrames() const;
+  int64_t Lead() const;
   bool ReachableByDecoding(int64_t n) const;
   bool SeekTo(int64_t ts);
   void Advance(int64_t n);
@@ -103,52 +131,89 @@ private:
   int64_t FrameIndex(const AVFrame* frame);
 };
 
-int TAVIOlv::TDecoder::Open(const std::string& path) {
+int TAVIOlv::TDecoder::Fail(int code, std::string why) {
+  failure = std::move(why);
+  return code;
+}
+
+int TAVIOlv::TDecoder::OpenFile(const std::string& path) {
+  std::error_code error;
+  const fs::file_status kind = fs::status(path, error);
+  if (kind.type() == fs::file_type::not_found) return Fail(AVERROR(ENOENT), "there is no such file");
+  if (kind.type() == fs::file_type::directory) return Fail(AVERROR(EISDIR), "it is a folder, not a file");
+  if (kind.type() == fs::file_type::regular && fs::file_size(path, error) == 0 && !error)
+    return Fail(AVERROR_INVALIDDATA, "the file is empty");
   int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-  if (r < 0) return r;
+  if (r == AVERROR_INVALIDDATA) return Fail(r, "the file is not a video clip in a format that can be read");
+  if (r < 0) return Fail(r, ErrorWords(r));
   r = avformat_find_stream_info(format, nullptr);
-  if (r < 0) return r;
+  if (r < 0) return Fail(r, "its streams cannot be read (" + ErrorWords(r) + ")");
   streamIndex = FirstVideoStream();
-  if (streamIndex < 0) return AVERROR_STREAM_NOT_FOUND;
+  if (streamIndex < 0) return Fail(AVERROR_STREAM_NOT_FOUND, "the file holds no video");
   stream = format->streams[streamIndex];
   for (unsigned i = 0; i < format->nb_streams; ++i)
     if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+  return 0;
+}
 
+int TAVIOlv::TDecoder::OpenDecoder() {
   const AVCodecParameters* par = stream->codecpar;
   if (par->width <= 0 || par->height <= 0 || par->width > TRgbPicture::MaxSide ||
       par->height > TRgbPicture::MaxSide || !ValidRational(stream->time_base))
-    return AVERROR_INVALIDDATA;
+    return Fail(AVERROR_INVALIDDATA, "its pictures have no valid size (" + std::to_string(par->width) + " x " +
+                                         std::to_string(par->height) + " pixels)");
   const AVCodec* decoderKind = avcodec_find_decoder(par->codec_id);
-  if (!decoderKind) return AVERROR_DECODER_NOT_FOUND;
+  const char* codecName = avcodec_get_name(par->codec_id);
+  if (!decoderKind)
+    return Fail(AVERROR_DECODER_NOT_FOUND,
+                std::string("its video is compressed as ") + codecName + ", which cannot be decoded here");
   codec = avcodec_alloc_context3(decoderKind);
-  if (!codec) return AVERROR(ENOMEM);
-  r = avcodec_parameters_to_context(codec, par);
-  if (r < 0) return r;
+  if (!codec) return Fail(AVERROR(ENOMEM), "there is not enough memory");
+  int r = avcodec_parameters_to_context(codec, par);
+  if (r < 0) return Fail(r, ErrorWords(r));
   codec->pkt_timebase = stream->time_base;
   codec->thread_count = 1;  // one picture in flight keeps seeking exact and the latency of a step low
   r = avcodec_open2(codec, decoderKind, nullptr);
-  if (r < 0) return r;
+  if (r < 0) return Fail(r, std::string("its ") + codecName + " video cannot be decoded (" + ErrorWords(r) + ")");
   packet = av_packet_alloc();
   current = av_frame_alloc();
   pending = av_frame_alloc();
-  if (!packet || !current || !pending) return AVERROR(ENOMEM);
+  if (!packet || !current || !pending) return Fail(AVERROR(ENOMEM), "there is not enough memory");
+  return 0;
+}
+
+int TAVIOlv::TDecoder::Open(const std::string& path) {
+  int r = OpenFile(path);
+  if (r < 0) return r;
+  r = OpenDecoder();
+  if (r < 0) return r;
 
   orderByDts = std::strcmp(format->iformat->name, "avi") == 0;
   rate = ClipRate();
   // AVI numbers frames by chunk from the file's time zero, so a stream that starts late has
-  // empty frames before its first one. Other containers often start a little after zero (to
-  // line up with sound): their first picture is frame 0.
+  // empty frames before its first one; FFmpeg says such a stream starts at 0, but its chunks
+  // are numbered from the header's start field. Other containers often start a little after
+  // zero (to line up with sound): their first picture is frame 0.
   int64_t first = 0;
-  if (stream->start_time != AV_NOPTS_VALUE) {
-    if (orderByDts)
-      first = std::max<int64_t>(0, TsToIndex(stream->start_time));
-    else
-      origin = stream->start_time;
-  }
-  int64_t end = first + CountFrames();
-  endFrame = static_cast<int32_t>(std::clamp<int64_t>(end, 0, INT32_MAX));
+  if (orderByDts)
+    first = ReadAviStreamStart(path, streamIndex).value_or(0);
+  else if (stream->start_time != AV_NOPTS_VALUE)
+    origin = stream->start_time;
+  // A damaged header can claim billions of frames, and the editor sizes its frame table by the
+  // count: no frame of an AVI file takes less than its 8-byte chunk header (any other file, a byte).
+  const int64_t count = CountFrames();
+  const int64_t fileBytes = format->pb ? avio_size(format->pb) : -1;
+  const int64_t leastBytes = orderByDts ? 8 : 1;
+  if (fileBytes >= 0 && count > fileBytes / leastBytes)
+    return Fail(AVERROR_INVALIDDATA, "its header claims " + std::to_string(count) + " frames, far more than its " +
+                                         std::to_string(fileBytes) + " bytes can hold; the file is damaged");
+  if (first + count > INT32_MAX)
+    return Fail(AVERROR_INVALIDDATA, "its header places frames beyond frame " + std::to_string(INT32_MAX) +
+                                         "; the file is damaged");
+  endFrame = static_cast<int32_t>(first + count);
   // The first picture is decoded from the file's start, before any seek: some demuxers hand what
-  // the decoder keeps (an AVI palette) to the first packet only.
+  // the decoder keeps (an AVI palette) to the first packet only, and it tells how far the
+  // decoder's output lags behind the chunks.
   Advance(first);
   return 0;
 }
@@ -188,11 +253,19 @@ int64_t TAVIOlv::TDecoder::CountFrames() const {
   return 0;
 }
 
-AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
+// How many chunks after its own frame number a picture leaves the decoder (AVI); 0 elsewhere.
+int64_t TAVIOlv::TDecoder::Lead() const {
+  if (!orderByDts || leadBeyondDelay == NoFrame) return 0;
+  return std::max<int64_t>(0, leadBeyondDelay + codec->has_b_frames);
+}
+
+const AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
+  if (const AVFrame* kept = cache.Find(n)) return kept;
   if (ReachableByDecoding(n)) {
     Advance(n);
   } else {
-    int64_t target = IndexToTs(n);
+    // A keyframe's picture leaves the decoder at most Lead() chunks after its frame number.
+    int64_t target = IndexToTs(n + Lead());
     for (int attempt = 0; attempt < SeekAttempts; ++attempt) {
       if (!SeekTo(target)) return nullptr;
       Advance(n);
@@ -211,10 +284,11 @@ AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
 // a seek would only decode more.
 bool TAVIOlv::TDecoder::ReachableByDecoding(int64_t n) const {
   if (currentIndex == NoFrame || n < currentIndex) return false;
-  if (n == currentIndex || n == currentIndex + 1) return true;
+  if (n <= currentIndex + 1 || (pendingIndex != NoFrame && n < pendingIndex)) return true;
   if (avformat_index_get_entries_count(stream) <= 0) return n - currentIndex <= ForwardWindowWithoutIndex;
-  const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, IndexToTs(n), AVSEEK_FLAG_BACKWARD);
-  return key && TsToIndex(key->timestamp) <= currentIndex;
+  const AVIndexEntry* key =
+      avformat_index_get_entry_from_timestamp(stream, IndexToTs(n + Lead()), AVSEEK_FLAG_BACKWARD);
+  return key && lastSentTs != AV_NOPTS_VALUE && key->timestamp <= lastSentTs;
 }
 
 bool TAVIOlv::TDecoder::SeekTo(int64_t ts) {
@@ -222,11 +296,9 @@ bool TAVIOlv::TDecoder::SeekTo(int64_t ts) {
   avcodec_flush_buffers(codec);
   av_frame_unref(current);
   av_frame_unref(pending);
-  currentIndex = pendingIndex = NoFrame;
+  currentIndex = pendingIndex = previousIndex = NoFrame;
   drained = false;
-  landedTs = lastSentTs = AV_NOPTS_VALUE;
-  firstAfterSeek = true;
-  sentTimes.clear();
+  landedTs = lastSentTs = drainTs = AV_NOPTS_VALUE;
   return true;
 }
 
@@ -242,15 +314,24 @@ void TAVIOlv::TDecoder::Advance(int64_t n) {
   }
 }
 
+// The decoder's next picture and its frame number. Every picture is kept in the cache, with
+// the span of frames the one before it stays on screen.
 bool TAVIOlv::TDecoder::ReceiveNext(AVFrame* frame, int64_t& index) {
   for (;;) {
     int r = avcodec_receive_frame(codec, frame);
     if (r >= 0) {
       index = FrameIndex(frame);
-      if (index != NoFrame) return true;
-      av_frame_unref(frame);
-      continue;
+      if (index == NoFrame) {
+        av_frame_unref(frame);
+        continue;
+      }
+      if (previousIndex != NoFrame) cache.ShownUntil(previousIndex, index - 1);
+      cache.Insert(index, frame);
+      previousIndex = index;
+      return true;
     }
+    // At the end of the file the last picture stays on screen to the clip's end.
+    if (r == AVERROR_EOF && previousIndex != NoFrame) cache.ShownUntil(previousIndex, INT64_MAX);
     if (r != AVERROR(EAGAIN)) return false;  // drained, or the decoder failed
     if (!SendNext()) return false;
   }
@@ -263,50 +344,47 @@ bool TAVIOlv::TDecoder::SendNext() {
     int r = av_read_frame(format, packet);
     if (r < 0) {
       drained = true;
+      drainTs = lastSentTs;
       return avcodec_send_packet(codec, nullptr) >= 0;
     }
     // An empty packet would end the stream: an AVI "drop" chunk, a frame shown on from before.
-    if (packet->stream_index != streamIndex || packet->size <= 0) {
+    // A packet cut short by the file's end holds no whole picture either.
+    if (packet->stream_index != streamIndex || packet->size <= 0 || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
       av_packet_unref(packet);
       continue;
     }
     int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     if (landedTs == AV_NOPTS_VALUE) landedTs = ts;
-    // In AVI the chunk number goes with the picture, so a picture names the chunk it came from.
-    if (orderByDts) packet->pts = ts;
     lastSentTs = ts;
     r = avcodec_send_packet(codec, packet);
     av_packet_unref(packet);
-    if (r >= 0) {
-      if (ts != AV_NOPTS_VALUE) sentTimes.insert(std::upper_bound(sentTimes.begin(), sentTimes.end(), ts), ts);
-      if (sentTimes.size() > 256) sentTimes.pop_front();  // frames the decoder never gave back
-      return true;
-    }
+    if (r >= 0) return true;
     // A damaged packet is skipped; the frames after it may still decode.
   }
 }
 
-// A picture's frame number. Decoders return pictures in display order, so in AVI, whose chunks
-// carry no presentation times once frames are reordered, the k-th picture is the k-th smallest
-// chunk number sent.
+// A picture's frame number. Elsewhere the decoder's timestamp tells it. AVI chunks hold
+// pictures in decoding order with no display times, and with reordered frames (B-frames, also
+// packed into one chunk with N-VOP placeholders after it) the decoder hands out each picture
+// a fixed number of chunks after its frame number; each picture of the drain stands for one
+// more chunk. Pictures in AVI never share a frame.
 int64_t TAVIOlv::TDecoder::FrameIndex(const AVFrame* frame) {
-  if (orderByDts && firstAfterSeek && frame->pts != AV_NOPTS_VALUE) {
-    // After a seek the decoder drops the B-frames that lean on pictures before the keyframe: they
-    // are the chunks sent between the keyframe and the one that released it, and their display
-    // times, the earliest after the seek, are not this picture's.
-    size_t dropped = 0;
-    for (int64_t t : sentTimes) dropped += t > frame->pts && t < lastSentTs;
-    for (; dropped > 0 && !sentTimes.empty(); --dropped) sentTimes.pop_front();
+  int64_t index = NoFrame;
+  if (orderByDts) {
+    if (drained && drainTs != AV_NOPTS_VALUE) ++drainTs;
+    const int64_t trigger = drained ? drainTs : lastSentTs;
+    if (trigger != AV_NOPTS_VALUE) {
+      if (leadBeyondDelay == NoFrame && landedTs != AV_NOPTS_VALUE)
+        leadBeyondDelay = TsToIndex(trigger) - TsToIndex(landedTs) - codec->has_b_frames;
+      index = TsToIndex(trigger) - Lead();
+    }
+    if (previousIndex != NoFrame && (index == NoFrame || index <= previousIndex)) index = previousIndex + 1;
+  } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    index = TsToIndex(frame->best_effort_timestamp);
+  } else if (previousIndex != NoFrame) {
+    index = previousIndex + 1;
   }
-  firstAfterSeek = false;
-  int64_t queued = AV_NOPTS_VALUE;
-  if (!sentTimes.empty()) {
-    queued = sentTimes.front();
-    sentTimes.pop_front();
-  }
-  int64_t ts = orderByDts ? queued : frame->best_effort_timestamp;
-  if (ts == AV_NOPTS_VALUE) ts = queued;
-  return ts == AV_NOPTS_VALUE ? NoFrame : TsToIndex(ts);
+  return index;
 }
 
 // The converter for pictures like frame, made anew only when their size or format changes.
@@ -360,10 +438,12 @@ int32_t TAVIOlv::Open(const std::string& path) {
   if (status == 0) Close();
   fileName = path;
   endFrame = 0;
+  errorText.clear();
   auto opened = std::make_unique<TDecoder>();
   int r = opened->Open(path);
   if (r < 0) {
     status = r;  // the half-opened decoder is released here
+    errorText = "Cannot open the clip \"" + path + "\": " + opened->failure + ".";
     return status;
   }
   endFrame = opened->endFrame;
@@ -375,13 +455,14 @@ int32_t TAVIOlv::Open(const std::string& path) {
 void TAVIOlv::Close() {
   decoder.reset();
   fileName.clear();
+  errorText.clear();
   endFrame = 0;
   status = 1;
 }
 
 void TAVIOlv::GetFrame(int32_t n, TRgbPicture& picture) {
   if (status != 0 || !decoder || n < 0 || n >= endFrame) return;
-  if (AVFrame* frame = decoder->Find(n)) decoder->Convert(frame, picture);
+  if (const AVFrame* frame = decoder->Find(n)) decoder->Convert(frame, picture);
 }
 
 double TAVIOlv::FrameRate() const {

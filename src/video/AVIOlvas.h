@@ -22,27 +22,35 @@ public:
   // Opens path. Returns 1 and changes nothing when path equals FileName() (also after a failed
   // open, and for an empty path on a fresh source). Otherwise closes the open clip, sets FileName
   // to path, opens it and returns Status(): 0 on success, a negative error code when the file is
-  // not a clip that can be decoded; a failed open leaves the source closed and prints nothing.
+  // not a clip that can be decoded, or when its header claims more frames than the file can
+  // hold; a failed open leaves the source closed, prints nothing and says why in ErrorText().
   int32_t Open(const std::string& path);
   // Releases the clip; the source is then as after creation (Status 1, FileName empty).
   void Close();
   // Decodes frame n into picture, resizing it to the clip's size. When frame n cannot be had
-  // (no clip open, n outside the clip, damaged data) the picture is left as it was. Where the clip
-  // holds no picture at n (a dropped frame), the latest picture before n is shown.
+  // (no clip open, n outside the clip, before a late stream's first frame, damaged data) the
+  // picture is left as it was. Where the clip holds no picture at n (a dropped frame, a
+  // placeholder chunk), the latest picture before n is shown. Recently decoded pictures are
+  // kept, so stepping back through a group of pictures does not decode it again.
   void GetFrame(int32_t n, TRgbPicture& picture);
   // Frames per second of the open clip as the file gives it; 25 when unknown or nothing is open.
   double FrameRate() const;
 
   const std::string& FileName() const { return fileName; }
-  // The first frame number plus the number of frames of the clip's first video stream.
+  // The first frame number plus the number of frames of the clip's first video stream (in AVI
+  // the stream header's start field plus its length).
   int32_t EndFrame() const { return endFrame; }
   // 0 exactly while a clip is open; 1 after creation and Close; negative after a failed Open.
   int32_t Status() const { return status; }
+  // After a failed Open, one sentence for the user naming the file and saying why it cannot be
+  // opened; empty after creation, a successful Open and Close.
+  const std::string& ErrorText() const { return errorText; }
 
 private:
   struct TDecoder;
   std::unique_ptr<TDecoder> decoder;
   std::string fileName;
+  std::string errorText;
   int32_t endFrame = 0;
   int32_t status = 1;
 };

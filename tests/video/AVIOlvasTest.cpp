@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numeric>
+#include <random>
 
 using namespace korvane;
 namespace fs = std::filesystem;
@@ -49,6 +52,10 @@ const TClipCase ClipCases[] = {
     {"H264Mp4WithBFrames", "h264.mp4", Plan("libx264", 96, 64, 25, 1, 40, 2)},
     {"Mpeg4MovWithBFrames", "mpeg4.mov", Plan("mpeg4", 96, 64, 24, 1, 40, 2)},
     {"Mpeg4AviWithBFrames", "bframes.avi", Plan("mpeg4", 96, 64, 25, 1, 40, 2)},
+    // AVI stores no display times: pictures come out of the decoder chunks after their own
+    // (x264's reordering delay; Xvid's empty delay chunks and packed B-frames with placeholders).
+    {"H264AviWithBFrames", "h264.avi", Plan("libx264", 96, 64, 25, 1, 55, 3)},
+    {"XvidAviWithPackedBFrames", "xvid.avi", Plan("libxvid", 96, 64, 25, 1, 55, 2)},
     {"Mpeg4MkvStartingLate", "late.mkv", Plan("mpeg4", 96, 64, 25, 1, 40, 0, 3)},
     {"H264Mp4StartingLate", "late.mp4", Plan("libx264", 96, 64, 30000, 1001, 40, 2, 5)},
 };
@@ -101,20 +108,37 @@ protected:
   void SetUp() override {
     const auto& c = GetParam();
     ASSERT_TRUE(folder->Ok());
-    if (!written.contains(c.File)) written[c.File] = clips::WriteClip(*folder / c.File, c.Plan);
+    if (!written.contains(c.File)) {
+      written[c.File] = clips::WriteClip(*folder / c.File, c.Plan);
+      shown[c.File] = clips::NumbersInDisplayOrder(*folder / c.File);
+    }
     if (written[c.File].rfind("no encoder", 0) == 0) GTEST_SKIP() << written[c.File];
     ASSERT_EQ(written[c.File], "");
+    // An encoder with B-frames may keep its last few pictures back (FFmpeg's libxvid wrapper
+    // never hands them out); every other frame must be in the file for the test to mean anything.
+    const std::vector<int>& order = shown[c.File];
+    const int held = c.Plan.Frames - c.Plan.BFrames - 1;
+    ASSERT_GE(static_cast<int>(order.size()), held);
+    for (int k = 0; k < held; ++k) ASSERT_EQ(order[k], k) << "picture " << k << " of the fixture itself";
     ASSERT_EQ(source.Open(*folder / c.File), 0);
+  }
+
+  // The frame a player shows at n: FFmpeg's n-th picture in display order, the last one past the end.
+  int Expected(int n) const {
+    const std::vector<int>& order = shown.at(GetParam().File);
+    return order[std::min<size_t>(n, order.size() - 1)];
   }
 
   static TTempFolder* folder;
   static std::map<std::string, std::string> written;
+  static std::map<std::string, std::vector<int>> shown;
   TAVIOlv source;
   TRgbPicture picture;
 };
 
 TTempFolder* VideoClips::folder = nullptr;
 std::map<std::string, std::string> VideoClips::written;
+std::map<std::string, std::vector<int>> VideoClips::shown;
 
 TEST_P(VideoClips, OpensWithCountRateAndSize) {
   const auto& plan = GetParam().Plan;
@@ -129,7 +153,7 @@ TEST_P(VideoClips, OpensWithCountRateAndSize) {
 TEST_P(VideoClips, EveryFrameInOrder) {
   for (int n = 0; n < GetParam().Plan.Frames; ++n) {
     source.GetFrame(n, picture);
-    ASSERT_EQ(clips::ReadFrameNumber(picture), n);
+    ASSERT_EQ(clips::ReadFrameNumber(picture), Expected(n)) << "frame " << n;
   }
 }
 
@@ -137,7 +161,23 @@ TEST_P(VideoClips, JumpsLandOnTheAskedFrame) {
   int previous = -1;
   for (int n : JumpOrder(GetParam().Plan.Frames)) {
     source.GetFrame(n, picture);
-    ASSERT_EQ(clips::ReadFrameNumber(picture), n) << "after frame " << previous;
+    ASSERT_EQ(clips::ReadFrameNumber(picture), Expected(n)) << "frame " << n << " after frame " << previous;
+    previous = n;
+  }
+}
+
+// Every frame once in a shuffled order, then stepping back from the end to the start, as a user
+// looking for the right frame does.
+TEST_P(VideoClips, EveryFrameShuffledThenSteppedBack) {
+  const int frames = GetParam().Plan.Frames;
+  std::vector<int> order(frames);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(frames));
+  for (int n = frames - 1; n >= 0; --n) order.push_back(n);
+  int previous = -1;
+  for (int n : order) {
+    source.GetFrame(n, picture);
+    ASSERT_EQ(clips::ReadFrameNumber(picture), Expected(n)) << "frame " << n << " after frame " << previous;
     previous = n;
   }
 }

@@ -218,4 +218,61 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
   return "";
 }
 
+std::vector<int> NumbersInDisplayOrder(const std::string& path) {
+  std::vector<int> numbers;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return numbers;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
+      format, [](AVFormatContext* f) { avformat_close_input(&f); });
+  if (avformat_find_stream_info(format, nullptr) < 0) return numbers;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) return numbers;
+  const AVCodecParameters* par = format->streams[stream]->codecpar;
+  const AVCodec* kind = avcodec_find_decoder(par->codec_id);
+  AVCodecContext* codec = kind ? avcodec_alloc_context3(kind) : nullptr;
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codecOwner(
+      codec, [](AVCodecContext* c) { avcodec_free_context(&c); });
+  if (!codec || avcodec_parameters_to_context(codec, par) < 0) return numbers;
+  codec->thread_count = 1;
+  if (avcodec_open2(codec, kind, nullptr) < 0) return numbers;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* toRgb = nullptr;
+  TRgbPicture picture;
+  auto takePictures = [&] {
+    while (avcodec_receive_frame(codec, frame) >= 0) {
+      toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                   frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
+                                   nullptr);
+      int stride = 0;
+      if (toRgb && picture.Resize(frame->width, frame->height)) {
+        uint8_t* dst[4] = {picture.Bits(), nullptr, nullptr, nullptr};
+        stride = picture.Stride();
+        int dstStride[4] = {stride, 0, 0, 0};
+        sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+      }
+      numbers.push_back(stride ? ReadFrameNumber(picture) : -1);
+      av_frame_unref(frame);
+    }
+  };
+  while (packet && frame && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream && packet->size > 0) avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+    takePictures();
+  }
+  avcodec_send_packet(codec, nullptr);
+  takePictures();
+  sws_freeContext(toRgb);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return numbers;
+}
+
+bool PatchStreamHeader(std::string& bytes, size_t offset, uint32_t value) {
+  const size_t strh = bytes.find("strh");
+  if (strh == std::string::npos || strh + 8 + offset + 4 > bytes.size()) return false;
+  for (int i = 0; i < 4; ++i) bytes[strh + 8 + offset + i] = static_cast<char>(value >> (8 * i));
+  return true;
+}
+
 } // namespace korvane::clips

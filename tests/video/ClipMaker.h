@@ -34,4 +34,13 @@ void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool tex
 // The number painted in picture, or -1 when it shows no such frame (or one upside down).
 int ReadFrameNumber(const TRgbPicture& picture);
 
+// The numbers painted in a clip's pictures as FFmpeg's own decode gives them from the file's
+// start, in display order (empty packets skipped, the decoder drained at the end): the k-th
+// picture a player shows. Empty when the clip cannot be read.
+std::vector<int> NumbersInDisplayOrder(const std::string& path);
+
+// Overwrites the 32-bit field at offset within the stream header ("strh") of the first stream
+// of an AVI file held in bytes. Returns false when there is no such header.
+bool PatchStreamHeader(std::string& bytes, size_t offset, uint32_t value);
+
 } // namespace korvane::clips

@@ -1,0 +1,69 @@
+// TPictureCache over FFmpeg's reference-counted frames.
+#include "video/PictureCache.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace korvane {
+
+namespace {
+
+size_t FrameBytes(const AVFrame* frame) {
+  size_t total = 0;
+  for (const AVBufferRef* buffer : frame->buf)
+    if (buffer) total += buffer->size;
+  for (int i = 0; i < frame->nb_extended_buf; ++i) total += frame->extended_buf[i]->size;
+  return total;
+}
+
+} // namespace
+
+void TPictureCache::Insert(int64_t index, const AVFrame* picture) {
+  auto found = entries.find(index);
+  if (found != entries.end()) {
+    found->second.Used = ++clock;
+    return;
+  }
+  const size_t size = FrameBytes(picture);
+  if (size == 0 || size > budget) return;  // a picture whose memory is not its own cannot be kept
+  EvictOver(budget - size);
+  AVFrame* copy = av_frame_clone(picture);
+  if (!copy) return;
+  entries[index] = TEntry{copy, Unknown, size, ++clock};
+  bytes += size;
+}
+
+void TPictureCache::ShownUntil(int64_t index, int64_t last) {
+  auto found = entries.find(index);
+  if (found != entries.end() && last >= index) found->second.Last = last;
+}
+
+const AVFrame* TPictureCache::Find(int64_t n) {
+  auto after = entries.upper_bound(n);
+  if (after == entries.begin()) return nullptr;
+  TEntry& entry = std::prev(after)->second;
+  if (std::prev(after)->first != n && (entry.Last == Unknown || entry.Last < n)) return nullptr;
+  entry.Used = ++clock;
+  return entry.Picture;
+}
+
+void TPictureCache::Clear() {
+  for (auto& [index, entry] : entries) av_frame_free(&entry.Picture);
+  entries.clear();
+  bytes = 0;
+}
+
+// Drops the least recently used pictures until at most limit bytes are held.
+void TPictureCache::EvictOver(size_t limit) {
+  while (bytes > limit && !entries.empty()) {
+    auto oldest = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->second.Used < oldest->second.Used) oldest = it;
+    bytes -= oldest->second.Bytes;
+    av_frame_free(&oldest->second.Picture);
+    entries.erase(oldest);
+  }
+}
+
+} // namespace korvane

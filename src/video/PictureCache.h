@@ -1,0 +1,55 @@
+// TPictureCache: recently decoded pictures of one clip, by frame number, within a memory budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+struct AVFrame;
+
+namespace korvane {
+
+// Keeps references to the decoder's own pictures (no copies), so that stepping back through a
+// group of pictures costs a conversion instead of decoding the group again. Each entry knows up
+// to which frame it stays on screen once the picture after it has been decoded: frame n hits
+// only when the cache can tell which picture frame n shows. The least recently used pictures
+// go first when the budget is passed. Owned by the clip's decoder; user-interface thread only.
+class TPictureCache {
+public:
+  static constexpr int64_t Unknown = INT64_MIN;
+  // About 34 pictures at 1280x720 in 4:2:0, close to three groups of 12; 15 at 1920x1080.
+  static constexpr size_t DefaultBudget = size_t{48} << 20;
+
+  explicit TPictureCache(size_t budgetBytes = DefaultBudget) : budget(budgetBytes) {}
+  ~TPictureCache() { Clear(); }
+  TPictureCache(const TPictureCache&) = delete;
+  TPictureCache& operator=(const TPictureCache&) = delete;
+
+  // Keeps a reference to picture as frame index (a picture already held for index is kept).
+  void Insert(int64_t index, const AVFrame* picture);
+  // Records that the picture of frame index is shown up to frame last (the next picture is last + 1).
+  void ShownUntil(int64_t index, int64_t last);
+  // The picture frame n shows, or null when the cache cannot tell.
+  const AVFrame* Find(int64_t n);
+  void Clear();
+
+  size_t Bytes() const { return bytes; }
+  size_t Count() const { return entries.size(); }
+
+private:
+  struct TEntry {
+    AVFrame* Picture = nullptr;
+    int64_t Last = Unknown;  // last frame that shows this picture, once known
+    size_t Bytes = 0;
+    uint64_t Used = 0;
+  };
+
+  void EvictOver(size_t limit);
+
+  std::map<int64_t, TEntry> entries;
+  size_t budget;
+  size_t bytes = 0;
+  uint64_t clock = 0;
+};
+
+} // namespace korvane
