@@ -73,6 +73,10 @@ struct TAVIOlv::TDecoder {
   int streamIndex = -1;
   AVRational rate{25, 1};   // frames per second: frame n starts at n / rate
   bool orderByDts = false;  // AVI: chunks carry no display times; pictures are placed by chunk number
+  // AVI with reordered frames: an empty chunk is an encoder's delay, not a dropped frame, so only
+  // the chunks that hold data count, numbered by their place in FFmpeg's index.
+  bool countFullChunks = false;
+  int64_t firstFrame = 0;   // AVI: the stream header's start field
   int64_t origin = 0;       // timestamp of frame 0
   int32_t endFrame = 0;
   std::string failure;      // why Open failed, in words that finish the user's sentence
@@ -86,7 +90,7 @@ struct TAVIOlv::TDecoder {
   bool drained = false;                 // end of file reached and the decoder told so since the seek
   int64_t landedTs = AV_NOPTS_VALUE;    // timestamp of the first packet read since the seek
   int64_t lastSentTs = AV_NOPTS_VALUE;  // timestamp of the packet sent last
-  int64_t drainTs = AV_NOPTS_VALUE;     // while draining: the chunk each picture stands for
+  int64_t drainSlot = NoFrame;          // while draining: the chunk each picture stands for
   int64_t previousIndex = NoFrame;      // frame of the picture received last since the seek
   // AVI: a picture leaves the decoder as many chunks after its own place as the decoder's
   // reordering delay plus this many (an encoder's empty delay chunks at the start). Learnt from
@@ -122,6 +126,8 @@ private:
   int64_t IndexToTs(int64_t index) const { return origin + av_rescale_q(index, av_inv_q(rate), stream->time_base); }
   int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - origin, stream->time_base, av_inv_q(rate)); }
   int64_t CountFrames() const;
+  int64_t SlotOf(int64_t ts) const;
+  int64_t TsOfSlot(int64_t slot) const;
   int64_t Lead() const;
   bool ReachableByDecoding(int64_t n) const;
   bool SeekTo(int64_t ts);
@@ -196,9 +202,10 @@ int TAVIOlv::TDecoder::Open(const std::string& path) {
   // zero (to line up with sound): their first picture is frame 0.
   int64_t first = 0;
   if (orderByDts)
-    first = ReadAviStreamStart(path, streamIndex).value_or(0);
+    first = firstFrame = ReadAviStreamStart(path, streamIndex).value_or(0);
   else if (stream->start_time != AV_NOPTS_VALUE)
     origin = stream->start_time;
+  countFullChunks = orderByDts && codec->has_b_frames > 0 && avformat_index_get_entries_count(stream) > 0;
   // A damaged header can claim billions of frames, and the editor sizes its frame table by the
   // count: no frame of an AVI file takes less than its 8-byte chunk header (any other file, a byte).
   const int64_t count = CountFrames();
@@ -253,6 +260,21 @@ int64_t TAVIOlv::TDecoder::CountFrames() const {
   return 0;
 }
 
+// The place of the packet with timestamp ts among the frames: its frame number unless only the
+// chunks holding data count.
+int64_t TAVIOlv::TDecoder::SlotOf(int64_t ts) const {
+  if (!countFullChunks) return TsToIndex(ts);
+  const int entry = av_index_search_timestamp(stream, ts, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
+  return firstFrame + std::max(entry, 0);
+}
+
+// The timestamp of the packet at a place (the nearest packet when the place lies outside the file).
+int64_t TAVIOlv::TDecoder::TsOfSlot(int64_t slot) const {
+  if (!countFullChunks) return IndexToTs(slot);
+  const int64_t last = avformat_index_get_entries_count(stream) - 1;
+  return avformat_index_get_entry(stream, static_cast<int>(std::clamp<int64_t>(slot - firstFrame, 0, last)))->timestamp;
+}
+
 // How many chunks after its own frame number a picture leaves the decoder (AVI); 0 elsewhere.
 int64_t TAVIOlv::TDecoder::Lead() const {
   if (!orderByDts || leadBeyondDelay == NoFrame) return 0;
@@ -265,7 +287,7 @@ const AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
     Advance(n);
   } else {
     // A keyframe's picture leaves the decoder at most Lead() chunks after its frame number.
-    int64_t target = IndexToTs(n + Lead());
+    int64_t target = TsOfSlot(n + Lead());
     for (int attempt = 0; attempt < SeekAttempts; ++attempt) {
       if (!SeekTo(target)) return nullptr;
       Advance(n);
@@ -287,7 +309,7 @@ bool TAVIOlv::TDecoder::ReachableByDecoding(int64_t n) const {
   if (n <= currentIndex + 1 || (pendingIndex != NoFrame && n < pendingIndex)) return true;
   if (avformat_index_get_entries_count(stream) <= 0) return n - currentIndex <= ForwardWindowWithoutIndex;
   const AVIndexEntry* key =
-      avformat_index_get_entry_from_timestamp(stream, IndexToTs(n + Lead()), AVSEEK_FLAG_BACKWARD);
+      avformat_index_get_entry_from_timestamp(stream, TsOfSlot(n + Lead()), AVSEEK_FLAG_BACKWARD);
   return key && lastSentTs != AV_NOPTS_VALUE && key->timestamp <= lastSentTs;
 }
 
@@ -298,7 +320,8 @@ bool TAVIOlv::TDecoder::SeekTo(int64_t ts) {
   av_frame_unref(pending);
   currentIndex = pendingIndex = previousIndex = NoFrame;
   drained = false;
-  landedTs = lastSentTs = drainTs = AV_NOPTS_VALUE;
+  landedTs = lastSentTs = AV_NOPTS_VALUE;
+  drainSlot = NoFrame;
   return true;
 }
 
@@ -344,7 +367,7 @@ bool TAVIOlv::TDecoder::SendNext() {
     int r = av_read_frame(format, packet);
     if (r < 0) {
       drained = true;
-      drainTs = lastSentTs;
+      drainSlot = lastSentTs == AV_NOPTS_VALUE ? NoFrame : SlotOf(lastSentTs);
       return avcodec_send_packet(codec, nullptr) >= 0;
     }
     // An empty packet would end the stream: an AVI "drop" chunk, a frame shown on from before.
@@ -371,12 +394,12 @@ bool TAVIOlv::TDecoder::SendNext() {
 int64_t TAVIOlv::TDecoder::FrameIndex(const AVFrame* frame) {
   int64_t index = NoFrame;
   if (orderByDts) {
-    if (drained && drainTs != AV_NOPTS_VALUE) ++drainTs;
-    const int64_t trigger = drained ? drainTs : lastSentTs;
-    if (trigger != AV_NOPTS_VALUE) {
+    if (drained && drainSlot != NoFrame) ++drainSlot;
+    const int64_t trigger = drained ? drainSlot : lastSentTs == AV_NOPTS_VALUE ? NoFrame : SlotOf(lastSentTs);
+    if (trigger != NoFrame) {
       if (leadBeyondDelay == NoFrame && landedTs != AV_NOPTS_VALUE)
-        leadBeyondDelay = TsToIndex(trigger) - TsToIndex(landedTs) - codec->has_b_frames;
-      index = TsToIndex(trigger) - Lead();
+        leadBeyondDelay = trigger - SlotOf(landedTs) - codec->has_b_frames;
+      index = trigger - Lead();
     }
     if (previousIndex != NoFrame && (index == NoFrame || index <= previousIndex)) index = previousIndex + 1;
   } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {

@@ -39,6 +39,11 @@ clips::TClipPlan Plan(const char* codec, int w, int h, int num, int den, int fra
   return s;
 }
 
+clips::TClipPlan Textured(clips::TClipPlan plan) {
+  plan.Textured = true;
+  return plan;
+}
+
 const TClipCase ClipCases[] = {
     {"MjpegAvi", "mjpeg.avi", Plan("mjpeg", 96, 64, 25, 1, 40)},
     {"Mpeg4Avi", "mpeg4.avi", Plan("mpeg4", 96, 64, 25, 1, 40)},
@@ -56,6 +61,8 @@ const TClipCase ClipCases[] = {
     // (x264's reordering delay; Xvid's empty delay chunks and packed B-frames with placeholders).
     {"H264AviWithBFrames", "h264.avi", Plan("libx264", 96, 64, 25, 1, 55, 3)},
     {"XvidAviWithPackedBFrames", "xvid.avi", Plan("libxvid", 96, 64, 25, 1, 55, 2)},
+    // Detail makes Xvid hold back one more frame after a while: an empty chunk in mid-stream.
+    {"XvidAviWithDelayGrowing", "xvid-grow.avi", Textured(Plan("libxvid", 144, 96, 25, 1, 60, 2))},
     {"Mpeg4MkvStartingLate", "late.mkv", Plan("mpeg4", 96, 64, 25, 1, 40, 0, 3)},
     {"H264Mp4StartingLate", "late.mp4", Plan("libx264", 96, 64, 30000, 1001, 40, 2, 5)},
 };
