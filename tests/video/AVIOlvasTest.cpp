@@ -383,20 +383,26 @@ std::string WaveBytes() {
 TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
   std::string whole = ReadBytes(clip);
   ASSERT_GT(whole.size(), 2000u);
-  const std::pair<const char*, std::string> cases[] = {
-      {"empty file", WriteBytes("empty.avi", "")},
-      {"text", WriteBytes("text.avi", "This is not a video clip at all.\n")},
-      {"header only", WriteBytes("header.avi", whole.substr(0, 120))},
-      {"riff without chunks", WriteBytes("riff.avi", std::string("RIFF\x04\0\0\0AVI ", 12))},
-      {"sound without video", WriteBytes("sound.wav", WaveBytes())},
-      {"missing file", folder / "missing.avi"},
-      {"folder", folder / ""},
+  struct TBadFile {
+    const char* What;
+    std::string Path;
+    const char* Why;  // words the message must hold besides the file's name
+  };
+  const TBadFile cases[] = {
+      {"empty file", WriteBytes("empty.avi", ""), "the file is empty"},
+      {"text", WriteBytes("text.avi", "This is not a video clip at all.\n"), "not a video clip"},
+      {"header only", WriteBytes("header.avi", whole.substr(0, 120)), ""},
+      {"riff without chunks", WriteBytes("riff.avi", std::string("RIFF\x04\0\0\0AVI ", 12)), ""},
+      {"sound without video", WriteBytes("sound.wav", WaveBytes()), "holds no video"},
+      {"missing file", folder / "missing.avi", "no such file"},
+      {"folder", folder / "", "folder"},
   };
   TAVIOlv source;
   TRgbPicture picture;
   ASSERT_EQ(source.Open(clip), 0);
+  EXPECT_EQ(source.ErrorText(), "");
   source.GetFrame(3, picture);
-  for (const auto& [what, path] : cases) {
+  for (const auto& [what, path, why] : cases) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     int32_t r = source.Open(path);
@@ -408,10 +414,86 @@ TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
     EXPECT_EQ(source.FrameRate(), 25.0) << what;
     EXPECT_EQ(said, "") << what;
     EXPECT_EQ(clips::ReadFrameNumber(picture), 3) << what;
+    const std::string message = source.ErrorText();
+    EXPECT_EQ(message.rfind("Cannot open the clip \"" + path + "\": ", 0), 0u) << what << ": " << message;
+    EXPECT_NE(message.find(why), std::string::npos) << what << ": " << message;
+    EXPECT_EQ(message.back(), '.') << what << ": " << message;
     EXPECT_EQ(source.Open(path), 1) << what;
     EXPECT_EQ(source.Status(), r) << what;
+    EXPECT_EQ(source.ErrorText(), message) << what;
   }
   EXPECT_EQ(source.Open(clip), 0);
+  EXPECT_EQ(source.ErrorText(), "");
+  ASSERT_NE(source.Open(folder / "missing.avi"), 0);
+  source.Close();
+  EXPECT_EQ(source.ErrorText(), "");
+}
+
+// Byte offsets of fields in an AVI stream header ("strh").
+constexpr size_t StartField = 28;
+constexpr size_t LengthField = 32;
+
+// A stream whose header says it starts at frame 5 places its first picture at frame 5 and ends
+// at 5 + its length; before frame 5 there is no picture, and the one shown stays.
+TEST_F(VideoSource, LateAviStreamStartsAtItsHeadersStart) {
+  for (auto plan : {Plan("mjpeg", 64, 48, 25, 1, 10), Plan("libx264", 64, 48, 25, 1, 10, 3)}) {
+    const std::string encoded = folder / (plan.Codec + "-early.avi");
+    ASSERT_EQ(clips::WriteClip(encoded, plan), "");
+    std::string bytes = ReadBytes(encoded);
+    ASSERT_TRUE(clips::PatchStreamHeader(bytes, StartField, 5));
+    TAVIOlv source;
+    ASSERT_EQ(source.Open(WriteBytes(plan.Codec + "-late.avi", bytes)), 0) << plan.Codec;
+    EXPECT_EQ(source.EndFrame(), 15) << plan.Codec;
+    TRgbPicture picture;
+    for (int n : {14, 5, 9, 10, 6, 13, 12, 11, 7, 8, 5, 6, 7}) {
+      source.GetFrame(n, picture);
+      EXPECT_EQ(clips::ReadFrameNumber(picture), n - 5) << plan.Codec << " frame " << n;
+    }
+    for (int n : {4, 0, 3}) {
+      source.GetFrame(n, picture);
+      EXPECT_EQ(clips::ReadFrameNumber(picture), 2) << plan.Codec << " frame " << n;
+    }
+  }
+}
+
+// A header that claims more frames than its file has room for is damaged: opening it fails with
+// a message, before anything is sized by the count. A small overclaim is a clip whose last
+// frames show the last picture.
+TEST_F(VideoSource, HeaderClaimingFarMoreFramesThanTheFileHoldsIsRefused) {
+  const std::string bytes = ReadBytes(clip);  // 20 frames of 64 x 48 MJPEG
+  struct TClaim {
+    size_t Field;
+    uint32_t Value;
+    int32_t EndFrame;    // 0: refused
+    const char* Why;
+  } claims[] = {
+      {LengthField, 0x7FFFFFFF, 0, "2147483647 frames"},
+      {LengthField, 1000000, 0, "1000000 frames"},
+      {LengthField, static_cast<uint32_t>(bytes.size() / 8) + 1, 0, "the file is damaged"},
+      {LengthField, 24, 24, ""},
+      {StartField, 0x7FFFFFF0, 0, ""},
+  };
+  for (const auto& claim : claims) {
+    std::string damaged = bytes;
+    ASSERT_TRUE(clips::PatchStreamHeader(damaged, claim.Field, claim.Value));
+    const std::string path = WriteBytes("claim-" + std::to_string(claim.Value) + ".avi", damaged);
+    TAVIOlv source;
+    const int32_t r = source.Open(path);
+    if (claim.EndFrame == 0) {
+      EXPECT_NE(r, 0) << claim.Value;
+      EXPECT_EQ(source.EndFrame(), 0) << claim.Value;
+      EXPECT_NE(source.ErrorText().find(path), std::string::npos) << source.ErrorText();
+      EXPECT_NE(source.ErrorText().find(claim.Why), std::string::npos) << source.ErrorText();
+      continue;
+    }
+    ASSERT_EQ(r, 0) << claim.Value;
+    EXPECT_EQ(source.EndFrame(), claim.EndFrame);
+    TRgbPicture picture;
+    for (int n : {23, 19, 20, 3}) {
+      source.GetFrame(n, picture);
+      EXPECT_EQ(clips::ReadFrameNumber(picture), std::min(n, 19)) << "frame " << n;
+    }
+  }
 }
 
 // Bytes of the frame data overwritten: pictures may come out damaged, but reading never fails
