@@ -1,4 +1,4 @@
-// Speed of TAVIOlv::GetFrame: sequential MJPEG against FFmpeg's bare decode, random jumps in MPEG-4.
+// Speed of TAVIOlv::GetFrame against FFmpeg's bare decode: sequential reading, random jumps, steps back.
 #include "ClipMaker.h"
 #include "video/AVIOlvas.h"
 
@@ -26,28 +26,35 @@ namespace {
 constexpr int Width = 1280;
 constexpr int Height = 720;
 constexpr int MjpegFrames = 48;
-constexpr int Mpeg4Frames = 240;
+constexpr int GroupFrames = 240;  // the clips with a keyframe every 12 frames
+constexpr int Group = 12;
 
-// The two clips, written once into a temporary folder that is removed at exit.
+enum TClipKind { Mjpeg, Mpeg4, H264Avi, XvidAvi };
+
+// The clips, written once into a temporary folder that is removed at exit: MJPEG, then three
+// with a keyframe every 12 frames: FFmpeg's MPEG-4, x264 with B-frames and Xvid with packed
+// B-frames, the last two in AVI.
 struct TClips {
-  std::string folder, mjpeg, mpeg4;
+  std::string folder, paths[4];
+  int frames[4] = {MjpegFrames, GroupFrames, GroupFrames, GroupFrames};
   TClips() {
     std::string pattern = (fs::temp_directory_path() / "korvane-video-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
     folder = pattern;
-    mjpeg = folder + "/mjpeg.avi";
-    mpeg4 = folder + "/mpeg4.avi";
-    clips::TClipPlan plan;
-    plan.Width = Width;
-    plan.Height = Height;
-    plan.Textured = true;
-    plan.Codec = "mjpeg";
-    plan.Frames = MjpegFrames;
-    Check(clips::WriteClip(mjpeg, plan));
-    plan.Codec = "mpeg4";
-    plan.Frames = Mpeg4Frames;
-    plan.Gop = 12;
-    Check(clips::WriteClip(mpeg4, plan));
+    const char* codecs[4] = {"mjpeg", "mpeg4", "libx264", "libxvid"};
+    const int bframes[4] = {0, 0, 3, 2};
+    for (int kind = Mjpeg; kind <= XvidAvi; ++kind) {
+      paths[kind] = folder + "/" + codecs[kind] + ".avi";
+      clips::TClipPlan plan;
+      plan.Width = Width;
+      plan.Height = Height;
+      plan.Textured = true;
+      plan.Codec = codecs[kind];
+      plan.Frames = frames[kind];
+      plan.Gop = Group;
+      plan.BFrames = bframes[kind];
+      Check(clips::WriteClip(paths[kind], plan));
+    }
   }
   ~TClips() {
     std::error_code ignored;
@@ -92,18 +99,26 @@ public:
     if (av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD) < 0) throw std::runtime_error("seek");
     avcodec_flush_buffers(codec);
   }
-  // Decodes the next picture of a clip whose every packet is one picture.
-  void DecodeNext() {
+  // Decodes the next picture in display order, feeding packets as the decoder asks for them;
+  // false at the end (an encoder with B-frames may have left out its last few).
+  bool DecodeNext() {
     for (;;) {
-      int r = av_read_frame(format, packet);
-      if (r < 0) throw std::runtime_error("read");
+      int r = avcodec_receive_frame(codec, frame);
+      if (r >= 0) {
+        benchmark::DoNotOptimize(frame->data[0]);
+        return true;
+      }
+      if (r == AVERROR_EOF) return false;
+      if (r != AVERROR(EAGAIN)) throw std::runtime_error("decode");
+      r = av_read_frame(format, packet);
+      if (r < 0) {
+        if (avcodec_send_packet(codec, nullptr) < 0) throw std::runtime_error("drain");
+        continue;
+      }
       bool ours = packet->stream_index == stream && packet->size > 0;
       if (ours) r = avcodec_send_packet(codec, packet);
       av_packet_unref(packet);
-      if (!ours) continue;
-      if (r < 0 || avcodec_receive_frame(codec, frame) < 0) throw std::runtime_error("decode");
-      benchmark::DoNotOptimize(frame->data[0]);
-      return;
+      if (r < 0) throw std::runtime_error("send");
     }
   }
 
@@ -126,20 +141,22 @@ double CpuMs() {
 
 // One iteration reads the whole clip twice, frame by frame: through GetFrame (into the RGB
 // picture) and through the bare decoder, so that both see the same machine load.
-void SequentialMjpeg(benchmark::State& state) {
+void Sequential(benchmark::State& state, TClipKind kind) {
+  const std::string& path = Clips().paths[kind];
+  const int count = Clips().frames[kind];
   TAVIOlv source;
-  if (source.Open(Clips().mjpeg) != 0) {
+  if (source.Open(path) != 0) {
     state.SkipWithError("open failed");
     return;
   }
-  TBareDecoder bare(Clips().mjpeg);
+  TBareDecoder bare(path);
   TRgbPicture picture;
   double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0, worst = 0;
   int64_t frames = 0;
   for (auto _ : state) {
     double c0 = CpuMs();
     auto t0 = Clock::now();
-    for (int n = 0; n < MjpegFrames; ++n) {
+    for (int n = 0; n < count; ++n) {
       auto f0 = Clock::now();
       source.GetFrame(n, picture);
       worst = std::max(worst, Ms(Clock::now() - f0));
@@ -147,14 +164,16 @@ void SequentialMjpeg(benchmark::State& state) {
     auto t1 = Clock::now();
     double c1 = CpuMs();
     bare.Rewind();
-    for (int n = 0; n < MjpegFrames; ++n) bare.DecodeNext();
+    int decoded = 0;
+    while (decoded < count && bare.DecodeNext()) ++decoded;
     auto t2 = Clock::now();
     double c2 = CpuMs();
+    // Per frame of each: the bare decode may find a picture or two fewer than the clip's frames.
     ours += Ms(t1 - t0);
-    theirs += Ms(t2 - t1);
+    theirs += Ms(t2 - t1) * count / decoded;
     oursCpu += c1 - c0;
-    theirsCpu += c2 - c1;
-    frames += MjpegFrames;
+    theirsCpu += (c2 - c1) * count / decoded;
+    frames += count;
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
   state.counters["ms_per_frame"] = ours / frames;
@@ -166,27 +185,40 @@ void SequentialMjpeg(benchmark::State& state) {
   state.counters["worst_ms"] = worst;
   state.SetItemsProcessed(frames);
 }
-BENCHMARK(SequentialMjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(Sequential, Mjpeg, Mjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(Sequential, H264AviBFrames, H264Avi)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(Sequential, XvidAviPackedBFrames, XvidAvi)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// FFmpeg's bare decode of one frame of the clip, in ms of processor time: the scale for jumps.
+double BareCpuMsPerFrame(TBareDecoder& bare, int frames) {
+  double c0 = CpuMs();
+  bare.Rewind();
+  int decoded = 0;
+  while (decoded < frames && bare.DecodeNext()) ++decoded;
+  return (CpuMs() - c0) / std::max(decoded, 1);
+}
 
 // Jumps to frames in a fixed pseudo-random order; reports the median and the worst single jump,
-// and FFmpeg's bare decode of one MPEG-4 frame measured in the same run for scale.
-void RandomMpeg4(benchmark::State& state) {
+// and FFmpeg's bare decode of one frame measured in the same run for scale.
+void Random(benchmark::State& state, TClipKind kind) {
+  const std::string& path = Clips().paths[kind];
+  const int count = Clips().frames[kind];
   TAVIOlv source;
-  if (source.Open(Clips().mpeg4) != 0) {
+  if (source.Open(path) != 0) {
     state.SkipWithError("open failed");
     return;
   }
-  TBareDecoder bare(Clips().mpeg4);
+  TBareDecoder bare(path);
   TRgbPicture picture;
   std::vector<double> jumps, jumpsCpu;
   uint32_t seed = 2024;
-  double bareMs = 0, bareCpu = 0;
+  double bareCpu = 0;
   int64_t bareFrames = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     for (int i = 0; i < 24; ++i) {
       seed = seed * 1103515245u + 12345u;
-      int n = static_cast<int>((seed >> 8) % Mpeg4Frames);
+      int n = static_cast<int>((seed >> 8) % count);
       auto f0 = Clock::now();
       double c0 = CpuMs();
       source.GetFrame(n, picture);
@@ -194,11 +226,7 @@ void RandomMpeg4(benchmark::State& state) {
       jumps.push_back(Ms(Clock::now() - f0));
     }
     auto t1 = Clock::now();
-    double c1 = CpuMs();
-    bare.Rewind();
-    for (int n = 0; n < 24; ++n) bare.DecodeNext();
-    bareMs += Ms(Clock::now() - t1);
-    bareCpu += CpuMs() - c1;
+    bareCpu += BareCpuMsPerFrame(bare, 24) * 24;
     bareFrames += 24;
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
@@ -209,12 +237,64 @@ void RandomMpeg4(benchmark::State& state) {
   state.counters["median_ms"] = jumps[jumps.size() / 2];
   state.counters["p95_ms"] = jumps[jumps.size() * 95 / 100];
   state.counters["worst_ms"] = jumps.back();
-  state.counters["ffmpeg_ms_per_frame"] = bareMs / bareFrames;
   state.counters["ffmpeg_cpu_ms_per_frame"] = bareCpu / bareFrames;
   state.counters["median_in_frames"] = jumpsCpu[jumpsCpu.size() / 2] / (bareCpu / bareFrames);
   state.SetItemsProcessed(static_cast<int64_t>(jumps.size()));
 }
-BENCHMARK(RandomMpeg4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(Random, Mpeg4, Mpeg4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(Random, H264AviBFrames, H264Avi)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(Random, XvidAviPackedBFrames, XvidAvi)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A user looking for a frame: steps forwards through a group of 12 frames, then back through it
+// one frame at a time. Only the steps back are timed; each should be a picture kept from the way
+// forwards, not the group decoded again. A fresh source for each group keeps earlier groups out.
+void StepBack(benchmark::State& state, TClipKind kind) {
+  const std::string& path = Clips().paths[kind];
+  const int groups = Clips().frames[kind] / Group;
+  TBareDecoder bare(path);
+  TRgbPicture picture;
+  std::vector<double> steps, stepsCpu;
+  double bareCpu = 0;
+  int iterations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TAVIOlv source;
+    if (source.Open(path) != 0) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    const int first = (iterations++ % (groups - 1) + 1) * Group;  // any group but the first
+    for (int n = first; n < first + Group; ++n) source.GetFrame(n, picture);
+    state.ResumeTiming();
+    double total = 0;
+    for (int n = first + Group - 2; n >= first; --n) {
+      auto f0 = Clock::now();
+      double c0 = CpuMs();
+      source.GetFrame(n, picture);
+      stepsCpu.push_back(CpuMs() - c0);
+      steps.push_back(Ms(Clock::now() - f0));
+      total += steps.back();
+    }
+    state.SetIterationTime(total / 1000);
+    state.PauseTiming();
+    bareCpu += BareCpuMsPerFrame(bare, Group);
+    state.ResumeTiming();
+  }
+  std::sort(steps.begin(), steps.end());
+  std::sort(stepsCpu.begin(), stepsCpu.end());
+  const double bareMs = bareCpu / iterations;
+  state.counters["median_ms"] = steps[steps.size() / 2];
+  state.counters["p95_ms"] = steps[steps.size() * 95 / 100];
+  state.counters["worst_ms"] = steps.back();
+  state.counters["cpu_median_ms"] = stepsCpu[stepsCpu.size() / 2];
+  state.counters["cpu_p95_ms"] = stepsCpu[stepsCpu.size() * 95 / 100];
+  state.counters["cpu_worst_ms"] = stepsCpu.back();
+  state.counters["ffmpeg_cpu_ms_per_frame"] = bareMs;
+  state.counters["median_in_frames"] = stepsCpu[stepsCpu.size() / 2] / bareMs;
+  state.SetItemsProcessed(static_cast<int64_t>(steps.size()));
+}
+BENCHMARK_CAPTURE(StepBack, Mpeg4, Mpeg4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(StepBack, H264AviBFrames, H264Avi)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

@@ -92,9 +92,9 @@ struct TAVIOlv::TDecoder {
   int64_t lastSentTs = AV_NOPTS_VALUE;  // timestamp of the packet sent last
   int64_t drainSlot = NoFrame;          // while draining: the chunk each picture stands for
   int64_t previousIndex = NoFrame;      // frame of the picture received last since the seek
-  // AVI: a picture leaves the decoder as many chunks after its own place as the decoder's
-  // reordering delay plus this many (an encoder's empty delay chunks at the start). Learnt from
-  // the first picture of the file, whose frame is the stream's first.
+  // AVI: a picture leaves the decoder Lead() chunks after its own place, the decoder's
+  // reordering delay plus this many (empty delay chunks an encoder wrote at the start, where they
+  // count). Learnt from the file's first picture, whose frame is the stream's first.
   int64_t leadBeyondDelay = NoFrame;
 
   TPictureCache cache;
@@ -129,6 +129,7 @@ private:
   int64_t SlotOf(int64_t ts) const;
   int64_t TsOfSlot(int64_t slot) const;
   int64_t Lead() const;
+  int64_t KeySlot(int64_t n) const;
   bool ReachableByDecoding(int64_t n) const;
   bool SeekTo(int64_t ts);
   void Advance(int64_t n);
@@ -281,13 +282,20 @@ int64_t TAVIOlv::TDecoder::Lead() const {
   return std::max<int64_t>(0, leadBeyondDelay + codec->has_b_frames);
 }
 
+// The latest place where a keyframe that starts the run of pictures up to n can lie. A keyframe
+// leaves the decoder once the pictures before it have, that is its reordering delay after its
+// own chunk, so it stands no further than the extra lead before its frame number.
+int64_t TAVIOlv::TDecoder::KeySlot(int64_t n) const {
+  if (!orderByDts || leadBeyondDelay == NoFrame) return n;
+  return n + std::max<int64_t>(0, leadBeyondDelay);
+}
+
 const AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
   if (const AVFrame* kept = cache.Find(n)) return kept;
   if (ReachableByDecoding(n)) {
     Advance(n);
   } else {
-    // A keyframe's picture leaves the decoder at most Lead() chunks after its frame number.
-    int64_t target = TsOfSlot(n + Lead());
+    int64_t target = TsOfSlot(KeySlot(n));
     for (int attempt = 0; attempt < SeekAttempts; ++attempt) {
       if (!SeekTo(target)) return nullptr;
       Advance(n);
@@ -309,7 +317,7 @@ bool TAVIOlv::TDecoder::ReachableByDecoding(int64_t n) const {
   if (n <= currentIndex + 1 || (pendingIndex != NoFrame && n < pendingIndex)) return true;
   if (avformat_index_get_entries_count(stream) <= 0) return n - currentIndex <= ForwardWindowWithoutIndex;
   const AVIndexEntry* key =
-      avformat_index_get_entry_from_timestamp(stream, TsOfSlot(n + Lead()), AVSEEK_FLAG_BACKWARD);
+      avformat_index_get_entry_from_timestamp(stream, TsOfSlot(KeySlot(n)), AVSEEK_FLAG_BACKWARD);
   return key && lastSentTs != AV_NOPTS_VALUE && key->timestamp <= lastSentTs;
 }
 
