@@ -1,6 +1,7 @@
 // TAVIOlv on clips encoded by the tests: frame-exact reading in any order, the open/close rules, bad files.
 #include "ClipMaker.h"
 #include "video/AVIOlvas.h"
+#include "video/AviHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -454,6 +455,28 @@ TEST_F(VideoSource, LateAviStreamStartsAtItsHeadersStart) {
       EXPECT_EQ(clips::ReadFrameNumber(picture), 2) << plan.Codec << " frame " << n;
     }
   }
+}
+
+// The stream header is found through the file's lists; a file cut anywhere, or a list whose size
+// runs past the file, gives the start or nothing, never a value read from elsewhere.
+TEST_F(VideoSource, StreamStartIsReadOnlyFromAWholeStreamHeader) {
+  std::string bytes = ReadBytes(clip);
+  ASSERT_TRUE(clips::PatchStreamHeader(bytes, StartField, 5));
+  EXPECT_EQ(ReadAviStreamStart(WriteBytes("start.avi", bytes), 0), 5u);
+  EXPECT_EQ(ReadAviStreamStart(WriteBytes("start.avi", bytes), 1), std::nullopt);
+  EXPECT_EQ(ReadAviStreamStart(folder / "missing.avi", 0), std::nullopt);
+  const size_t strh = bytes.find("strh");
+  for (size_t cut = 0; cut < strh + 8 + StartField + 4 + 16; ++cut) {
+    auto start = ReadAviStreamStart(WriteBytes("cut.avi", bytes.substr(0, cut)), 0);
+    if (cut < strh + 8 + StartField + 4) EXPECT_EQ(start, std::nullopt) << cut;
+    if (start) EXPECT_EQ(*start, 5u) << cut;
+  }
+  const size_t hdrl = bytes.find("hdrl");
+  ASSERT_NE(hdrl, std::string::npos);
+  std::string wrongSize = bytes;
+  wrongSize[hdrl - 1] = '\x7f';  // the hdrl list's size now runs far past the file's end
+  EXPECT_EQ(ReadAviStreamStart(WriteBytes("wrong.avi", wrongSize), 0), std::nullopt);
+  EXPECT_EQ(ReadAviStreamStart(WriteBytes("wave.wav", WaveBytes()), 0), std::nullopt);
 }
 
 // A header that claims more frames than its file has room for is damaged: opening it fails with
