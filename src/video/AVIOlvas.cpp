@@ -208,11 +208,11 @@ int TAVIOlv::TDecoder::Open(const std::string& path) {
     origin = stream->start_time;
   countFullChunks = orderByDts && codec->has_b_frames > 0 && avformat_index_get_entries_count(stream) > 0;
   // A damaged header can claim billions of frames, and the editor sizes its frame table by the
-  // count: no frame of an AVI file takes less than its 8-byte chunk header (any other file, a byte).
+  // count: no frame of an AVI file takes less than its 8-byte chunk header. (Elsewhere one
+  // picture may last many frames, so a small file can rightly hold a long clip.)
   const int64_t count = CountFrames();
   const int64_t fileBytes = format->pb ? avio_size(format->pb) : -1;
-  const int64_t leastBytes = orderByDts ? 8 : 1;
-  if (fileBytes >= 0 && count > fileBytes / leastBytes)
+  if (orderByDts && fileBytes >= 0 && count > fileBytes / 8)
     return Fail(AVERROR_INVALIDDATA, "its header claims " + std::to_string(count) + " frames, far more than its " +
                                          std::to_string(fileBytes) + " bytes can hold; the file is damaged");
   if (first + count > INT32_MAX)
