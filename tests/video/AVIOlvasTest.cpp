@@ -468,8 +468,11 @@ TEST_F(VideoSource, StreamStartIsReadOnlyFromAWholeStreamHeader) {
   const size_t strh = bytes.find("strh");
   for (size_t cut = 0; cut < strh + 8 + StartField + 4 + 16; ++cut) {
     auto start = ReadAviStreamStart(WriteBytes("cut.avi", bytes.substr(0, cut)), 0);
-    if (cut < strh + 8 + StartField + 4) EXPECT_EQ(start, std::nullopt) << cut;
-    if (start) EXPECT_EQ(*start, 5u) << cut;
+    if (cut < strh + 8 + StartField + 4) {
+      EXPECT_EQ(start, std::nullopt) << cut;
+    } else if (start) {
+      EXPECT_EQ(*start, 5u) << cut;
+    }
   }
   const size_t hdrl = bytes.find("hdrl");
   ASSERT_NE(hdrl, std::string::npos);
