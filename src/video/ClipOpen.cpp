@@ -8,8 +8,10 @@ namespace korvane {
 
 TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& path) {
   source.Open(path);
-  if (source.Status() != 0)
-    throw TUserError("Cannot open the clip \"" + path + "\": it is not a video file that can be decoded.");
+  if (source.Status() != 0) {
+    if (!source.ErrorText().empty()) throw TUserError(source.ErrorText());
+    throw TUserError("Cannot open the clip \"" + path + "\".");
+  }
   TClipOpening opening;
   opening.FrameRate = static_cast<int32_t>(RoundTiesEven(source.FrameRate()));
   opening.EndFrame = source.EndFrame();
