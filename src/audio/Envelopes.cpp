@@ -1,6 +1,7 @@
 // Evaluating volume and pan envelopes and rendering them onto a stereo sample buffer.
 #include "audio/Envelopes.h"
 
+#include "audio/SampleIO.h"
 #include "audio/WaveConvert.h"
 
 #include <algorithm>
@@ -49,20 +50,13 @@ TEnvelopeStretch StretchAt(const tpontok& envelope, bool on, double x) {
   return stretch;
 }
 
-void PutSample(uint8_t* p, int16_t value) {
-  p[0] = uint8_t(value);
-  p[1] = uint8_t(uint16_t(value) >> 8);
-}
-
-int16_t GetSample(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
-
 void RenderFrame(uint8_t* p, double x, const TEnvelopeStretch& volume, const TEnvelopeStretch& pan) {
   const double d = volume.At(x);
   const double e = pan.At(x);
-  const double left = (d * e) * GetSample(p);
-  const double right = ((2 - e) * d) * GetSample(p + 2);
-  PutSample(p, SaturateToSample(left));
-  PutSample(p + 2, SaturateToSample(right));
+  const double left = (d * e) * ReadSample16(p);
+  const double right = ((2 - e) * d) * ReadSample16(p + 2);
+  WriteSample16(p, SaturateToSample(left));
+  WriteSample16(p + 2, SaturateToSample(right));
 }
 
 // Renders frames first to last - 1 of a stretch; returns last. Two frames at a time with SSE2,

@@ -2,6 +2,7 @@
 #include "audio/Wave.h"
 
 #include "audio/RiffRW.h"
+#include "audio/SampleIO.h"
 #include "audio/WaveConvert.h"
 #include "model/Errors.h"
 
@@ -50,11 +51,9 @@ TWaveFormatEx OverlayFormat(const TWaveFormatEx& format, const TMemoryStream& fm
   return FormatFromBytes(bytes);
 }
 
-int32_t GetSample(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
-
-void PutSample(uint8_t* p, int32_t value) {
-  p[0] = uint8_t(value);
-  p[1] = uint8_t(uint32_t(value) >> 8);
+// The saturated sum of the samples at a and b.
+int16_t MixedSample(const uint8_t* a, const uint8_t* b) {
+  return static_cast<int16_t>(std::clamp(ReadSample16(a) + ReadSample16(b), -32768, 32767));
 }
 
 // Adds count samples of source into destination, saturating; the buffers never overlap. The
@@ -69,7 +68,7 @@ void MixSamples(uint8_t* __restrict destination, const uint8_t* __restrict sourc
   }
 #endif
   for (; k < count; ++k)
-    PutSample(destination + 2 * k, std::clamp(GetSample(source + 2 * k) + GetSample(destination + 2 * k), -32768, 32767));
+    WriteSample16(destination + 2 * k, MixedSample(source + 2 * k, destination + 2 * k));
 }
 
 } // namespace
@@ -142,7 +141,7 @@ void MixWaveInto(TMemoryStream& destination, TMemoryStream& source, const TWaveF
   const uint8_t* s = source.Bytes.data();
   if (&source == &destination) {
     // Mixing a buffer into itself: each sample is read before the write that could reach it.
-    for (size_t k = 0; k < overlap; ++k) PutSample(d + 2 * k, std::clamp(GetSample(s + 2 * k) + GetSample(d + 2 * k), -32768, 32767));
+    for (size_t k = 0; k < overlap; ++k) WriteSample16(d + 2 * k, MixedSample(s + 2 * k, d + 2 * k));
   } else {
     MixSamples(d, s, overlap);
   }

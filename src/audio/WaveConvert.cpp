@@ -1,6 +1,7 @@
 // Reading a sound's sample layout from its format chunk and converting its samples to the engine format.
 #include "audio/WaveConvert.h"
 
+#include "audio/SampleIO.h"
 #include "model/Errors.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ double SampleAt(const uint8_t* p) {
   if constexpr (Kind == TSampleKind::UInt8) {
     return (int32_t(p[0]) - 128) * 256.0;
   } else if constexpr (Kind == TSampleKind::Int16) {
-    return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8));
+    return ReadSample16(p);
   } else if constexpr (Kind == TSampleKind::Int24) {
     return ReadInt24(p) / 256.0;
   } else if constexpr (Kind == TSampleKind::Int32) {
@@ -78,11 +79,6 @@ double SampleAt(const uint8_t* p) {
     std::memcpy(&v, p, 8);
     return v * 32768.0;
   }
-}
-
-void PutSample(uint8_t* p, int16_t value) {
-  p[0] = uint8_t(value);
-  p[1] = uint8_t(uint16_t(value) >> 8);
 }
 
 // Calls f(left, right) in 16-bit units for each of frames frames.
@@ -112,8 +108,8 @@ void ConvertSameRate(const uint8_t* data, size_t frames, const TSampleLayout& la
   out.resize(frames * 4);
   uint8_t* p = out.data();
   DispatchFrames(data, frames, layout, [&p](double left, double right) {
-    PutSample(p, SaturateToSample(left));
-    PutSample(p + 2, SaturateToSample(right));
+    WriteSample16(p, SaturateToSample(left));
+    WriteSample16(p + 2, SaturateToSample(right));
     p += 4;
   });
 }
@@ -147,7 +143,7 @@ void Resample(const uint8_t* data, size_t frames, const TSampleLayout& layout, s
   auto append = [&](size_t count) {
     const size_t at = out.size();
     out.resize(at + count * 4);
-    for (size_t i = 0; i < count * 2; ++i) PutSample(out.data() + at + 2 * i, SaturateToSample(resampled[i]));
+    for (size_t i = 0; i < count * 2; ++i) WriteSample16(out.data() + at + 2 * i, SaturateToSample(resampled[i]));
   };
   // Input null means the end of the sound: soxr then gives out what it still holds.
   auto process = [&](const float* input, size_t inputFrames) {

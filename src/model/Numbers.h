@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -26,5 +27,10 @@ int32_t StrToInt(std::string_view text);
 // Decimal floating-point text (optional blanks around it, '.' as separator, optional exponent).
 // Throws TUserError "'<text>' is not a valid floating point value" otherwise.
 double StrToFloat(std::string_view text);
+
+// A number as the boxes show it: up to 15 significant digits, trailing zeros dropped, '.' as
+// separator; fixed-point from 0.00001 up to 15 digits before the point, otherwise with an
+// exponent ("1.5E-7", "2E20"). StrToFloat reads every text it makes.
+std::string FloatToStr(double value);
 
 } // namespace korvane

@@ -3,16 +3,36 @@
 
 #include <QDialog>
 
+class QPushButton;
+
 namespace korvane {
 
+// Which envelope the chooser's user picked: "Volume" (Yes), "Pan" (No), or none (Cancel, also
+// for closing the chooser).
 enum class TEnvelopeChoice { Volume, Pan, Cancel };
 
-// A borderless box of three buttons at the mouse cursor. Used on the user-interface thread.
+// A borderless box of three buttons that opens at the mouse cursor. Used on the user-interface
+// thread.
 class TForm7 : public QDialog {
 public:
   explicit TForm7(QWidget* parent = nullptr);
-  // Shows the chooser modally and returns the button pressed.
+
+  // Shows the chooser modally at the mouse cursor and returns what was chosen.
   TEnvelopeChoice Choose();
+  // What the last showing ended with; kept until the next one.
+  TEnvelopeChoice Choice() const { return choice; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void FormShow();
+  void Close(TEnvelopeChoice chosen);
+
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  TEnvelopeChoice choice = TEnvelopeChoice::Cancel;
 };
 
 } // namespace korvane

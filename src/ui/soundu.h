@@ -4,20 +4,124 @@
 #include "model/Project.h"
 
 #include <QDialog>
+#include <QImage>
+#include <QPoint>
+
+#include <cstdint>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
 
 #include <cstdint>
 #include <string>
 
 namespace korvane {
 
-// Modal; works on a private copy of the envelope. Used on the user-interface thread.
+class TPictureBox;
+class TUpDown;
+enum class TWaveRenderer;
+
+// Opens the Sound editor modally on a copy of points, titled for a volume or a pan envelope, over
+// the waveform of file. Only when the user closes it with OK are points and enabled replaced (by
+// the edited list and the "Enable" box); returns whether that happened. Works on the global soundd.
+bool EditEnvelope(const std::string& file, tpontok& points, uint8_t& enabled, bool volume);
+
+// Half the size of a point marker, and the half-width of the right button's hit zone, in pixels.
+constexpr int MarkerRadius = 3;
+
+// The picture's mapping, W x H pixels for X 0..1 and Y Min..Max, rounding ties to even:
+// px = round(W X), py = round(H - (Y - Min) H / (Max - Min)); Y = Max is row 0, Y = Min row H.
+// Max equal to Min throws "Floating point division by zero". Far-off points are held within
+// +-10^7 pixels, which draws the same.
+QPoint PointToPixel(const tpont& point, int width, int height, double min, double max);
+// The inverse, unrounded: X = px / W, Y = Min + (Max - Min) (H - py) / H.
+tpont PixelToPoint(QPoint pixel, int width, int height, double min, double max);
+
+// The editor's window. Its state lives as long as the process; each EditEnvelope call is one
+// pass over it. The "Enable" box, the texts of Min, Max, X, Y and the point selector and the
+// "Draw" choice keep what the user left in them from one pass to the next. User-interface thread.
 class Tsoundd : public QDialog {
 public:
   explicit Tsoundd(QWidget* parent = nullptr);
-};
 
-// Edits points (with its switch `enabled`) over the waveform of file in the global soundd; the
-// caller's list and flag change only on OK, and the result says whether it was OK.
-bool EditEnvelope(const std::string& file, tpontok& points, uint8_t& enabled, bool volume);
+  // One editing pass: what EditEnvelope does.
+  bool Edit(const std::string& file, tpontok& points, uint8_t& enabled, bool volume);
+
+  // The editor state.
+  tpontok EditorPoints;      // the working list
+  int32_t SelectedPoint = 0; // drawn red; may lie beyond the list after "Reset" or a deletion
+  std::string SoundFile;
+  bool EditingVolume = true;
+  QImage WavePicture;        // the waveform, made during a pass and released at its end
+  int32_t PointCount() const { return static_cast<int32_t>(EditorPoints.size()); }
+
+  // Operations of the state.
+  void ResetPoints();
+  void SortPoints();
+  void DeletePoint(int32_t index);
+  // The last index whose X lies within x - tolerance .. x + tolerance; -1 when none does.
+  int32_t FindPointNearX(double x, double tolerance) const;
+  void DeletePointAtPixel(QPoint pixel, int width, int height, double min, double max);
+  void LoadWavePicture(const std::string& file);
+  void RedrawEnvelope();
+  void DrawEnvelope(int width, int height, double min, double max);
+
+  // Handlers.
+  void UpDown1Click();
+  void SpeedButton4Click();
+  void SpeedButton5Click();
+  void SpeedButton6Click();
+  void SpeedButton1Click();
+  void SpeedButton3Click();
+  void Image1MouseDown(Qt::MouseButton button, QPoint pixel);
+  void FormResize();
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildPanel1();
+  void ConnectHandlers();
+  void LayOut();
+  void FitImage();
+  void RefreshPicture();
+  TWaveRenderer Renderer() const;
+  double Min() const;
+  double Max() const;
+
+  // Controls, named as their objectNames.
+  QWidget* Panel1 = nullptr;
+  QWidget* Panel2 = nullptr;
+  QWidget* Splitter1 = nullptr;
+  TPictureBox* Image1 = nullptr;
+  QButtonGroup* RadioGroup2 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QLineEdit* Edit5 = nullptr;
+  TUpDown* UpDown1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QToolButton* SpeedButton3 = nullptr;
+  QToolButton* SpeedButton4 = nullptr;
+  QToolButton* SpeedButton5 = nullptr;
+  QToolButton* SpeedButton6 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+
+  int panel1Height = 94;
+  QSize handledSize;       // the window size the picture was last fitted to; none before the first pass
+  bool resizing = false;   // a resize's error message is open: later resizes wait for it
+};
 
 } // namespace korvane

@@ -48,3 +48,16 @@ TEST(Numbers, StrToFloat) {
     }
   }
 }
+
+TEST(Numbers, FloatToStrWritesUpTo15SignificantDigits) {
+  struct Case { double in; const char* out; } cases[] = {
+      {0, "0"}, {-0.0, "0"}, {1, "1"}, {0.5, "0.5"}, {-2.25, "-2.25"}, {100, "100"}, {123.456, "123.456"},
+      {1.0 / 3, "0.333333333333333"}, {2.0 / 3, "0.666666666666667"}, {267.0 / 538, "0.496282527881041"},
+      {0.00001, "0.00001"}, {0.000015, "0.000015"}, {0.0000099, "9.9E-6"}, {1.5e-7, "1.5E-7"},
+      {123456789012345, "123456789012345"}, {1e15, "1E15"}, {-2.5e20, "-2.5E20"},
+      {999999999999999.9, "1E15"}, {0.1 + 0.2, "0.3"}};
+  for (auto c : cases) {
+    EXPECT_EQ(FloatToStr(c.in), c.out) << c.in;
+    EXPECT_NEAR(StrToFloat(FloatToStr(c.in)), c.in, std::abs(c.in) * 1e-14) << c.in;
+  }
+}
