@@ -256,17 +256,14 @@ QWidget* TForm1::BuildTimelinePanel() {
 }
 
 void TForm1::ConnectHandlers() {
-  auto click = [this](QToolButton* button, void (TForm1::*handler)()) {
-    connect(button, &QToolButton::clicked, this, Guarded([this, handler] { (this->*handler)(); }));
-  };
-  click(SpeedButton1, &TForm1::SpeedButton1Click);
-  click(SpeedButton2, &TForm1::SpeedButton2Click);
-  click(SpeedButton3, &TForm1::SpeedButton3Click);
-  click(SpeedButton4, &TForm1::SpeedButton4Click);
-  click(SpeedButton5, &TForm1::SpeedButton5Click);
-  click(SpeedButton6, &TForm1::SpeedButton6Click);
-  click(SpeedButton7, &TForm1::SpeedButton7Click);
-  click(SpeedButton8, &TForm1::SpeedButton8Click);
+  OnClick(SpeedButton1, this, &TForm1::SpeedButton1Click);
+  OnClick(SpeedButton2, this, &TForm1::SpeedButton2Click);
+  OnClick(SpeedButton3, this, &TForm1::SpeedButton3Click);
+  OnClick(SpeedButton4, this, &TForm1::SpeedButton4Click);
+  OnClick(SpeedButton5, this, &TForm1::SpeedButton5Click);
+  OnClick(SpeedButton6, this, &TForm1::SpeedButton6Click);
+  OnClick(SpeedButton7, this, &TForm1::SpeedButton7Click);
+  OnClick(SpeedButton8, this, &TForm1::SpeedButton8Click);
   connect(lv1, &QTableWidget::cellDoubleClicked, this, Guarded([this] { lv1DblClick(); }));
   lv1->viewport()->installEventFilter(this);
   connect(TrackBar1, &QSlider::valueChanged, this, Guarded([this](int) { TrackBar1Change(); }));

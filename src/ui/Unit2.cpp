@@ -63,9 +63,9 @@ TForm2::TForm2(QWidget* parent)
 
   connect(MaskEdit1, &QLineEdit::textEdited, this, Guarded([this] { MaskEdit1Change(); }));
   MaskEdit1->installEventFilter(this);
-  connect(SpeedButton1, &QToolButton::clicked, this, Guarded([this] { SpeedButton1Click(); }));
-  connect(SpeedButton2, &QToolButton::clicked, this, Guarded([this] { SpeedButton2Click(); }));
-  connect(SpeedButton3, &QToolButton::clicked, this, Guarded([this] { SpeedButton3Click(); }));
+  OnClick(SpeedButton1, this, &TForm2::SpeedButton1Click);
+  OnClick(SpeedButton2, this, &TForm2::SpeedButton2Click);
+  OnClick(SpeedButton3, this, &TForm2::SpeedButton3Click);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());

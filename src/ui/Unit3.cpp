@@ -64,8 +64,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   for (int k = 0; k + 1 < LayerCount; ++k) setTabOrder(playBoxes[k], playBoxes[k + 1]);
 
   auto button = [this](const char* name, const QString& caption, QRect bounds, void (TForm3::*handler)()) {
-    QToolButton* b = MakeSpeedButton(this, QString::fromLatin1(name), caption, bounds);
-    connect(b, &QToolButton::clicked, this, Guarded([this, handler] { (this->*handler)(); }));
+    OnClick(MakeSpeedButton(this, QString::fromLatin1(name), caption, bounds), this, handler);
   };
   button("SpeedButton12", QStringLiteral("Set"), {56, 240, 57, 22}, &TForm3::SpeedButton12Click);
   button("SpeedButton13", QStringLiteral("Delete all"), {120, 240, 65, 22}, &TForm3::SpeedButton13Click);

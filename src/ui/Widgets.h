@@ -1,6 +1,9 @@
 // Small makers of the forms' standard controls, so that every form builds them alike.
 #pragma once
 
+#include "ui/ErrorDisplay.h"
+
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -15,5 +18,11 @@ QLineEdit* MakeEditBox(QWidget* parent, const QString& name, const QString& text
 // A flat button that never takes the keyboard focus, so that pressing it leaves the focus where
 // the user was typing (a slider recording letters, a letter box being edited).
 QToolButton* MakeSpeedButton(QWidget* parent, const QString& name, const QString& caption, QRect bounds);
+
+// Connects a button's click to a form's handler; what the handler throws reaches ShowError.
+template <class TForm>
+void OnClick(QAbstractButton* button, TForm* form, void (TForm::*handler)()) {
+  QObject::connect(button, &QAbstractButton::clicked, form, Guarded([form, handler] { (form->*handler)(); }));
+}
 
 } // namespace korvane

@@ -142,14 +142,11 @@ void Tsoundd::BuildPanel1() {
 }
 
 void Tsoundd::ConnectHandlers() {
-  auto click = [this](QToolButton* button, void (Tsoundd::*handler)()) {
-    connect(button, &QToolButton::clicked, this, Guarded([this, handler] { (this->*handler)(); }));
-  };
-  click(SpeedButton4, &Tsoundd::SpeedButton4Click);
-  click(SpeedButton5, &Tsoundd::SpeedButton5Click);
-  click(SpeedButton6, &Tsoundd::SpeedButton6Click);
-  click(SpeedButton1, &Tsoundd::SpeedButton1Click);
-  click(SpeedButton3, &Tsoundd::SpeedButton3Click);
+  OnClick(SpeedButton4, this, &Tsoundd::SpeedButton4Click);
+  OnClick(SpeedButton5, this, &Tsoundd::SpeedButton5Click);
+  OnClick(SpeedButton6, this, &Tsoundd::SpeedButton6Click);
+  OnClick(SpeedButton1, this, &Tsoundd::SpeedButton1Click);
+  OnClick(SpeedButton3, this, &Tsoundd::SpeedButton3Click);
   UpDown1->OnClick = [this](bool) { UpDown1Click(); };
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
