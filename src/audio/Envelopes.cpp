@@ -5,6 +5,8 @@
 #include "audio/WaveConvert.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <limits>
 
 #ifdef __SSE2__
@@ -59,10 +61,11 @@ void RenderFrame(uint8_t* p, double x, const TEnvelopeStretch& volume, const TEn
   WriteSample16(p + 2, SaturateToSample(right));
 }
 
-// Renders frames first to last - 1 of a stretch; returns last. Two frames at a time with SSE2,
-// which every x86-64 processor has: each lane does the scalar steps in the same order, and the
-// conversion to integer rounds ties to even as RoundTiesEven does (the default rounding mode).
-int64_t RenderStretch(uint8_t* bytes, int64_t k, int64_t last, double total, const TEnvelopeStretch& volume,
+// Renders frames k to last - 1 of a stretch, whose bytes start at p; returns last. Two frames at a
+// time with SSE2, which every x86-64 processor has: each lane does the scalar steps in the same
+// order, and the conversion to integer rounds ties to even as RoundTiesEven does (the default
+// rounding mode).
+int64_t RenderStretch(uint8_t* p, int64_t k, int64_t last, double total, const TEnvelopeStretch& volume,
                       const TEnvelopeStretch& pan) {
 #ifdef __SSE2__
   if (k + 2 <= last) {
@@ -72,8 +75,7 @@ int64_t RenderStretch(uint8_t* bytes, int64_t k, int64_t last, double total, con
     const __m128d two = _mm_set1_pd(2.0), high = _mm_set1_pd(32767.0), low = _mm_set1_pd(-32768.0);
     const __m128d step = _mm_set1_pd(8.0);
     __m128d byte = _mm_set_pd(double(4 * (k + 1)), double(4 * k));  // exact: below 2^53
-    for (; k + 2 <= last; k += 2) {
-      uint8_t* p = bytes + 4 * k;
+    for (; k + 2 <= last; k += 2, p += 8) {
       const __m128d x = _mm_div_pd(byte, totalV);
       byte = _mm_add_pd(byte, step);
       const __m128d d = _mm_add_pd(vy0, _mm_mul_pd(vs, _mm_sub_pd(x, vx0)));
@@ -94,8 +96,32 @@ int64_t RenderStretch(uint8_t* bytes, int64_t k, int64_t last, double total, con
     }
   }
 #endif
-  for (; k < last; ++k) RenderFrame(bytes + 4 * k, static_cast<double>(4 * k) / total, volume, pan);
+  for (; k < last; ++k, p += 4) RenderFrame(p, static_cast<double>(4 * k) / total, volume, pan);
   return k;
+}
+
+// Renders frames first to last - 1 of a sound of total bytes in place, p holding frame first. The
+// frames are taken in stretches over which neither envelope passes a point, each frame with the
+// formulas of EnvelopeValue in the same order; where a stretch starts changes no frame's value, so
+// any part of a sound renders to the same bytes as in the whole.
+void RenderFrames(uint8_t* p, int64_t first, int64_t last, double total, const tpontok& volume,
+                  const tpontok& pan, bool volumeOn, bool panOn) {
+  auto position = [total](int64_t k) { return static_cast<double>(4 * k) / total; };
+  int64_t k = first;
+  while (k < last) {
+    const double t = position(k);
+    const TEnvelopeStretch d = StretchAt(volume, volumeOn, t);
+    const TEnvelopeStretch e = StretchAt(pan, panOn, t);
+    // The stretch ends at the first frame whose position reaches either envelope's next point.
+    const double end = std::min(d.End, e.End);
+    int64_t stop = last;
+    if (end * total / 4 < static_cast<double>(last)) {
+      stop = std::max<int64_t>(k + 1, static_cast<int64_t>(end * total / 4));
+      while (stop > k + 1 && position(stop - 1) >= end) --stop;
+      while (stop < last && position(stop) < end) ++stop;
+    }
+    k = RenderStretch(p + 4 * (k - first), k, stop, total, d, e);
+  }
 }
 
 } // namespace
@@ -112,29 +138,22 @@ double EnvelopeValue(const tpontok& envelope, double x) {
 
 // The buffer holds engine-format samples (LoadWave makes it so), so a frame is a stereo pair of
 // 4 bytes whatever the record's channel count says: a record claiming 0 or 1 channels can neither
-// divide by zero nor read past the buffer. Frames are rendered in stretches over which neither
-// envelope passes a point, each frame with the formulas of EnvelopeValue in the same order.
+// divide by zero nor read past the buffer.
 void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& /*format*/, const tpontok& volume,
                     const tpontok& pan, bool volumeOn, bool panOn) {
   const int64_t frames = static_cast<int64_t>(buffer.Size() / 4);
-  const double total = static_cast<double>(buffer.Size());
-  auto position = [total](int64_t k) { return static_cast<double>(4 * k) / total; };
-  uint8_t* bytes = buffer.Bytes.data();
-  int64_t k = 0;
-  while (k < frames) {
-    const double t = position(k);
-    const TEnvelopeStretch d = StretchAt(volume, volumeOn, t);
-    const TEnvelopeStretch e = StretchAt(pan, panOn, t);
-    // The stretch ends at the first frame whose position reaches either envelope's next point.
-    const double end = std::min(d.End, e.End);
-    int64_t last = frames;
-    if (end * total / 4 < static_cast<double>(frames)) {
-      last = std::max<int64_t>(k + 1, static_cast<int64_t>(end * total / 4));
-      while (last > k + 1 && position(last - 1) >= end) --last;
-      while (last < frames && position(last) < end) ++last;
-    }
-    k = RenderStretch(bytes, k, last, total, d, e);
-  }
+  RenderFrames(buffer.Bytes.data(), 0, frames, static_cast<double>(buffer.Size()), volume, pan, volumeOn, panOn);
+}
+
+void ApplyEnvelopesToRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
+                           const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
+  const size_t frames = soundBytes / 4;
+  assert(first % 4 == 0 && first <= end && end <= soundBytes && (end % 4 == 0 || end >= 4 * frames));
+  if (end > first) std::memcpy(out, sound + first, end - first);
+  const int64_t lastFrame = static_cast<int64_t>(std::min(frames, end / 4));
+  const int64_t firstFrame = static_cast<int64_t>(first / 4);
+  if (lastFrame > firstFrame)
+    RenderFrames(out, firstFrame, lastFrame, static_cast<double>(soundBytes), volume, pan, volumeOn, panOn);
 }
 
 } // namespace korvane

@@ -5,6 +5,9 @@
 #include "audio/Wave.h"
 #include "model/Project.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace korvane {
 
 // Piecewise-linear value of the envelope at x; 1 outside its segments or with fewer than 2 points.
@@ -13,5 +16,12 @@ double EnvelopeValue(const tpontok& envelope, double x);
 // Applies the switched-on envelopes to a 16-bit stereo buffer in place.
 void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& format, const tpontok& volume,
                     const tpontok& pan, bool volumeOn, bool panOn);
+
+// Bytes first..end - 1 of what ApplyEnvelopes would make of the whole sound of soundBytes bytes,
+// written to out while the sound stays as it is: a long sound can be shaped a piece at a time with
+// the same result. first is a whole frame's start; end is one too, or lies in the sound's last
+// partial frame or at its end (bytes after the last whole frame are copied unchanged).
+void ApplyEnvelopesToRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
+                           const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn);
 
 } // namespace korvane

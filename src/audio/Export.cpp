@@ -1,8 +1,8 @@
-// The WAV export: the mix of every placement, written as a RIFF "WAVE" file in one piece.
+// The WAV export: the placements planned, then the track mixed a piece at a time and streamed to the file.
 #include "audio/Export.h"
 
 #include "audio/Envelopes.h"
-#include "audio/RiffRWInt.h"
+#include "audio/SoundCache.h"
 #include "audio/Wave.h"
 #include "audio/WaveConvert.h"
 #include "model/Errors.h"
@@ -10,16 +10,29 @@
 #include "model/Numbers.h"
 #include "model/Timeline.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <map>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numeric>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace korvane {
 
 namespace {
+
+constexpr size_t HeaderBytes = 46;
 
 TWaveFormatEx OutputFormat() {
   TWaveFormatEx f = EngineWaveFormat();
@@ -27,35 +40,25 @@ TWaveFormatEx OutputFormat() {
   return f;
 }
 
-bool IsExistingFile(const std::string& name) {
-  struct stat info {};
-  return !name.empty() && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+// "RIFF", "WAVE", the 18-byte "fmt " chunk and the head of the "data" chunk: all that comes before
+// the samples, as the RIFF writer lays it out (no pad byte follows odd data).
+std::array<uint8_t, HeaderBytes> HeaderOf(uint32_t dataBytes) {
+  std::array<uint8_t, HeaderBytes> header{};
+  auto text = [&header](size_t at, const char* four) { std::memcpy(header.data() + at, four, 4); };
+  auto number = [&header](size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) header[at + i] = uint8_t(value >> (8 * i));
+  };
+  text(0, "RIFF");
+  number(4, dataBytes + 38);
+  text(8, "WAVE");
+  text(12, "fmt ");
+  number(16, WaveFormatExSize);
+  const auto format = FormatBytes(OutputFormat());
+  std::memcpy(header.data() + 20, format.data(), format.size());
+  text(38, "data");
+  number(42, dataBytes);
+  return header;
 }
-
-// A sound loaded once per export; absent when its file does not exist.
-struct TLoadedSound {
-  TMemoryStream Samples;
-  TWaveFormatEx Format;
-};
-
-class TSoundCache {
-public:
-  TLoadedSound* Get(const std::string& fileName) {
-    auto found = Sounds.find(fileName);
-    if (found == Sounds.end()) {
-      std::optional<TLoadedSound> sound;
-      if (IsExistingFile(fileName)) {
-        sound.emplace();
-        LoadWave(fileName, sound->Samples, sound->Format);
-      }
-      found = Sounds.emplace(fileName, std::move(sound)).first;
-    }
-    return found->second ? &*found->second : nullptr;
-  }
-
-private:
-  std::map<std::string, std::optional<TLoadedSound>> Sounds;
-};
 
 // FindHotkey for every byte at once: the table does not change during an export.
 std::array<int32_t, 256> HotkeyByLetter(const TProject& project) {
@@ -73,55 +76,344 @@ int32_t CheckedFps(std::string_view fpsText) {
   return fps;
 }
 
-} // namespace
+TUserError TooLong() { return TUserError("The sound track is too long for a WAV file (at most 4 GB)."); }
 
-void ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
-               const TExportProgress& progress) {
-  const TWaveFormatEx outputFormat = OutputFormat();
-  std::shared_ptr<IRiffRW> riff = CreateRiffRW();
-  riff->SetRiffType(MakeChunkType("WAVE"));
-  const auto formatBytes = FormatBytes(outputFormat);
-  riff->AddChunk(MakeChunkType("fmt ")).Write(formatBytes.data(), formatBytes.size());
-  TMemoryStream& output = riff->AddChunk(MakeChunkType("data"));
+// Adds count 16-bit samples of source into destination, saturating each sum. The saturating add
+// of 16-bit lanes is one SSE2 instruction, which every x86-64 processor has.
+void AddSaturating(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count) {
+  size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= count; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * k), _mm_adds_epi16(a, b));
+  }
+#endif
+  for (; k < count; ++k) {
+    const int32_t s = static_cast<int16_t>(uint16_t(source[2 * k] | source[2 * k + 1] << 8));
+    const int32_t d = static_cast<int16_t>(uint16_t(destination[2 * k] | destination[2 * k + 1] << 8));
+    const int32_t sum = std::clamp(s + d, -32768, 32767);
+    destination[2 * k] = uint8_t(sum);
+    destination[2 * k + 1] = uint8_t(uint32_t(sum) >> 8);
+  }
+}
 
-  const int32_t fps = CheckedFps(fpsText);
+// A sound file as the plan found it.
+struct TPlannedSound {
+  std::string FileName;
+  TWaveFormatEx Format;
+  size_t Bytes = 0;                           // the size the plan counted with
+  std::weak_ptr<const TCachedSound> Loaded;  // taken from the cache again once it was dropped there
+};
+
+// One placement's sound in the data chunk.
+struct TPlacement {
+  uint64_t Offset = 0;  // where its first sample lands
+  uint64_t Bytes = 0;   // its whole samples
+  uint32_t Sound = 0;
+  const treteg* Cell = nullptr;  // its envelopes
+};
+
+// Everything the mixing needs, found in one pass over the timeline: every placement with its
+// place and length, so that the file's length is known before its first byte is written.
+struct TExportPlan {
+  std::vector<TPlannedSound> Sounds;
+  std::vector<TPlacement> Placements;  // in frame then layer order: the order of the additions
+  std::vector<uint32_t> ByOffset;      // the same, by where they start
+  uint64_t DataBytes = 0;
+};
+
+constexpr int32_t Unresolved = -2;
+constexpr int32_t NoSound = -1;
+
+// Builds the plan, loading each distinct sound once in frame then layer order, so that a sound
+// that cannot be loaded fails the export where it always did, before anything is written. False
+// when progress cancelled.
+bool PlanExport(const TProject& project, int32_t fps, TSoundCache& cache, const TExportProgress& progress,
+                TExportPlan& plan) {
   const int32_t frameCount = project.FrameCount();
-  const int64_t outputBytes = int64_t{frameCount} * outputFormat.nAvgBytesPerSec / fps;
+  const int64_t outputBytes = int64_t{frameCount} * OutputFormat().nAvgBytesPerSec / fps;
   if (outputBytes > int64_t{UINT32_MAX})
     throw TUserError("The sound track of " + std::to_string(frameCount) + " frames at " + std::to_string(fps) +
                      " frames per second is too long for a WAV file (at most 4 GB).");
-  output.SetSize(static_cast<size_t>(outputBytes));
+  plan.DataBytes = static_cast<uint64_t>(outputBytes);
 
   const std::array<int32_t, 256> hotkeyOf = HotkeyByLetter(project);
-  TSoundCache sounds;
-  TMemoryStream scratch;
+  std::vector<int32_t> soundOfHotkey(project.Hotkeys.size(), Unresolved);
+  std::unordered_map<std::string, int32_t> soundOfFile;
   for (int32_t f = 0; f < frameCount; ++f) {
-    if (progress && f % 1000 == 0) progress(f, frameCount);
     for (const treteg& cell : project.Frames[static_cast<size_t>(f)]) {
       if (cell.Key == 0) continue;
       const int32_t index = hotkeyOf[static_cast<uint8_t>(cell.Key)];
       if (index < 0) continue;
       const thotkey& hotkey = project.Hotkeys[static_cast<size_t>(index)];
-      TLoadedSound* sound = sounds.Get(hotkey.FileName);
-      if (!sound) continue;
-
-      TMemoryStream* source = &sound->Samples;
-      if (cell.VolumeOn || cell.PanOn) {
-        scratch.Bytes = sound->Samples.Bytes;
-        ApplyEnvelopes(scratch, sound->Format, cell.Volume, cell.Pan, cell.VolumeOn, cell.PanOn);
-        source = &scratch;
+      int32_t& soundIndex = soundOfHotkey[static_cast<size_t>(index)];
+      if (soundIndex == Unresolved) {
+        const auto [known, fresh] = soundOfFile.try_emplace(hotkey.FileName, NoSound);
+        if (fresh) {
+          if (std::shared_ptr<const TCachedSound> sound = cache.Get(hotkey.FileName)) {
+            known->second = static_cast<int32_t>(plan.Sounds.size());
+            plan.Sounds.push_back({hotkey.FileName, sound->Format, sound->Samples.Size(), sound});
+          }
+          if (progress && !progress(0, 0)) return false;
+        }
+        soundIndex = known->second;
       }
+      if (soundIndex == NoSound) continue;
+      const TPlannedSound& sound = plan.Sounds[static_cast<size_t>(soundIndex)];
+
       const int64_t start =
-          RoundTiesEven(static_cast<double>(int64_t{f} * sound->Format.nSamplesPerSec) / fps) - hotkey.HotSpot;
+          RoundTiesEven(static_cast<double>(int64_t{f} * sound.Format.nSamplesPerSec) / fps) - hotkey.HotSpot;
       if (start < 0) continue;  // a sound that would begin before the track is left out whole
-      if (start > INT32_MAX || static_cast<uint64_t>(start) * outputFormat.nBlockAlign + source->Size() > UINT32_MAX)
-        throw TUserError("The sound track is too long for a WAV file (at most 4 GB).");
-      MixWaveInto(output, *source, sound->Format, static_cast<int32_t>(start));
+      if (start > INT32_MAX || static_cast<uint64_t>(start) * OutputFormat().nBlockAlign + sound.Bytes > UINT32_MAX)
+        throw TooLong();
+      const int64_t frameSize = int64_t(sound.Format.nChannels) * sound.Format.wBitsPerSample / 8;
+      if (frameSize == 0) throw TUserError("Cannot mix a sound whose format has no sample frames");
+      TPlacement placement;
+      placement.Offset = static_cast<uint64_t>(start * frameSize);
+      placement.Bytes = sound.Bytes / 2 * 2;
+      placement.Sound = static_cast<uint32_t>(soundIndex);
+      placement.Cell = &cell;
+      // A sound running past the end makes the track longer.
+      plan.DataBytes = std::max(plan.DataBytes, placement.Offset + placement.Bytes);
+      if (plan.DataBytes > UINT32_MAX) throw TUserError("The mixed sound would be larger than a WAV file can hold");
+      if (placement.Bytes > 0) plan.Placements.push_back(placement);
     }
   }
-  if (progress) progress(frameCount, frameCount);
+  // The RIFF size field counts the data and the 38 bytes after it.
+  if (plan.DataBytes + 38 > UINT32_MAX) throw TooLong();
 
-  ReplaceFile(fileName, [&](const std::string& writeName) { riff->SaveToFile(writeName); });
+  plan.ByOffset.resize(plan.Placements.size());
+  std::iota(plan.ByOffset.begin(), plan.ByOffset.end(), 0u);
+  std::stable_sort(plan.ByOffset.begin(), plan.ByOffset.end(), [&plan](uint32_t a, uint32_t b) {
+    return plan.Placements[a].Offset < plan.Placements[b].Offset;
+  });
+  return true;
+}
+
+// Mixes pieces of the track, asked for in rising order, from the plan: each piece starts silent
+// and every placement reaching into it is added, saturating, in frame then layer order, so that
+// every sample gets the same additions in the same order as a mix of the whole track. Holds the
+// sounds of the placements still sounding. One per thread.
+class TPieceMixer {
+public:
+  TPieceMixer(const TExportPlan& plan, TSoundCache& cache) : Plan(plan), Cache(cache) {}
+
+  void Mix(uint64_t begin, uint64_t end, uint8_t* out) {
+    std::memset(out, 0, end - begin);
+    std::erase_if(Active, [&](const TActive& active) {
+      const TPlacement& p = Plan.Placements[active.Placement];
+      return p.Offset + p.Bytes <= begin;
+    });
+    for (; Next < Plan.ByOffset.size() && Plan.Placements[Plan.ByOffset[Next]].Offset < end; ++Next) {
+      const uint32_t index = Plan.ByOffset[Next];
+      const TPlacement& p = Plan.Placements[index];
+      if (p.Offset + p.Bytes <= begin) continue;  // wholly within pieces another thread mixed
+      const auto at = std::upper_bound(Active.begin(), Active.end(), index,
+                                       [](uint32_t i, const TActive& active) { return i < active.Placement; });
+      Active.insert(at, TActive{index, SoundOf(p)});
+    }
+    for (const TActive& active : Active) {
+      const TPlacement& p = Plan.Placements[active.Placement];
+      const uint64_t low = std::max(begin, p.Offset);
+      const uint64_t high = std::min(end, p.Offset + p.Bytes);
+      if (low >= high) continue;
+      const TMemoryStream& samples = active.Sound->Samples;
+      const uint8_t* source = samples.Bytes.data() + (low - p.Offset);
+      const treteg& cell = *p.Cell;
+      if (cell.VolumeOn || cell.PanOn) {
+        if (Shaped.size() < high - low) Shaped.resize(high - low);
+        ApplyEnvelopesToRange(samples.Bytes.data(), samples.Size(), low - p.Offset, high - p.Offset, Shaped.data(),
+                              cell.Volume, cell.Pan, cell.VolumeOn != 0, cell.PanOn != 0);
+        source = Shaped.data();
+      }
+      AddSaturating(out + (low - begin), source, (high - low) / 2);
+    }
+  }
+
+private:
+  struct TActive {
+    uint32_t Placement;
+    std::shared_ptr<const TCachedSound> Sound;
+  };
+
+  std::shared_ptr<const TCachedSound> SoundOf(const TPlacement& placement) {
+    const TPlannedSound& planned = Plan.Sounds[placement.Sound];
+    std::shared_ptr<const TCachedSound> sound = planned.Loaded.lock();
+    if (!sound) sound = Cache.Get(planned.FileName);
+    // The file's length was fixed in the header already: a file that changed cannot be mixed.
+    if (!sound || sound->Samples.Size() != planned.Bytes)
+      throw TUserError("The sound file " + planned.FileName +
+                       " changed while the sound track was being exported; export again.");
+    return sound;
+  }
+
+  const TExportPlan& Plan;
+  TSoundCache& Cache;
+  size_t Next = 0;                 // into Plan.ByOffset
+  std::vector<TActive> Active;     // by placement: the order of the additions
+  std::vector<uint8_t> Shaped;     // a placement's piece with its envelopes applied
+};
+
+// Receives the data chunk piece by piece, in order; false cancels.
+using TPieceSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+bool MixOnThisThread(const TExportPlan& plan, TSoundCache& cache, size_t pieceBytes, const TPieceSink& sink) {
+  TPieceMixer mixer(plan, cache);
+  std::vector<uint8_t> piece(pieceBytes);
+  for (uint64_t begin = 0; begin < plan.DataBytes; begin += pieceBytes) {
+    const uint64_t end = std::min<uint64_t>(begin + pieceBytes, plan.DataBytes);
+    mixer.Mix(begin, end, piece.data());
+    if (!sink(piece.data(), end - begin)) return false;
+  }
+  return true;
+}
+
+// Pieces mixed by worker threads into a ring of buffers, handed to the sink in order on the
+// calling thread, which writes while the workers mix ahead. Each worker takes the next piece not
+// yet taken, once the piece that last used its buffer has been written. Stopping (a cancel, an
+// error, the end) joins the workers before anything they use goes away.
+class TMixPipeline {
+public:
+  TMixPipeline(const TExportPlan& plan, TSoundCache& cache, size_t pieceBytes, int threads)
+      : Plan(plan), Cache(cache), PieceBytes(pieceBytes),
+        Pieces(static_cast<int64_t>((plan.DataBytes + pieceBytes - 1) / pieceBytes)),
+        Buffers(static_cast<size_t>(2 * threads + 2), std::vector<uint8_t>(pieceBytes)),
+        Holds(Buffers.size(), -1) {
+    for (int i = 0; i < threads; ++i) {
+      try {
+        Workers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads than asked for; the calling thread mixes when none started
+      }
+    }
+  }
+
+  ~TMixPipeline() {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Stop = true;
+    }
+    Changed.notify_all();
+    for (std::thread& worker : Workers) worker.join();
+  }
+
+  bool Run(const TPieceSink& sink) {
+    if (Workers.empty()) return MixOnThisThread(Plan, Cache, PieceBytes, sink);
+    for (int64_t piece = 0; piece < Pieces; ++piece) {
+      const size_t slot = static_cast<size_t>(piece) % Buffers.size();
+      {
+        std::unique_lock<std::mutex> lock(Lock);
+        Changed.wait(lock, [&] { return Failure || Holds[slot] == piece; });
+        if (Holds[slot] != piece) std::rethrow_exception(Failure);
+      }
+      const uint64_t begin = static_cast<uint64_t>(piece) * PieceBytes;
+      const uint64_t end = std::min<uint64_t>(begin + PieceBytes, Plan.DataBytes);
+      if (!sink(Buffers[slot].data(), end - begin)) return false;
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        Holds[slot] = -1;
+        Written = piece + 1;
+      }
+      Changed.notify_all();
+    }
+    return true;
+  }
+
+private:
+  void Work() {
+    TPieceMixer mixer(Plan, Cache);
+    std::unique_lock<std::mutex> lock(Lock);
+    for (;;) {
+      const int64_t piece = NextPiece;
+      if (Stop || piece >= Pieces) return;
+      ++NextPiece;
+      const size_t slot = static_cast<size_t>(piece) % Buffers.size();
+      Changed.wait(lock, [&] { return Stop || piece - Written < static_cast<int64_t>(Buffers.size()); });
+      if (Stop) return;
+      lock.unlock();
+      const uint64_t begin = static_cast<uint64_t>(piece) * PieceBytes;
+      const uint64_t end = std::min<uint64_t>(begin + PieceBytes, Plan.DataBytes);
+      std::exception_ptr failure;
+      try {
+        mixer.Mix(begin, end, Buffers[slot].data());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) {
+        if (!Failure) Failure = failure;
+        Stop = true;
+      } else {
+        Holds[slot] = piece;
+      }
+      Changed.notify_all();
+    }
+  }
+
+  const TExportPlan& Plan;
+  TSoundCache& Cache;
+  const size_t PieceBytes;
+  const int64_t Pieces;
+  std::vector<std::vector<uint8_t>> Buffers;
+  std::vector<int64_t> Holds;  // the piece ready in each buffer, -1 for none
+
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int64_t NextPiece = 0;
+  int64_t Written = 0;  // pieces handed to the sink
+  bool Stop = false;
+  std::exception_ptr Failure;
+  std::vector<std::thread> Workers;
+};
+
+// Mixing threads beside the writing one: a second core takes the mixing off the writer; more
+// would wait for the disk.
+int MixThreadsFor(const TExportTuning& tuning, uint64_t pieces) {
+  if (tuning.MixThreads >= 0) return tuning.MixThreads;
+  if (pieces < 4 || std::thread::hardware_concurrency() < 2) return 0;
+  return 1;
+}
+
+struct TCancelled {};
+
+} // namespace
+
+bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
+               const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
+  const int32_t fps = CheckedFps(fpsText);
+  std::optional<TSoundCache> privateSounds;
+  TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
+  TExportPlan plan;
+  if (!PlanExport(project, fps, cache, progress, plan)) return false;
+
+  const int64_t total = static_cast<int64_t>(HeaderBytes + plan.DataBytes);
+  if (progress && !progress(0, total)) return false;
+  const size_t pieceBytes = std::max<size_t>(4, tuning.ChunkBytes / 4 * 4);
+  const int threads = MixThreadsFor(tuning, (plan.DataBytes + pieceBytes - 1) / pieceBytes);
+  try {
+    WriteFileReplacing(fileName, [&](const TByteSink& write) {
+      const auto header = HeaderOf(static_cast<uint32_t>(plan.DataBytes));
+      write(header.data(), header.size());
+      int64_t done = HeaderBytes;
+      const TPieceSink sink = [&](const uint8_t* data, size_t size) {
+        write(data, size);
+        done += static_cast<int64_t>(size);
+        return !progress || progress(done, total);
+      };
+      bool finished = true;
+      if (plan.DataBytes == 0)
+        finished = !progress || progress(done, total);
+      else if (threads > 0)
+        finished = TMixPipeline(plan, cache, pieceBytes, threads).Run(sink);
+      else
+        finished = MixOnThisThread(plan, cache, pieceBytes, sink);
+      if (!finished) throw TCancelled{};
+    });
+  } catch (const TCancelled&) {
+    return false;
+  }
+  return true;
 }
 
 } // namespace korvane

@@ -3,6 +3,7 @@
 
 #include "model/Project.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,14 +11,35 @@
 
 namespace korvane {
 
-// Called now and then with the frame being rendered and the frame count, for a progress display.
-using TExportProgress = std::function<void(int32_t frame, int32_t frameCount)>;
+class TSoundCache;
+
+// Told how far the export has come; returns true to go on, false to cancel. Called on the thread
+// that called ExportWav only. While the sounds are being loaded, before the file's length is known,
+// total is 0 (a busy display suits). From then on done and total count the bytes of the file: done
+// is 0 before the first piece is written, grows as each piece is written and reaches total when
+// all of the file has been written; the file is put in place after that last call.
+using TExportProgress = std::function<bool(int64_t done, int64_t total)>;
+
+// How the export divides its work. The defaults suit real use; tests choose small pieces to put
+// many borders between them.
+struct TExportTuning {
+  // Bytes of the track mixed and written at a time: a multiple of 4, large enough to write
+  // efficiently, small enough to stay in the processor's cache.
+  size_t ChunkBytes = 512 * 1024;
+  // Threads that mix beside the calling thread, which writes: -1 for as many as pay on this
+  // machine, 0 to mix on the calling thread.
+  int MixThreads = -1;
+};
 
 // Renders the project at the clip frame rate given by fpsText (the box's text, converted here) into
-// fileName. Every layer is rendered, start cells only, in frame then layer order; a sound missing
-// on disk or a letter without a hotkey is skipped. Nothing is written unless the whole run
-// succeeded, and an existing file is replaced only then. Throws TUserError.
-void ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
-               const TExportProgress& progress = {});
+// fileName. Every layer is rendered, start cells only; where sounds overlap, each sample is the
+// saturating sum of its sounds taken in frame then layer order. A sound missing on disk or a letter
+// without a hotkey is skipped. Sounds come from `sounds` (a private cache when null). The track is
+// mixed and written a piece at a time into a temporary file, which replaces fileName only when all
+// of it was written: returns true then, and false when progress cancelled the export. A cancelled or
+// failed export leaves fileName exactly as it was and no temporary file behind. Throws TUserError.
+bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
+               const TExportProgress& progress = {}, TSoundCache* sounds = nullptr,
+               const TExportTuning& tuning = {});
 
 } // namespace korvane

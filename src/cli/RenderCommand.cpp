@@ -95,10 +95,15 @@ void RunRender(const TRenderOptions& options, std::FILE* progress) {
 
   TExportProgress report;
   if (progress)
-    report = [progress](int32_t frame, int32_t count) {
-      std::fprintf(progress, "\rRendering frame %d of %d", frame, count);
-      if (frame == count) std::fputc('\n', progress);
+    report = [progress](int64_t done, int64_t total) {
+      if (total == 0) {
+        std::fputs("\rLoading the sounds", progress);
+      } else {
+        std::fprintf(progress, "\rRendering: %3d%%       ", static_cast<int>(done * 100 / total));
+        if (done == total) std::fputc('\n', progress);
+      }
       std::fflush(progress);
+      return true;
     };
   ExportWav(project, fpsText, options.OutputFile, report);
 }

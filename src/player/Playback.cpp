@@ -49,16 +49,15 @@ bool TSingleSoundPlayer::IsSounding() const {
 
 bool TSingleSoundPlayer::Play(const std::string& fileName) {
   if (IsSounding() || !FileExists(fileName)) return false;
-  std::vector<int16_t> samples;
+  std::shared_ptr<const TCachedSound> sound;
   try {
-    TMemoryStream buffer;
-    TWaveFormatEx format;
-    LoadWave(fileName, buffer, format);
-    samples = VoiceSamples(buffer);
+    sound = Sounds.Get(fileName);
   } catch (const std::exception&) {
     // A file this player cannot play is simply not heard.
     return false;
   }
+  if (!sound) return false;
+  std::vector<int16_t> samples = VoiceSamples(sound->Samples);
   if (samples.empty()) return false;
   Current = Sink.StartVoice(std::move(samples));
   return true;
@@ -70,19 +69,22 @@ void TSoundPlayback::Start(const TMemoryStream& buffer) {
 }
 
 void TSoundPlayback::PlayWave(const std::string& fileName) {
-  TMemoryStream buffer;
-  TWaveFormatEx format;
-  LoadWave(fileName, buffer, format);
-  Start(buffer);
+  if (const std::shared_ptr<const TCachedSound> sound = Sounds.Get(fileName)) Start(sound->Samples);
 }
 
 void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const tpontok& volume,
                                          const tpontok& pan, bool volumeOn, bool panOn) {
-  TMemoryStream buffer;
-  TWaveFormatEx format;
-  LoadWave(fileName, buffer, format);
-  if (volumeOn || panOn) ApplyEnvelopes(buffer, format, volume, pan, volumeOn, panOn);
-  Start(buffer);
+  const std::shared_ptr<const TCachedSound> sound = Sounds.Get(fileName);
+  if (!sound) return;
+  if (!volumeOn && !panOn) {
+    Start(sound->Samples);
+    return;
+  }
+  // The kept sound stays as loaded: the envelopes shape a copy.
+  TMemoryStream shaped;
+  shaped.Bytes = sound->Samples.Bytes;
+  ApplyEnvelopes(shaped, sound->Format, volume, pan, volumeOn, panOn);
+  Start(shaped);
 }
 
 void TSoundPlayback::PlayBuffer(const TMemoryStream& buffer, const TWaveFormatEx& format) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/MemoryStream.h"
+#include "audio/SoundCache.h"
 #include "audio/Wave.h"
 #include "model/Project.h"
 #include "player/SoundOutput.h"
@@ -35,26 +36,29 @@ std::vector<int16_t> VoiceSamples(const TMemoryStream& buffer);
 
 // The player of the "No mix" mode and of the hotkey list: it starts a file's sound at once, plays
 // nothing (and says nothing) for a file it cannot play, and refuses a new sound while the one it
-// started is still sounding. Its sounds are mixed with every other voice of the sink. Used on the
-// user-interface thread.
+// started is still sounding. Its sounds are mixed with every other voice of the sink; files come
+// through the sound cache. Used on the user-interface thread.
 class TSingleSoundPlayer {
 public:
-  explicit TSingleSoundPlayer(IVoiceSink& sink) : Sink(sink) {}
+  TSingleSoundPlayer(IVoiceSink& sink, TSoundCache& sounds) : Sink(sink), Sounds(sounds) {}
   // True when the sound was started.
   bool Play(const std::string& fileName);
   bool IsSounding() const;
 
 private:
   IVoiceSink& Sink;
+  TSoundCache& Sounds;
   std::shared_ptr<TVoiceState> Current;
 };
 
 // Starts sounds and leaves them to play: every call returns as soon as the sound is handed to the
-// sink, which owns its own copy of the samples until it has finished. Errors while loading a file
-// are TUserError and reach the caller. Used on the user-interface thread.
+// sink, which owns its own copy of the samples until it has finished. Every file comes through the
+// sound cache, so a file played before is neither read nor converted again while it is unchanged.
+// Errors while loading a file are TUserError and reach the caller. Used on the user-interface thread.
 class TSoundPlayback {
 public:
-  TSoundPlayback(IVoiceSink& sink, const IPlaybackHost& host) : Sink(sink), Host(host), Single(sink) {}
+  TSoundPlayback(IVoiceSink& sink, const IPlaybackHost& host, TSoundCache& sounds)
+      : Sink(sink), Host(host), Sounds(sounds), Single(sink, sounds) {}
 
   // Starts the sounds of the placements that begin at frame, layer by layer, in the host's mode,
   // skipping layers whose "play" box is off, letters without a hotkey and missing files. A load
@@ -78,6 +82,7 @@ private:
 
   IVoiceSink& Sink;
   const IPlaybackHost& Host;
+  TSoundCache& Sounds;
   TSingleSoundPlayer Single;
 };
 

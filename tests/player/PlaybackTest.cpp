@@ -98,7 +98,8 @@ protected:
   TProject Project;
   TRecordingSink Sink;
   THost Host;
-  TSoundPlayback Playback{Sink, Host};
+  TSoundCache Sounds;
+  TSoundPlayback Playback{Sink, Host, Sounds};
 
   void SetUp() override {
     static std::atomic<int> serial{0};
@@ -158,7 +159,7 @@ TEST_F(PlaybackFixture, ModesAndLayerSwitchesOfOneFrame) {
     THost host;
     host.Mode = c.mode;
     if (c.offLayer >= 0) host.Layers[size_t(c.offLayer)] = false;
-    TSoundPlayback playback(sink, host);
+    TSoundPlayback playback(sink, host, Sounds);
     playback.PlayFrameSounds(Project, 5);
     EXPECT_EQ(sink.FirstSamples(), c.heard) << "mode " << c.mode << ", layer off " << c.offLayer;
     for (const auto& voice : sink.Voices) EXPECT_EQ(voice.size(), 100u);
@@ -256,7 +257,7 @@ TEST_F(PlaybackFixture, DeletedHotkeyOrRemovedFileIsSilentInEveryMode) {
   for (int32_t mode : {PlaybackMix, PlaybackMixEffects, PlaybackNoMix}) {
     TRecordingSink sink;
     Host.Mode = mode;
-    TSoundPlayback playback(sink, Host);
+    TSoundPlayback playback(sink, Host, Sounds);
     EXPECT_NO_THROW(playback.PlayFrameSounds(Project, 5));
     EXPECT_EQ(sink.FirstSamples(), (std::vector<int16_t>{100})) << "mode " << mode;
   }
@@ -272,7 +273,7 @@ TEST_F(PlaybackFixture, LoadErrorStopsTheFrameAtThatLayerInTheMixModes) {
   for (int32_t mode : {PlaybackMix, PlaybackMixEffects}) {
     TRecordingSink sink;
     Host.Mode = mode;
-    TSoundPlayback playback(sink, Host);
+    TSoundPlayback playback(sink, Host, Sounds);
     try {
       playback.PlayFrameSounds(Project, 5);
       ADD_FAILURE() << "no error in mode " << mode;
@@ -337,7 +338,7 @@ TEST_F(PlaybackFixture, PlayBufferPlaysACopy) {
 
 TEST_F(PlaybackFixture, HundredSoundsOnTheOutputFinishAndLeaveNothing) {
   TSoundOutput output;
-  TSoundPlayback playback(output, Host);
+  TSoundPlayback playback(output, Host, Sounds);
   Host.Mode = PlaybackMix;
   for (int i = 0; i < 100; ++i) playback.PlayWave(Project.Hotkeys[size_t(i % 3)].FileName);
   Host.Mode = PlaybackNoMix;
