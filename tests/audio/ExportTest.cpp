@@ -85,7 +85,7 @@ TEST_F(ExportTest, SilenceFollowsFrameCountAndRate) {
 
 TEST_F(ExportTest, PlacementsLandAtTheirFrameLessTheHotSpot) {
   struct Case { const char* fps; int32_t frame; int32_t hotSpot; int64_t firstByte; } cases[] = {
-      {"25", 50, 0, 352800}, {"25", 50, 4410, 335160}, {"8", 1, 0, 5512 * 4}, {"25", 0, 1, -1}};
+      {"25", 50, 0, 352800}, {"25", 50, 4410, 335160}, {"8", 1, 0, 5512 * 4}, {"24", 1, 0, 1838 * 4}, {"25", 0, 1, -1}};
   for (auto c : cases) {
     project = TProject{};
     AddHotkey('a', ConstantWav(1000, 7), c.hotSpot);

@@ -351,3 +351,34 @@ TEST_F(PlaybackFixture, HundredSoundsOnTheOutputFinishAndLeaveNothing) {
   EXPECT_EQ(output.LiveVoiceCount(), 0);
   EXPECT_FALSE(playback.SinglePlayer().IsSounding());
 }
+
+// Each mode takes the sounds from the cache: a file played before is not read or converted again
+// while its time and size stay, and is read again once they change.
+TEST_F(PlaybackFixture, FilesPlayedBeforeComeFromTheCache) {
+  std::vector<int16_t> mono(100, 500);  // converted to stereo when loaded
+  Project.Hotkeys[0].FileName = WriteFile("mono.wav", WavBytes(&mono, 1));
+  for (int32_t mode : {PlaybackMix, PlaybackMixEffects, PlaybackNoMix}) {
+    TSoundCache sounds;
+    TRecordingSink sink;
+    Host.Mode = mode;
+    TSoundPlayback playback(sink, Host, sounds);
+    playback.PlayFrameSounds(Project, 5);
+    sink.FinishAll();
+    // Other samples of the same size under the same modification time.
+    const std::string& file = Project.Hotkeys[0].FileName;
+    const auto written = fs::last_write_time(file);
+    std::vector<int16_t> other(100, 700);
+    WriteFile("mono.wav", WavBytes(&other, 1));
+    fs::last_write_time(file, written);
+    playback.PlayFrameSounds(Project, 5);
+    sink.FinishAll();
+    fs::last_write_time(file, written + std::chrono::seconds(1));
+    playback.PlayFrameSounds(Project, 5);
+    const std::vector<int16_t> heard = sink.FirstSamples();
+    const std::vector<int16_t> expected =
+        mode == PlaybackNoMix ? std::vector<int16_t>{500, 500, 700}
+                              : std::vector<int16_t>{500, 200, 300, 500, 200, 300, 700, 200, 300};
+    EXPECT_EQ(heard, expected) << "mode " << mode;
+    WriteFile("mono.wav", WavBytes(&mono, 1));
+  }
+}
