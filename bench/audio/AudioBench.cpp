@@ -135,24 +135,46 @@ void BM_Convert48kStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert48kStereo)->Unit(benchmark::kMillisecond);
 
-// Baseline of the conversion: soxr alone, float samples in and out, same rates and quality.
-void BM_SoxrAlone48kStereo(benchmark::State& state) {
+// Baseline of the conversion: soxr alone, float samples in and out, same rates and quality, fed
+// in blocks of the same size as the conversion feeds it (its one-shot call is several times slower
+// and would flatter the conversion).
+void BM_SoxrAloneInBlocks48kStereo(benchmark::State& state) {
   const size_t frames = Seconds * 48000;
+  constexpr size_t BlockFrames = 16384;
   std::vector<float> in(frames * 2);
   std::mt19937 random(9);
   for (float& v : in) v = static_cast<float>(int16_t(random()));
-  std::vector<float> out((frames * EngineSampleRate / 48000 + 64) * 2);
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const size_t outCapacity = BlockFrames * EngineSampleRate / 48000 + 64;
+  std::vector<float> out(outCapacity * 2);
+  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   for (auto _ : state) {
-    size_t done = 0;
-    soxr_oneshot(48000, EngineSampleRate, 2, in.data(), frames, nullptr, out.data(), out.size() / 2, &done, &io,
-                 &quality, &runtime);
-    benchmark::DoNotOptimize(out.data());
+    soxr_error_t error = nullptr;
+    soxr_t resampler = soxr_create(48000, EngineSampleRate, 2, &error, &io, &quality, &runtime);
+    if (error) std::abort();
+    size_t produced = 0;
+    // A null input ends the sound: soxr then gives out what it still holds.
+    auto process = [&](const float* input, size_t inputFrames) {
+      size_t used = 0;
+      for (;;) {
+        size_t done = 0, made = 0;
+        soxr_process(resampler, input ? input + 2 * used : nullptr, inputFrames - used, &done, out.data(),
+                     outCapacity, &made);
+        used += done;
+        produced += made;
+        if (input ? used >= inputFrames : made == 0) break;
+      }
+    };
+    for (size_t first = 0; first < frames; first += BlockFrames)
+      process(in.data() + 2 * first, std::min(BlockFrames, frames - first));
+    process(nullptr, 0);
+    soxr_delete(resampler);
+    benchmark::DoNotOptimize(produced);
   }
 }
-BENCHMARK(BM_SoxrAlone48kStereo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxrAloneInBlocks48kStereo)->Unit(benchmark::kMillisecond);
 
 // Prints, after the usual table, each figure as a ratio to its baseline of the same run.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -160,34 +182,61 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
         Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const auto& [name, counter] : run.counters) Counters[run.run_name.function_name + "." + name] = counter;
+      }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto ratio = [this](const char* name, const char* base, double goal) {
       if (!Times.count(name) || !Times.count(base)) return;
-      std::printf("%-22s %6.2f x %-12s", name, Times[name] / Times[base], base);
-      std::printf(goal > 0 ? " (goal: at most %.0f x)\n" : "\n", goal);
+      std::printf("%-32s %6.2f x %-22s", name, Times[name] / Times[base], base);
+      std::printf(goal > 0 ? " (goal: at most %.1f x)\n" : "\n", goal);
+    };
+    auto counter = [this](const char* name, const char* what) {
+      if (Counters.count(name)) std::printf("%-42s %8.1f %s\n", name, Counters[name], what);
     };
     std::printf("\n60 s of sound, ratios to the baseline of this run:\n");
     ratio("BM_MixWaveInto", "BM_Copy", 3);
     ratio("BM_ApplyEnvelopes", "BM_Copy", 10);
     ratio("BM_LoadWave", "BM_ReadFile", 2);
     if (Times.count("BM_Convert48kStereo"))
-      std::printf("%-22s %6.2f ms for 60 s of 48 kHz stereo (goal: under 50 ms)\n", "BM_Convert48kStereo",
+      std::printf("%-32s %6.2f ms for 60 s of 48 kHz stereo (goal: under 50 ms)\n", "BM_Convert48kStereo",
                   Times["BM_Convert48kStereo"]);
-    ratio("BM_Convert48kStereo", "BM_SoxrAlone48kStereo", 0);
-    ratio("BM_ExportThirtyMinutes", "BM_IoFloor", 4);
+    ratio("BM_Convert48kStereo", "BM_SoxrAloneInBlocks48kStereo", 0);
+    std::printf("\nThe export, medians of runs in turn with its floors:\n");
+    for (const char* run : {"BM_ExportThirtyMinutes", "BM_ExportThirtyMinutesOnOneCore",
+                            "BM_ExportThirtyMinutesTwoMixers", "BM_ExportTwoHours"}) {
+      const std::string name = run;
+      if (!Counters.count(name + ".floor_ratio")) continue;
+      std::printf("%-32s %5.2f x the floor (goal: at most 1.2 x), %5.2f x the floor in pieces, peak %4.1f MiB above\n",
+                  run, Counters[name + ".floor_ratio"], Counters[name + ".piece_floor_ratio"],
+                  Counters[name + ".peak_MiB"]);
+    }
+    const char* perPlacement = "BM_ExportThirtyMinutes.s_per_placement";
+    const char* ffmpegPerPlacement = "BM_FfmpegAdelayAmix.s_per_placement";
+    if (Counters.count(perPlacement) && Counters.count(ffmpegPerPlacement))
+      std::printf("%-32s %5.0f x faster per placement than FFmpeg's adelay+amix (goal: at least 10 x)\n",
+                  "BM_ExportThirtyMinutes", Counters[ffmpegPerPlacement] / Counters[perPlacement]);
+    std::printf("\nkorvane-render's whole peak resident size, MiB:\n");
+    counter("BM_RenderThirtyMinutes.peak_MiB", "30 minutes (goal: at most 64)");
+    counter("BM_RenderTwoHours.peak_MiB", "2 hours (goal: at most 16 above 30 minutes)");
+    counter("BM_RenderTwoHoursOpeningOnly.peak_MiB", "2 hours, opening the project only");
   }
 
 private:
   std::map<std::string, double> Times;
+  std::map<std::string, double> Counters;
 };
 
 } // namespace
 
+int PrintPeakOf(char** argv);
+
 int main(int argc, char** argv) {
+  // A child that measures a program before this process has grown (see the export benchmark).
+  if (argc > 2 && std::strcmp(argv[1], "--peak-of") == 0) return PrintPeakOf(argv + 2);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRatioReporter reporter;

@@ -75,13 +75,14 @@ void BM_OpenProject(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond);
 
-// The baseline: the file's bytes read into a new buffer with one read().
+// The baseline: the file's bytes read with one read() into a buffer already in use (a fresh
+// zero-filled one would cost its page faults on top, and flatter the opening).
 void BM_ReadSameBytes(benchmark::State& state) {
   const std::string path = TempPath("read.krv");
   SaveProjectFile(path, BigProject(), "/clips/long.avi");
   const size_t size = std::filesystem::file_size(path);
+  std::vector<uint8_t> bytes(size, 1);
   for (auto _ : state) {
-    std::vector<uint8_t> bytes(size);
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::read(fd, bytes.data(), size) != static_cast<ssize_t>(size)) std::abort();
     ::close(fd);

@@ -141,7 +141,8 @@ void BM_PlayWaveToFirstSample(benchmark::State& state) {
   output.Open();
   TWatchingSink sink(output);
   TAllLayers host;
-  TSoundPlayback playback(sink, host);
+  TSoundCache sounds;
+  TSoundPlayback playback(sink, host, sounds);
   std::mt19937 random(3);
   std::uniform_int_distribution<int> phaseUs(0, int(PeriodSeconds * 1e6));
   std::vector<double> delays;
@@ -170,7 +171,8 @@ void BM_PlayWaveToFirstSample(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayWaveToFirstSample)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
-// The call itself for a one-second sound (load and copy), against reading the same file.
+// The call itself for a one-second sound played before (a look at the file in the sound cache and
+// the voice's copy of the samples), against reading the same file.
 void BM_PlayWaveCall(benchmark::State& state) {
   class TDiscard : public IVoiceSink {
   public:
@@ -182,7 +184,8 @@ void BM_PlayWaveCall(benchmark::State& state) {
   const fs::path folder = BenchFolder();
   const std::string file = WriteWav(folder / "second.wav", 44100);
   TAllLayers host;
-  TSoundPlayback playback(sink, host);
+  TSoundCache sounds;
+  TSoundPlayback playback(sink, host, sounds);
   for (auto _ : state) playback.PlayWave(file);
   std::error_code error;
   fs::remove_all(folder, error);

@@ -367,12 +367,13 @@ private:
   std::vector<std::thread> Workers;
 };
 
-// Mixing threads beside the writing one: a second core takes the mixing off the writer; more
-// would wait for the disk.
+// Mixing threads beside the writing one. With two cores or more, two mixers keep both busy while
+// the writer waits in the kernel; more would only wait for the disk. A short track is done before
+// threads would have started.
 int MixThreadsFor(const TExportTuning& tuning, uint64_t pieces) {
   if (tuning.MixThreads >= 0) return tuning.MixThreads;
   if (pieces < 4 || std::thread::hardware_concurrency() < 2) return 0;
-  return 1;
+  return 2;
 }
 
 struct TCancelled {};
