@@ -68,7 +68,7 @@ TForm1::TForm1(QWidget* parent)
         QMetaObject::invokeMethod(
             this, [message] { ShowError(QString::fromStdString(message)); }, Qt::QueuedConnection);
       }),
-      playback(soundOutput, *this) {
+      playback(soundOutput, *this, sounds) {
   setObjectName(QStringLiteral("TForm1"));
   setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
   setGeometry(197, 129, 608, 502);

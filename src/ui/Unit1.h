@@ -1,6 +1,7 @@
 // TForm1: the main window, which owns the project state, the clip and the transport.
 #pragma once
 
+#include "audio/SoundCache.h"
 #include "model/Project.h"
 #include "player/Playback.h"
 #include "player/SoundOutput.h"
@@ -95,6 +96,7 @@ public:
   int32_t LastFrame() const;
   bool Playing() const { return Timer1.Enabled(); }
   TSoundPlayback& Playback() { return playback; }
+  TSoundCache& Sounds() { return sounds; }
   TSoundOutput& SoundOutput() { return soundOutput; }
 
 protected:
@@ -140,6 +142,7 @@ private:
   TFileDialog OpenDialog2;
   TFileDialog SaveDialog2;
 
+  TSoundCache sounds;  // for playback and the export alike
   TSoundOutput soundOutput;
   TSoundPlayback playback;
 };

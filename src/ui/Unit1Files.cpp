@@ -53,16 +53,9 @@ void TForm1::Wav1Click() {
   Timer1.SetEnabled(false);
   const std::string fpsText = ClipFpsText();
   const std::string fileName = PathOf(SaveDialog2);
-  struct TCancelled {};
-  try {
-    RunWithProgress(this, QStringLiteral("Exporting"), [&](const TProgressPoll& poll) {
-      ExportWav(Project, fpsText, fileName, [&](int32_t frame, int32_t frameCount) {
-        if (!poll(frame, frameCount)) throw TCancelled{};
-      });
-      return true;
-    });
-  } catch (const TCancelled&) {
-  }
+  RunWithProgress(this, QStringLiteral("Exporting"), [&](const TProgressPoll& poll) {
+    return ExportWav(Project, fpsText, fileName, poll, &sounds);
+  });
 }
 
 } // namespace korvane
