@@ -210,9 +210,10 @@ public:
                             "BM_ExportThirtyMinutesTwoMixers", "BM_ExportTwoHours"}) {
       const std::string name = run;
       if (!Counters.count(name + ".floor_ratio")) continue;
-      std::printf("%-32s %5.2f x the floor (goal: at most 1.2 x), %5.2f x the floor in pieces, peak %4.1f MiB above\n",
+      std::printf("%-32s %5.2f x the floor (goal: at most 1.2 x), %5.2f x the floor in pieces, %5.2f x its "
+                  "processor time, peak %4.1f MiB above\n",
                   run, Counters[name + ".floor_ratio"], Counters[name + ".piece_floor_ratio"],
-                  Counters[name + ".peak_MiB"]);
+                  Counters[name + ".cpu_floor_ratio"], Counters[name + ".peak_MiB"]);
     }
     const char* perPlacement = "BM_ExportThirtyMinutes.s_per_placement";
     const char* ffmpegPerPlacement = "BM_FfmpegAdelayAmix.s_per_placement";

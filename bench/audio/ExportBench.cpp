@@ -134,11 +134,25 @@ double StatusBytes(const std::string& field) {
   return 0;
 }
 
+// Processor time of the whole process (every thread, user and kernel), in seconds.
+double ProcessorSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Real and processor seconds of one call.
+struct TTimes {
+  double Real = 0, Processor = 0;
+};
+
 template <typename F>
-double SecondsOf(F&& f) {
+TTimes TimesOf(F&& f) {
   const auto start = std::chrono::steady_clock::now();
+  const double processor = ProcessorSeconds();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          ProcessorSeconds() - processor};
 }
 
 double Median(std::vector<double> values) {
@@ -168,26 +182,32 @@ void WriteFloor(const TBenchProject& b, const std::vector<uint8_t>& output, cons
 // The export in this process with its private sound cache, as korvane-render runs it, timed in
 // turns with its two floors, each run after the disk has caught up with the one before: on a
 // shared machine, only runs made under the same load compare. The counters are medians:
-// floor_ratio against the whole-output floor, piece_floor_ratio against the floor in pieces.
-// peak_MiB is how far the resident size rose above what it was before the export.
+// floor_ratio against the whole-output floor, piece_floor_ratio against the floor in pieces, in
+// real time, and cpu_floor_ratio the processor time of all threads against the floor in pieces'
+// (what the work costs, whatever else the machine is doing). peak_MiB is how far the resident size
+// rose above what it was before the export.
 void ExportAgainstFloors(benchmark::State& state, const TBenchProject& b, int mixThreads) {
   const std::string out = (BenchDir() / "export.wav").string();
   const std::vector<uint8_t> whole(OutputBytes(b), 1), piece(TExportTuning{}.ChunkBytes, 1);
   TExportTuning tuning;
   tuning.MixThreads = mixThreads;
-  std::vector<double> exports, floors, pieceFloors;
+  std::vector<double> exports, floors, pieceFloors, exportProcessor, pieceFloorProcessor;
   double peak = 0;
   for (auto _ : state) {
     ::sync();
-    floors.push_back(SecondsOf([&] { WriteFloor(b, whole, out); }));
+    floors.push_back(TimesOf([&] { WriteFloor(b, whole, out); }).Real);
     fs::remove(out);
     ::sync();
-    pieceFloors.push_back(SecondsOf([&] { WriteFloor(b, piece, out); }));
+    const TTimes pieceFloor = TimesOf([&] { WriteFloor(b, piece, out); });
+    pieceFloors.push_back(pieceFloor.Real);
+    pieceFloorProcessor.push_back(pieceFloor.Processor);
     fs::remove(out);
     ::sync();
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again from here
     const double before = StatusBytes("VmRSS");
-    exports.push_back(SecondsOf([&] { ExportWav(b.Project, "25", out, {}, nullptr, tuning); }));
+    const TTimes exported = TimesOf([&] { ExportWav(b.Project, "25", out, {}, nullptr, tuning); });
+    exports.push_back(exported.Real);
+    exportProcessor.push_back(exported.Processor);
     peak = std::max(peak, StatusBytes("VmHWM") - before);
     fs::remove(out);
     state.SetIterationTime(exports.back());
@@ -195,6 +215,7 @@ void ExportAgainstFloors(benchmark::State& state, const TBenchProject& b, int mi
   state.counters["MB"] = double(OutputBytes(b)) / 1e6;
   state.counters["floor_ratio"] = Median(exports) / Median(floors);
   state.counters["piece_floor_ratio"] = Median(exports) / Median(pieceFloors);
+  state.counters["cpu_floor_ratio"] = Median(exportProcessor) / Median(pieceFloorProcessor);
   state.counters["peak_MiB"] = peak / (1 << 20);
   state.counters["s_per_placement"] = Median(exports) / double(b.PlacedAt.size());
 }
