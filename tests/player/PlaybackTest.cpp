@@ -181,7 +181,7 @@ TEST_F(PlaybackFixture, SoundsOfOneFrameAreStartedAsOneBatch) {
   for (const Case& c : cases) {
     TRecordingSink sink;
     Host.Mode = c.mode;
-    TSoundPlayback playback(sink, Host);
+    TSoundPlayback playback(sink, Host, Sounds);
     playback.PlayFrameSounds(Project, 5);
     EXPECT_EQ(sink.Calls, c.calls) << "mode " << c.mode;
   }
