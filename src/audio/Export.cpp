@@ -2,6 +2,7 @@
 #include "audio/Export.h"
 
 #include "audio/Envelopes.h"
+#include "audio/SampleIO.h"
 #include "audio/SoundCache.h"
 #include "audio/Wave.h"
 #include "audio/WaveConvert.h"
@@ -90,11 +91,8 @@ void AddSaturating(uint8_t* __restrict destination, const uint8_t* __restrict so
   }
 #endif
   for (; k < count; ++k) {
-    const int32_t s = static_cast<int16_t>(uint16_t(source[2 * k] | source[2 * k + 1] << 8));
-    const int32_t d = static_cast<int16_t>(uint16_t(destination[2 * k] | destination[2 * k + 1] << 8));
-    const int32_t sum = std::clamp(s + d, -32768, 32767);
-    destination[2 * k] = uint8_t(sum);
-    destination[2 * k + 1] = uint8_t(uint32_t(sum) >> 8);
+    const int32_t sum = ReadSample16(source + 2 * k) + ReadSample16(destination + 2 * k);
+    WriteSample16(destination + 2 * k, static_cast<int16_t>(std::clamp(sum, -32768, 32767)));
   }
 }
 
