@@ -110,14 +110,18 @@ void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx&
   buffer.Position = 0;
 }
 
-int32_t WaveSampleCount(const std::string& fileName) {
-  TMemoryStream buffer;
-  TWaveFormatEx format;
-  LoadWave(fileName, buffer, format);
+int32_t SampleFrameCount(const TMemoryStream& buffer, const TWaveFormatEx& format) {
   const int64_t frameSize = int64_t(format.nChannels) * format.wBitsPerSample / 8;
   // A missing file leaves the record empty: it counts no frames.
   if (frameSize == 0) return 0;
   return static_cast<int32_t>(static_cast<int64_t>(buffer.Size()) / frameSize);
+}
+
+int32_t WaveSampleCount(const std::string& fileName) {
+  TMemoryStream buffer;
+  TWaveFormatEx format;
+  LoadWave(fileName, buffer, format);
+  return SampleFrameCount(buffer, format);
 }
 
 void MixWaveInto(TMemoryStream& destination, TMemoryStream& source, const TWaveFormatEx& format,

@@ -36,6 +36,8 @@ void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx&
 
 // Whole sample frames of the file's sound, in the engine format.
 int32_t WaveSampleCount(const std::string& fileName);
+// Whole sample frames of a loaded buffer with its record (0 for an empty record).
+int32_t SampleFrameCount(const TMemoryStream& buffer, const TWaveFormatEx& format);
 
 // Adds source into destination from sample frame offset on, saturating each sum; see Wave.cpp.
 void MixWaveInto(TMemoryStream& destination, TMemoryStream& source, const TWaveFormatEx& format,

@@ -33,9 +33,11 @@ constexpr int Steps = 1000;
 
 void SetProgressStartHook(std::function<void(QWidget*)> hook) { StartHook() = std::move(hook); }
 
-bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work) {
+bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work,
+                     bool cancellable) {
   auto state = std::make_shared<TProgressState>();
-  QProgressDialog dialog(caption, QStringLiteral("Cancel"), 0, Steps, parent);
+  QProgressDialog dialog(caption, cancellable ? QStringLiteral("Cancel") : QString(), 0, 0, parent);
+  if (!cancellable) dialog.setCancelButton(nullptr);
   dialog.setObjectName(QStringLiteral("ProgressDialog"));
   dialog.setWindowTitle(caption);
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -66,7 +68,9 @@ bool RunWithProgress(QWidget* parent, const QString& caption, const std::functio
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (dialog.wasCanceled()) state->cancelled = true;
     const int64_t total = state->total, done = state->done;
-    if (total > 0) dialog.setValue(static_cast<int>(std::min<int64_t>(Steps, done * Steps / total)));
+    if (total <= 0) return;  // busy until the work knows how much there is
+    if (dialog.maximum() != Steps) dialog.setRange(0, Steps);
+    dialog.setValue(static_cast<int>(std::min<int64_t>(Steps, done * Steps / total)));
   });
   poll.start(50);
   loop.exec();

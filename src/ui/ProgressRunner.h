@@ -13,11 +13,13 @@ namespace korvane {
 using TProgressPoll = std::function<bool(int64_t done, int64_t total)>;
 
 // Runs work(poll) on a worker thread while a modal progress dialog (objectName "ProgressDialog")
-// shows its progress; Cancel makes the next poll answer false. Returns work's result (false when
+// shows its progress, busy while the total is 0 or unknown; Cancel (offered when cancellable)
+// makes the next poll answer false. The dialog appears only when the work takes a while. Returns work's result (false when
 // it stopped for Cancel). What work throws is thrown again here, on the user-interface thread, once
 // the worker has ended. Called on the user-interface thread; input to the other windows is blocked
 // meanwhile, so the project cannot change under the work.
-bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work);
+bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work,
+                     bool cancellable = true);
 
 // Tests hook in here: called on the user-interface thread once the dialog exists and before the
 // worker starts (to press Cancel, for instance).

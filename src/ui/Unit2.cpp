@@ -1,11 +1,13 @@
 // TForm2: the New hotkey dialog's controls and the adding of a hotkey.
 #include "ui/Unit2.h"
 
+#include "audio/SoundCache.h"
 #include "audio/Wave.h"
 #include "model/Numbers.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/Forms.h"
 #include "ui/LetterBox.h"
+#include "ui/ProgressRunner.h"
 #include "ui/Unit1.h"
 #include "ui/Widgets.h"
 
@@ -97,7 +99,15 @@ void TForm2::SpeedButton2Click() {
   hotkey.Name = FileNamePart(path);
   hotkey.FileName = path;
   hotkey.HotSpot = static_cast<int32_t>(RoundTiesEven(milliseconds / 1000.0 * 44100));
-  hotkey.Length = WaveSampleCount(path);
+  // Through the sound cache, off the user-interface thread: a long sound is then ready for playback too.
+  RunWithProgress(
+      this, QStringLiteral("Loading the sound"),
+      [&](const TProgressPoll&) {
+        const std::shared_ptr<const TCachedSound> sound = Form1->Sounds().Get(path);
+        hotkey.Length = sound ? SampleFrameCount(sound->Samples, sound->Format) : 0;
+        return true;
+      },
+      false);
   Form1->Project.Hotkeys.push_back(std::move(hotkey));
   Form1->ProjectChanged(TProjectChange::Hotkeys());
 }

@@ -3,6 +3,8 @@
 
 #include "audio/SampleIO.h"
 #include "model/Numbers.h"
+#include "ui/Forms.h"
+#include "ui/Unit1.h"
 
 #include <QPainter>
 
@@ -13,6 +15,8 @@
 namespace korvane {
 
 std::shared_ptr<const TEditorSound> LoadEditorSound(const std::string& fileName) {
+  if (Form1) return Form1->Sounds().Get(fileName);
+  // Without the main window (benchmarks of the renderers alone) the file is read each time.
   std::error_code error;
   if (!std::filesystem::is_regular_file(fileName, error)) return nullptr;
   auto sound = std::make_shared<TEditorSound>();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/MemoryStream.h"
+#include "audio/SoundCache.h"
 #include "audio/Wave.h"
 
 #include <QImage>
@@ -14,13 +15,11 @@
 namespace korvane {
 
 // A sound as the Sound editor draws and previews it: engine-format samples and their record.
-struct TEditorSound {
-  TMemoryStream Samples;
-  TWaveFormatEx Format;
-};
+using TEditorSound = TCachedSound;
 
-// The one place the Sound editor reads a sound file, for the picture and for "Preview" alike.
-// Null when no file of that name exists; TUserError naming the file when it cannot be loaded.
+// The one place the Sound editor reads a sound file, for the picture and for "Preview" alike:
+// through the main window's sound cache, which playback and the export share, so a sound is
+// loaded once. Null when no file of that name exists; TUserError naming the file when it cannot be loaded.
 std::shared_ptr<const TEditorSound> LoadEditorSound(const std::string& fileName);
 
 // The "Draw" choice: which renderer LoadWavePicture runs; None leaves the picture as it was.
