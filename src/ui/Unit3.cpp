@@ -34,7 +34,6 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     const QString n = QString::number(k + 1);
     const QString row = QStringLiteral("Layer ") + n;
     QLabel* label = MakeLabel(this, QStringLiteral("Label") + n, row, {0, 8 + 24 * k});
-    label->resize(k == 9 ? 41 : label->width(), label->height());
     QToolButton* special = MakeSpeedButton(this, QStringLiteral("SpeedButton") + n, QStringLiteral("Special"),
                                            {120, 24 * k, 65, 22});
     special->setAccessibleName(row + QStringLiteral(" Special"));
@@ -69,6 +68,10 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   button("SpeedButton12", QStringLiteral("Set"), {56, 240, 57, 22}, &TForm3::SpeedButton12Click);
   button("SpeedButton13", QStringLiteral("Delete all"), {120, 240, 65, 22}, &TForm3::SpeedButton13Click);
   button("SpeedButton14", QStringLiteral("Clear timeline"), {120, 264, 65, 22}, &TForm3::SpeedButton14Click);
+  // The longest caption of the dialog: a pixel smaller, so that it fits its 65-pixel button.
+  QFont narrow = font();
+  narrow.setPixelSize(10);
+  findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->setFont(narrow);
   button("SpeedButton11", QStringLiteral("Hide"), {56, 272, 57, 22}, &TForm3::SpeedButton11Click);
 }
 
