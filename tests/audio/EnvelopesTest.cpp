@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TValueCase{{{0.2, 3}, {0.8, 3}}, 0.5, 3},
                       // A segment that does not rise in X covers nothing; later segments win overlaps.
                       TValueCase{{{0.5, 9}, {0.5, 4}, {1, 4}}, 0.5, 4}, TValueCase{{{0.6, 9}, {0.2, 4}}, 0.4, 1},
-                      TValueCase{{{0, 0}, {1, 1}, {0, 5}, {1, 5}}, 0.5, 5}));
+                      TValueCase{{{0, 0}, {1, 1}, {0, 5}, {1, 5}}, 0.5, 5},
+                      // A step: x on the inner point takes the later segment.
+                      TValueCase{{{0, 1}, {0.5, 1}, {0.5, 3}, {1, 3}}, 0.5, 3},
+                      TValueCase{{{0, 1}, {0.5, 1}, {0.5, 3}, {1, 3}}, 0.49, 1}));
 
 TWaveFormatEx Stereo() {
   TWaveFormatEx f;
@@ -78,6 +81,20 @@ const tpontok Zero{{0, 0}, {2, 0}};
 const tpontok Two{{0, 2}, {2, 2}};
 const tpontok Three{{0, 3}, {2, 3}};
 const tpontok NotANumber{{0, std::numeric_limits<double>::quiet_NaN()}, {2, 1}};
+// 1 up to the middle, 3 from there on: on a 400-byte buffer frame 50 lies exactly on the step (t = 0.5).
+const tpontok Step{{0, 1}, {0.5, 1}, {0.5, 3}, {1, 3}};
+
+// count frames of left, right.
+std::vector<int> Frames(int count, int left, int right) {
+  std::vector<int> samples;
+  for (int k = 0; k < count; ++k) samples.insert(samples.end(), {left, right});
+  return samples;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyEnvelopesTest,
@@ -91,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         TApplyCase{"BothOffLeavesTheBuffer", {1, -2, 3, -4}, Zero, Zero, false, false, {1, -2, 3, -4}},
         TApplyCase{"VolumeAndPanMultiply", {1000, 1000}, Half, Zero, true, true, {0, 1000}},
         TApplyCase{"NotANumberSilences", {1000, -1000}, NotANumber, {}, true, false, {0, 0}},
-        TApplyCase{"EmptyStaysEmpty", {}, Half, Half, true, true, {}}),
+        TApplyCase{"EmptyStaysEmpty", {}, Half, Half, true, true, {}},
+        // Frames 0..49 (t below 0.5) get 1, frames 50..99 get 3; pan 3 gives the right channel 2 - 3 = -1.
+        TApplyCase{"VolumeStepOnAFrameTakesTheLaterSegment", Frames(100, 1000, 1000), Step, {}, true, false,
+                   Frames(50, 1000, 1000) + Frames(50, 3000, 3000)},
+        TApplyCase{"PanStepOnAFrameTakesTheLaterSegment", Frames(100, 1000, 1000), {}, Step, false, true,
+                   Frames(50, 1000, 1000) + Frames(50, 3000, -1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ApplyEnvelopesFrames, PositionIsTheFramesBytePositionOverTheSize) {

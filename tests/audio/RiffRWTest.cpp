@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace korvane;
 using namespace korvane::test;
 using ::testing::HasSubstr;
@@ -282,6 +285,67 @@ TEST_F(RiffRWTest, FailedSaveReportsTheStepAndKeepsTheContent) {
   List->AddChunk(Data).Write("abc", 3);
   EXPECT_THAT(ErrorOf([&] { List->SaveToFile("/dev/full"); }), RiffMessage("Can't write riff header"));
   EXPECT_EQ(StreamBytes(*List, 0), (TBytes{'a', 'b', 'c'}));
+}
+
+// Lets this process's writes reach only `bytes` bytes into any file while it lives, the way a full
+// disk or a quota stops a save part-way; a write beyond fails (EFBIG) instead of raising SIGXFSZ.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &Before);
+    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = Before;
+    limit.rlim_cur = bytes;
+    Set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &Before);
+    std::signal(SIGXFSZ, OldHandler);
+  }
+  bool Ok() const { return Set; }
+
+private:
+  rlimit Before{};
+  void (*OldHandler)(int) = nullptr;
+  bool Set = false;
+};
+
+// A save that stops after `limit` bytes names the step it stopped in, whether that step wrote
+// nothing or part of its bytes, and leaves the bytes written so far in the file.
+TEST_F(RiffRWTest, SaveStoppedAtEachStepSaysWhichStep) {
+  List->SetRiffType(Wave);
+  List->AddChunk(Data).Write("abc", 3);
+  List->AddChunk(MakeChunkType("next")).Write("x", 1);
+  // "RIFF", size 4 + 11 + 9 = 24, "WAVE", then each chunk's type, size and data.
+  const TBytes whole = {'R', 'I', 'F', 'F', 0x18, 0, 0, 0, 'W', 'A', 'V', 'E',
+                        'd', 'a', 't', 'a', 0x03, 0, 0, 0, 'a', 'b', 'c',
+                        'n', 'e', 'x', 't', 0x01, 0, 0, 0, 'x'};
+  struct TStop { size_t limit; const char* message; } stops[] = {
+      {0, "Can't write riff header"}, {6, "Can't write riff header"},
+      {8, "Can't write riff type"},   {10, "Can't write riff type"},
+      {12, "Can't write chunk type"}, {14, "Can't write chunk type"},
+      {16, "Can't write chunk size"}, {19, "Can't write chunk size"},
+      {20, "Can't write chunk data"}, {22, "Can't write chunk data"},
+      {23, "Can't write chunk type"}, {27, "Can't write chunk size"},
+      {31, "Can't write chunk data"}, {32, nullptr},
+  };
+  const std::string path = Dir.Path("stopped.wav");
+  for (const TStop& stop : stops) {
+    std::string message;
+    {
+      TFileSizeLimit limit(stop.limit);
+      ASSERT_TRUE(limit.Ok());
+      message = ErrorOf([&] { List->SaveToFile(path); });
+    }
+    if (stop.message) {
+      EXPECT_THAT(message, RiffMessage(stop.message)) << "limit " << stop.limit;
+    } else {
+      EXPECT_EQ(message, "") << "limit " << stop.limit;
+    }
+    EXPECT_EQ(ReadFile(path), TBytes(whole.begin(), whole.begin() + stop.limit)) << "limit " << stop.limit;
+  }
+  EXPECT_EQ(StreamBytes(*List, 0), (TBytes{'a', 'b', 'c'}));
+  EXPECT_EQ(StreamBytes(*List, 1), (TBytes{'x'}));
 }
 
 TEST_F(RiffRWTest, FailedLoadLeavesTheObjectUsable) {

@@ -53,7 +53,7 @@ bool SameBits(const tpontok& a, const tpontok& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size() * sizeof(tpont)) == 0);
 }
 
-class TempDir : public ::testing::Test {
+class ProjectFileOnDisk : public ::testing::Test {
 protected:
   fs::path dir;
   void SetUp() override {
@@ -93,6 +93,102 @@ TEST(ProjectFileBytes, TheSixtySixByteHotkey) {
   ASSERT_EQ(set.size(), 70u);
   EXPECT_EQ(Bytes(set.begin() + 4, set.end()), expected);
   EXPECT_EQ(Bytes(set.begin(), set.begin() + 4), (Bytes{1, 0, 0, 0}));
+}
+
+// Cells with every field distinct from its neighbours, envelopes absent, on one side only and on
+// both sides, against their bytes as the layout gives them: Key, Hotkey, StartFrame, Busy, Volume,
+// Pan, VolumeOn, PanOn. The switches differ pairwise across the cells (Busy/VolumeOn/PanOn are
+// 1/0/1, 1/1/0, 0/1/0, 1/0/1, 1/1/1), so that any two of them swapped shows.
+struct TPinnedCells {
+  TProject Project;
+  Bytes File;
+};
+
+TPinnedCells PinnedCells() {
+  TPinnedCells pinned;
+  TProject& p = pinned.Project;
+  p.SetFrameCount(2);
+  auto cell = [](char key, int32_t hotkey, int32_t startFrame, uint8_t busy, tpontok volume, tpontok pan,
+                 uint8_t volumeOn, uint8_t panOn) {
+    treteg c;
+    c.Key = key;
+    c.Hotkey = hotkey;
+    c.StartFrame = startFrame;
+    c.Busy = busy;
+    c.Volume = std::move(volume);
+    c.Pan = std::move(pan);
+    c.VolumeOn = volumeOn;
+    c.PanOn = panOn;
+    return c;
+  };
+  p.Frames[0][0] = cell('Q', 258, 197637, 1, {}, {}, 0, 1);
+  p.Frames[0][1] = cell('z', -2, 7, 1, {}, {}, 1, 0);
+  p.Frames[0][2] = cell('3', 9, 4, 0, {{0.5, 2}}, {}, 1, 0);
+  p.Frames[0][3] = cell('e', 0x7FFFFFFF, 65536, 1, {}, {{0, 0.25}, {1, -1.5}}, 0, 1);
+  p.Frames[0][4] = cell('M', 3, 127, 1, {{0.125, 3}}, {{0.75, 0.5}, {1, 1.5}}, 1, 1);
+  p.Frames[1][0] = cell('w', 5, 6, 1, {}, {}, 1, 1);
+
+  const Bytes none = {0, 0, 0, 0};
+  const Bytes empty(20, 0);
+  const Bytes parts[] = {
+      {0, 0, 0, 0},  // no hotkeys
+      {0},           // an empty clip path
+      {2, 0, 0, 0},  // two frames
+      // frame 0 layer 0: 'Q', 258, 197637, Busy 1, no points, VolumeOn 0, PanOn 1
+      {0x51, 0x02, 0x01, 0x00, 0x00, 0x05, 0x04, 0x03, 0x00, 0x01}, none, none, {0x00, 0x01},
+      // layer 1: 'z', -2, 7, Busy 1, no points, VolumeOn 1, PanOn 0
+      {0x7A, 0xFE, 0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x01}, none, none, {0x01, 0x00},
+      // layer 2: '3', 9, 4, Busy 0, volume (0.5, 2), no pan points, VolumeOn 1, PanOn 0
+      {0x33, 0x09, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00},
+      {0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F, 0, 0, 0, 0, 0, 0, 0x00, 0x40}, none, {0x01, 0x00},
+      // layer 3: 'e', 2147483647, 65536, Busy 1, no volume points, pan (0, 0.25) (1, -1.5), VolumeOn 0, PanOn 1
+      {0x65, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00, 0x01}, none,
+      {0x02, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0xD0, 0x3F,
+       0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF8, 0xBF},
+      {0x00, 0x01},
+      // layer 4: 'M', 3, 127, Busy 1, volume (0.125, 3), pan (0.75, 0.5) (1, 1.5), VolumeOn 1, PanOn 1
+      {0x4D, 0x03, 0x00, 0x00, 0x00, 0x7F, 0x00, 0x00, 0x00, 0x01},
+      {0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0x08, 0x40},
+      {0x02, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0xE8, 0x3F, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F,
+       0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F},
+      {0x01, 0x01},
+      empty, empty, empty, empty, empty,  // layers 5 to 9
+      // frame 1 layer 0, after all ten layers of frame 0: 'w', 5, 6, Busy 1, no points, VolumeOn 1, PanOn 1
+      {0x77, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01}, none, none, {0x01, 0x01},
+      empty, empty, empty, empty, empty, empty, empty, empty, empty,
+  };
+  for (const Bytes& part : parts) pinned.File.insert(pinned.File.end(), part.begin(), part.end());
+  return pinned;
+}
+
+TEST(ProjectFileBytes, CellsAreWrittenFieldByFieldInTheirOrder) {
+  const TPinnedCells pinned = PinnedCells();
+  ASSERT_EQ(pinned.File.size(), 9 + 20 * 20 + 16 * (1 + 2 + 1 + 2));
+  const Bytes written = ProjectFileBytes(pinned.Project, "");
+  ASSERT_EQ(written.size(), pinned.File.size());
+  for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], pinned.File[i]) << "byte " << i;
+}
+
+TEST(ProjectFileParse, CellsAreReadFieldByFieldInTheirOrder) {
+  const TPinnedCells pinned = PinnedCells();
+  const TProjectFileContents read = ParseProjectFile(pinned.File, "pinned.krv");
+  EXPECT_TRUE(read.Hotkeys.empty());
+  EXPECT_EQ(read.AviPath, "");
+  ASSERT_EQ(read.Frames.size(), 2u);
+  for (int f = 0; f < 2; ++f)
+    for (int L = 0; L < LayerCount; ++L) {
+      const treteg& a = read.Frames[f][L];
+      const treteg& b = pinned.Project.Frames[f][L];
+      SCOPED_TRACE(testing::Message() << "frame " << f << " layer " << L);
+      EXPECT_EQ(a.Key, b.Key);
+      EXPECT_EQ(a.Hotkey, b.Hotkey);
+      EXPECT_EQ(a.StartFrame, b.StartFrame);
+      EXPECT_EQ(a.Busy, b.Busy);
+      EXPECT_EQ(a.Volume, b.Volume);
+      EXPECT_EQ(a.Pan, b.Pan);
+      EXPECT_EQ(a.VolumeOn, b.VolumeOn);
+      EXPECT_EQ(a.PanOn, b.PanOn);
+    }
 }
 
 TEST(ProjectFileBytes, ProjectStartsWithItsHotkeySetAndCellsTakeTwentyBytes) {
@@ -169,7 +265,7 @@ TEST(ProjectFileParse, TrailingBytesAfterTheRecordsAreIgnored) {
   EXPECT_EQ(ParseHotkeySetFile(set, "s.krv").size(), 1u);
 }
 
-TEST_F(TempDir, SaveAndLoadFiles) {
+TEST_F(ProjectFileOnDisk, SaveAndLoadFiles) {
   const TProject p = ExampleProject();
   SaveProjectFile(Path("p.krv"), p, "clip.avi");
   EXPECT_EQ(ReadWholeFile(Path("p.krv")).Vector(), ProjectFileBytes(p, "clip.avi"));
@@ -179,7 +275,7 @@ TEST_F(TempDir, SaveAndLoadFiles) {
   EXPECT_EQ(LoadHotkeySetFile(Path("p.krv")), p.Hotkeys);
 }
 
-TEST_F(TempDir, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(ProjectFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const TProject p = ExampleProject();
   SaveProjectFile(Path("p.krv"), p, "clip.avi");
   const Bytes before = ReadWholeFile(Path("p.krv")).Vector();
@@ -190,7 +286,7 @@ TEST_F(TempDir, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
             "Cannot create file " + Path("no/such/dir.krv"));
 }
 
-TEST_F(TempDir, OpeningWhatCannotBeReadSaysSo) {
+TEST_F(ProjectFileOnDisk, OpeningWhatCannotBeReadSaysSo) {
   EXPECT_EQ(MessageOf([&] { LoadProjectFile(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
   EXPECT_EQ(MessageOf([&] { LoadHotkeySetFile(dir.string()); }), "Cannot open file " + dir.string());
 }

@@ -6,6 +6,23 @@
 
 using namespace korvane;
 
+namespace korvane {
+// Every field, so that a failed comparison of whole cells says which one differs.
+void PrintTo(const treteg& c, std::ostream* out) {
+  auto points = [&](const tpontok& list) {
+    *out << "{";
+    for (const tpont& p : list) *out << "(" << p.X << ", " << p.Y << ")";
+    *out << "}";
+  };
+  *out << "Key " << int(c.Key) << " Hotkey " << c.Hotkey << " StartFrame " << c.StartFrame << " Busy "
+       << int(c.Busy) << " Volume ";
+  points(c.Volume);
+  *out << " Pan ";
+  points(c.Pan);
+  *out << " VolumeOn " << int(c.VolumeOn) << " PanOn " << int(c.PanOn);
+}
+} // namespace korvane
+
 namespace {
 
 thotkey Hotkey(char key, int32_t length) {
@@ -22,12 +39,27 @@ struct TimelineFixture : ::testing::Test {
     p.Hotkeys = {Hotkey('a', 44100), Hotkey('b', 44100)};
     p.SetFrameCount(100);
   }
+  void ExpectCells(const TFrameTable& expected, const char* after) const {
+    ASSERT_EQ(p.Frames.size(), expected.size());
+    for (size_t f = 0; f < expected.size(); ++f)
+      for (int L = 0; L < LayerCount; ++L)
+        EXPECT_EQ(p.Frames[f][L], expected[f][L]) << after << ": frame " << f << " layer " << L;
+  }
   int BusyCount(int32_t L) const {
     int n = 0;
     for (const tframe& row : p.Frames) n += row[L].Busy;
     return n;
   }
 };
+
+// A cell of a run, or a cleared one: no letter, no envelopes, both switches off.
+treteg RunCell(int32_t hotkey, int32_t startFrame, uint8_t busy) {
+  treteg c;
+  c.Hotkey = hotkey;
+  c.StartFrame = startFrame;
+  c.Busy = busy;
+  return c;
+}
 
 } // namespace
 
@@ -55,7 +87,12 @@ TEST(PlacementSpan, RoundsFpsTimesSecondsTiesToEven) {
 TEST(PlacementSpan, BadFpsTextFailsWithItsText) {
   TProject p;
   p.Hotkeys = {Hotkey('a', 44100)};
-  EXPECT_THROW(PlacementSpan(p, 0, "abc"), TUserError);
+  try {
+    PlacementSpan(p, 0, "abc");
+    ADD_FAILURE() << "no error";
+  } catch (const TUserError& e) {
+    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+  }
 }
 
 TEST_F(TimelineFixture, PlaceWritesStartCellAndRun) {
@@ -78,6 +115,41 @@ TEST_F(TimelineFixture, PlaceWritesStartCellAndRun) {
   EXPECT_EQ(BusyCount(0), 26);
   p.Hotkeys[0].Volume[0].Y = 9;  // the placement keeps its own copy
   EXPECT_EQ(start.Volume[0].Y, 1.0);
+}
+
+// Hotkey index 1 with envelopes that differ from each other and switches that differ from each
+// other, so that a field left unwritten, written from the wrong source or swapped shows.
+TEST_F(TimelineFixture, PlaceAndRemoveWriteEveryFieldOfEveryCell) {
+  struct Case { uint8_t volumeOn, panOn; } cases[] = {{1, 0}, {0, 1}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(testing::Message() << "VolumeOn " << int(c.volumeOn) << " PanOn " << int(c.panOn));
+    p = TProject{};
+    SetUp();
+    thotkey& b = p.Hotkeys[1];
+    b.Volume = {{0, 0.5}, {1, 2}};
+    b.Pan = {{0, 0.25}, {0.5, 1.75}, {1, 1}};
+    b.VolumeOn = c.volumeOn;
+    b.PanOn = c.panOn;
+    PlaceHotkey(p, 2, 'a', "25");  // frames 2..27 of layer 0, so that 'B' goes to layer 1
+
+    TFrameTable expected = p.Frames;
+    PlaceHotkey(p, 20, 'B', "25");  // one second at 25 fps: frames 20..45
+    treteg& start = expected[20][1];
+    start.Key = 'B';
+    start.Hotkey = 1;
+    start.StartFrame = 20;
+    start.Busy = 1;
+    start.Volume = {{0, 0.5}, {1, 2}};
+    start.Pan = {{0, 0.25}, {0.5, 1.75}, {1, 1}};
+    start.VolumeOn = c.volumeOn;
+    start.PanOn = c.panOn;
+    for (int f = 21; f <= 45; ++f) expected[f][1] = RunCell(1, 20, 1);
+    ExpectCells(expected, "placed");
+
+    RemovePlacement(p, 20, 1, "25");
+    for (int f = 20; f <= 45; ++f) expected[f][1] = RunCell(1, 0, 0);  // the removed index stays
+    ExpectCells(expected, "removed");
+  }
 }
 
 TEST_F(TimelineFixture, LayerMustBeFreeOverTheWholeRun) {
@@ -199,7 +271,9 @@ TEST_F(TimelineFixture, RemovingAStartCellInsideAnotherRunLeavesThatRunWhole) {
   ASSERT_EQ(p.Frames[15][0].Key, 'a');
   ASSERT_EQ(p.Frames[15][0].StartFrame, 10);
   p.Frames[15][0].Volume = {{0, 1}, {1, 0}};
+  p.Frames[15][0].Pan = {{0, 2}, {1, 0}};
   p.Frames[15][0].VolumeOn = 1;
+  p.Frames[15][0].PanOn = 1;
 
   RemovePlacement(p, 15, 0, "25");
   for (int f = 10; f <= 35; ++f) {
@@ -207,10 +281,11 @@ TEST_F(TimelineFixture, RemovingAStartCellInsideAnotherRunLeavesThatRunWhole) {
     EXPECT_EQ(p.Frames[f][0].StartFrame, 10) << f;
     EXPECT_EQ(p.Frames[f][0].Hotkey, 1) << f;
   }
-  // The removed placement's letter and envelopes are gone; the run's start is untouched.
+  // The removed placement's letter, envelopes and switches are gone; the run's start is untouched.
   EXPECT_EQ(p.Frames[15][0].Key, 0);
   EXPECT_TRUE(p.Frames[15][0].Volume.empty());
   EXPECT_EQ(p.Frames[15][0].VolumeOn, 0);
+  EXPECT_EQ(p.Frames[15][0], RunCell(1, 10, 1)) << "every field, Pan and PanOn included";
   EXPECT_EQ(p.Frames[10][0].Key, 'b');
   EXPECT_EQ(BusyCount(0), 26);
 }
