@@ -1,5 +1,6 @@
 // TAVIOlv on clips encoded by the tests: frame-exact reading in any order, the open/close rules, bad files.
 #include "ClipMaker.h"
+#include "FixtureClips.h"
 #include "video/AVIOlvas.h"
 #include "video/AviHeader.h"
 
@@ -20,52 +21,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A clip of the shared table and the name its cases are registered under.
 struct TClipCase {
   const char* Name;
   const char* File;
-  clips::TClipPlan Plan;
 };
 
-clips::TClipPlan Plan(const char* codec, int w, int h, int num, int den, int frames, int bframes = 0,
-                      int firstPts = 0) {
-  clips::TClipPlan s;
-  s.Codec = codec;
-  s.Width = w;
-  s.Height = h;
-  s.RateNum = num;
-  s.RateDen = den;
-  s.Frames = frames;
-  s.BFrames = bframes;
-  s.FirstPts = firstPts;
-  return s;
-}
-
-clips::TClipPlan Textured(clips::TClipPlan plan) {
-  plan.Textured = true;
-  return plan;
-}
-
 const TClipCase ClipCases[] = {
-    {"MjpegAvi", "mjpeg.avi", Plan("mjpeg", 96, 64, 25, 1, 40)},
-    {"Mpeg4Avi", "mpeg4.avi", Plan("mpeg4", 96, 64, 25, 1, 40)},
-    {"Mpeg4AviNtsc", "ntsc.avi", Plan("mpeg4", 96, 64, 30000, 1001, 40)},
-    {"MjpegAviTwelveAndAHalf", "slow.avi", Plan("mjpeg", 96, 64, 25, 2, 30)},
-    {"MjpegAviOddSize", "odd.avi", Plan("mjpeg", 49, 35, 25, 1, 30)},
-    {"RawAviOddSize", "raw.avi", Plan("rawvideo", 49, 35, 25, 1, 30)},
-    {"Mpeg4AviOneFrame", "one.avi", Plan("mpeg4", 96, 64, 25, 1, 1)},
-    {"MjpegAviOneFrame", "onej.avi", Plan("mjpeg", 96, 64, 25, 1, 1)},
-    {"Mpeg4Mkv", "mpeg4.mkv", Plan("mpeg4", 96, 64, 30000, 1001, 40)},
-    {"H264Mp4WithBFrames", "h264.mp4", Plan("libx264", 96, 64, 25, 1, 40, 2)},
-    {"Mpeg4MovWithBFrames", "mpeg4.mov", Plan("mpeg4", 96, 64, 24, 1, 40, 2)},
-    {"Mpeg4AviWithBFrames", "bframes.avi", Plan("mpeg4", 96, 64, 25, 1, 40, 2)},
-    // AVI stores no display times: pictures come out of the decoder chunks after their own
-    // (x264's reordering delay; Xvid's empty delay chunks and packed B-frames with placeholders).
-    {"H264AviWithBFrames", "h264.avi", Plan("libx264", 96, 64, 25, 1, 55, 3)},
-    {"XvidAviWithPackedBFrames", "xvid.avi", Plan("libxvid", 96, 64, 25, 1, 55, 2)},
-    // Detail makes Xvid hold back one more frame after a while: an empty chunk in mid-stream.
-    {"XvidAviWithDelayGrowing", "xvid-grow.avi", Textured(Plan("libxvid", 144, 96, 25, 1, 60, 2))},
-    {"Mpeg4MkvStartingLate", "late.mkv", Plan("mpeg4", 96, 64, 25, 1, 40, 0, 3)},
-    {"H264Mp4StartingLate", "late.mp4", Plan("libx264", 96, 64, 30000, 1001, 40, 2, 5)},
+    {"MjpegAvi", "mjpeg.avi"},
+    {"Mpeg4Avi", "mpeg4.avi"},
+    {"Mpeg4AviNtsc", "ntsc.avi"},
+    {"MjpegAviTwelveAndAHalf", "slow.avi"},
+    {"MjpegAviOddSize", "odd.avi"},
+    {"RawAviOddSize", "raw.avi"},
+    {"Mpeg4AviOneFrame", "one.avi"},
+    {"MjpegAviOneFrame", "onej.avi"},
+    {"Mpeg4Mkv", "mpeg4.mkv"},
+    {"H264Mp4WithBFrames", "h264.mp4"},
+    {"Mpeg4MovWithBFrames", "mpeg4.mov"},
+    {"Mpeg4AviWithBFrames", "bframes.avi"},
+    {"H264AviWithBFrames", "h264.avi"},
+    {"XvidAviWithPackedBFrames", "xvid.avi"},
+    {"XvidAviWithDelayGrowing", "xvid-grow.avi"},
+    {"Mpeg4MkvStartingLate", "late.mkv"},
+    {"H264Mp4StartingLate", "late.mp4"},
 };
 
 void PrintTo(const TClipCase& c, std::ostream* out) { *out << c.Name; }
@@ -104,52 +83,32 @@ private:
 
 class VideoClips : public testing::TestWithParam<TClipCase> {
 protected:
-  // Clips are written on first use: CTest runs every case in a process of its own.
-  static void SetUpTestSuite() { folder = new TTempFolder; }
-  static void TearDownTestSuite() {
-    delete folder;
-    folder = nullptr;
-    written.clear();
-  }
-
   // Opens the case's clip; skips the case when this FFmpeg has no encoder for it.
   void SetUp() override {
-    const auto& c = GetParam();
-    ASSERT_TRUE(folder->Ok());
-    if (!written.contains(c.File)) {
-      written[c.File] = clips::WriteClip(*folder / c.File, c.Plan);
-      shown[c.File] = clips::NumbersInDisplayOrder(*folder / c.File);
-    }
-    if (written[c.File].rfind("no encoder", 0) == 0) GTEST_SKIP() << written[c.File];
-    ASSERT_EQ(written[c.File], "");
+    const clips::TClipFile clip = clips::FixtureClip(GetParam().File);
+    if (clip.Status.rfind("no encoder", 0) == 0) GTEST_SKIP() << clip.Status;
+    ASSERT_EQ(clip.Status, "");
+    shown = clips::NumbersInDisplayOrder(clip.Path);
     // An encoder with B-frames may keep its last few pictures back (FFmpeg's libxvid wrapper
     // never hands them out); every other frame must be in the file for the test to mean anything.
-    const std::vector<int>& order = shown[c.File];
-    const int held = c.Plan.Frames - c.Plan.BFrames - 1;
-    ASSERT_GE(static_cast<int>(order.size()), held);
-    for (int k = 0; k < held; ++k) ASSERT_EQ(order[k], k) << "picture " << k << " of the fixture itself";
-    ASSERT_EQ(source.Open(*folder / c.File), 0);
+    const int held = Plan().Frames - Plan().BFrames - 1;
+    ASSERT_GE(static_cast<int>(shown.size()), held);
+    for (int k = 0; k < held; ++k) ASSERT_EQ(shown[k], k) << "picture " << k << " of the fixture itself";
+    ASSERT_EQ(source.Open(clip.Path), 0);
   }
+
+  const clips::TClipPlan& Plan() const { return clips::FixturePlan(GetParam().File); }
 
   // The frame a player shows at n: FFmpeg's n-th picture in display order, the last one past the end.
-  int Expected(int n) const {
-    const std::vector<int>& order = shown.at(GetParam().File);
-    return order[std::min<size_t>(n, order.size() - 1)];
-  }
+  int Expected(int n) const { return shown[std::min<size_t>(n, shown.size() - 1)]; }
 
-  static TTempFolder* folder;
-  static std::map<std::string, std::string> written;
-  static std::map<std::string, std::vector<int>> shown;
+  std::vector<int> shown;  // the clip's numbers in display order, by FFmpeg's own decode
   TAVIOlv source;
   TRgbPicture picture;
 };
 
-TTempFolder* VideoClips::folder = nullptr;
-std::map<std::string, std::string> VideoClips::written;
-std::map<std::string, std::vector<int>> VideoClips::shown;
-
 TEST_P(VideoClips, OpensWithCountRateAndSize) {
-  const auto& plan = GetParam().Plan;
+  const auto& plan = Plan();
   EXPECT_EQ(source.EndFrame(), plan.Frames);
   EXPECT_DOUBLE_EQ(source.FrameRate(), static_cast<double>(plan.RateNum) / plan.RateDen);
   source.GetFrame(0, picture);
@@ -159,7 +118,7 @@ TEST_P(VideoClips, OpensWithCountRateAndSize) {
 }
 
 TEST_P(VideoClips, EveryFrameInOrder) {
-  for (int n = 0; n < GetParam().Plan.Frames; ++n) {
+  for (int n = 0; n < Plan().Frames; ++n) {
     source.GetFrame(n, picture);
     ASSERT_EQ(clips::ReadFrameNumber(picture), Expected(n)) << "frame " << n;
   }
@@ -167,7 +126,7 @@ TEST_P(VideoClips, EveryFrameInOrder) {
 
 TEST_P(VideoClips, JumpsLandOnTheAskedFrame) {
   int previous = -1;
-  for (int n : JumpOrder(GetParam().Plan.Frames)) {
+  for (int n : JumpOrder(Plan().Frames)) {
     source.GetFrame(n, picture);
     ASSERT_EQ(clips::ReadFrameNumber(picture), Expected(n)) << "frame " << n << " after frame " << previous;
     previous = n;
@@ -177,7 +136,7 @@ TEST_P(VideoClips, JumpsLandOnTheAskedFrame) {
 // Every frame once in a shuffled order, then stepping back from the end to the start, as a user
 // looking for the right frame does.
 TEST_P(VideoClips, EveryFrameShuffledThenSteppedBack) {
-  const int frames = GetParam().Plan.Frames;
+  const int frames = Plan().Frames;
   std::vector<int> order(frames);
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), std::mt19937(frames));
@@ -193,14 +152,22 @@ TEST_P(VideoClips, EveryFrameShuffledThenSteppedBack) {
 INSTANTIATE_TEST_SUITE_P(Clips, VideoClips, testing::ValuesIn(ClipCases),
                          [](const testing::TestParamInfo<TClipCase>& info) { return info.param.Name; });
 
+// The source's own cases: shared clips from the run's folder, files made from them in a folder of
+// the case's own.
 class VideoSource : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(folder.Ok());
-    clip = folder / "clip.avi";
-    other = folder / "other.avi";
-    ASSERT_EQ(clips::WriteClip(clip, Plan("mjpeg", 64, 48, 25, 1, 20)), "");
-    ASSERT_EQ(clips::WriteClip(other, Plan("mpeg4", 80, 48, 30, 1, 15)), "");
+    clip = Encoded("clip.avi");
+    other = Encoded("other.avi");
+    ASSERT_FALSE(HasFailure());
+  }
+
+  // The path of a shared clip; the case fails when it could not be written.
+  static std::string Encoded(const std::string& file) {
+    const clips::TClipFile encoded = clips::FixtureClip(file);
+    EXPECT_EQ(encoded.Status, "") << file;
+    return encoded.Path;
   }
 
   std::string WriteBytes(const std::string& name, const std::string& bytes) {
@@ -278,10 +245,7 @@ TEST_F(VideoSource, FramesOutsideTheClipLeaveThePicture) {
 
 // AVI marks a frame the capture dropped with an empty chunk: the frame before it stays on screen.
 TEST_F(VideoSource, DroppedFramesShowThePictureBefore) {
-  auto plan = Plan("mjpeg", 64, 48, 25, 1, 30);
-  plan.Skipped = {10, 11, 20};
-  std::string path = folder / "drops.avi";
-  ASSERT_EQ(clips::WriteClip(path, plan), "");
+  const std::string path = Encoded("drops.avi");  // frames 10, 11 and 20 left out
   TAVIOlv source;
   ASSERT_EQ(source.Open(path), 0);
   EXPECT_EQ(source.EndFrame(), 30);
@@ -324,8 +288,7 @@ bool MakeBottomUp(std::string& avi, int width, int height) {
 }
 
 TEST_F(VideoSource, BottomUpAndTopDownRowsComeOutUpright) {
-  std::string topDown = folder / "topdown.avi";
-  ASSERT_EQ(clips::WriteClip(topDown, Plan("rawvideo", 49, 35, 25, 1, 12)), "");
+  const std::string topDown = Encoded("topdown.avi");
   std::string bytes = ReadBytes(topDown);
   ASSERT_TRUE(MakeBottomUp(bytes, 49, 35));
   std::string bottomUp = WriteBytes("bottomup.avi", bytes);
@@ -342,20 +305,16 @@ TEST_F(VideoSource, BottomUpAndTopDownRowsComeOutUpright) {
 
 // Palette and grey clips come out as RGB too: the palette's colours, grey as equal channels.
 TEST_F(VideoSource, PaletteAndGreyClipsComeOutAsRgb) {
-  auto palette = Plan("rawvideo", 64, 48, 25, 1, 12);
-  palette.PixelFormat = "pal8";
-  auto grey = Plan("rawvideo", 64, 48, 25, 1, 12);
-  grey.PixelFormat = "gray";
-  ASSERT_EQ(clips::WriteClip(folder / "palette.avi", palette), "");
-  ASSERT_EQ(clips::WriteClip(folder / "grey.avi", grey), "");
+  const std::string palette = Encoded("palette.avi");
+  const std::string grey = Encoded("grey.avi");
   TAVIOlv source;
   TRgbPicture picture;
-  ASSERT_EQ(source.Open(folder / "palette.avi"), 0);
+  ASSERT_EQ(source.Open(palette), 0);
   for (int n : {5, 10, 2}) {
     source.GetFrame(n, picture);
     EXPECT_EQ(clips::ReadFrameNumber(picture), n);
   }
-  ASSERT_EQ(source.Open(folder / "grey.avi"), 0);
+  ASSERT_EQ(source.Open(grey), 0);
   source.GetFrame(5, picture);
   // Frame 5 sets bits 0 and 2 (cells 1 and 3) and clears bit 1 (cell 2); cells are 16 x 12.
   auto pixel = [&](int cell) { return picture.Row(6) + 3 * (cell * 16 + 8); };
@@ -437,22 +396,21 @@ constexpr size_t LengthField = 32;
 // A stream whose header says it starts at frame 5 places its first picture at frame 5 and ends
 // at 5 + its length; before frame 5 there is no picture, and the one shown stays.
 TEST_F(VideoSource, LateAviStreamStartsAtItsHeadersStart) {
-  for (auto plan : {Plan("mjpeg", 64, 48, 25, 1, 10), Plan("libx264", 64, 48, 25, 1, 10, 3)}) {
-    const std::string encoded = folder / (plan.Codec + "-early.avi");
-    ASSERT_EQ(clips::WriteClip(encoded, plan), "");
+  for (const std::string codec : {"mjpeg", "libx264"}) {  // 10 frames each, x264 with B-frames
+    const std::string encoded = Encoded(codec + "-early.avi");
     std::string bytes = ReadBytes(encoded);
     ASSERT_TRUE(clips::PatchStreamHeader(bytes, StartField, 5));
     TAVIOlv source;
-    ASSERT_EQ(source.Open(WriteBytes(plan.Codec + "-late.avi", bytes)), 0) << plan.Codec;
-    EXPECT_EQ(source.EndFrame(), 15) << plan.Codec;
+    ASSERT_EQ(source.Open(WriteBytes(codec + "-late.avi", bytes)), 0) << codec;
+    EXPECT_EQ(source.EndFrame(), 15) << codec;
     TRgbPicture picture;
     for (int n : {14, 5, 9, 10, 6, 13, 12, 11, 7, 8, 5, 6, 7}) {
       source.GetFrame(n, picture);
-      EXPECT_EQ(clips::ReadFrameNumber(picture), n - 5) << plan.Codec << " frame " << n;
+      EXPECT_EQ(clips::ReadFrameNumber(picture), n - 5) << codec << " frame " << n;
     }
     for (int n : {4, 0, 3}) {
       source.GetFrame(n, picture);
-      EXPECT_EQ(clips::ReadFrameNumber(picture), 2) << plan.Codec << " frame " << n;
+      EXPECT_EQ(clips::ReadFrameNumber(picture), 2) << codec << " frame " << n;
     }
   }
 }
@@ -522,51 +480,84 @@ TEST_F(VideoSource, HeaderClaimingFarMoreFramesThanTheFileHoldsIsRefused) {
   }
 }
 
-// Bytes of the frame data overwritten: pictures may come out damaged, but reading never fails
-// and the picture keeps the clip's size.
+// Where each frame's chunk ("00dc" or "00db") lies in an AVI file's "movi" list: the offset of
+// its header and the offset just past its data. Empty when the list cannot be walked.
+struct TFrameChunk {
+  size_t Start;
+  size_t End;
+};
+
+std::vector<TFrameChunk> FrameChunks(const std::string& avi) {
+  std::vector<TFrameChunk> chunks;
+  const size_t movi = avi.find("movi");
+  if (movi == std::string::npos) return chunks;
+  for (size_t pos = movi + 4; pos + 8 <= avi.size();) {
+    uint32_t size;
+    std::memcpy(&size, &avi[pos + 4], 4);
+    const std::string id = avi.substr(pos, 4);
+    if (id == "idx1" || pos + 8 + size > avi.size()) break;
+    if (id == "00dc" || id == "00db") chunks.push_back({pos, pos + 8 + size});
+    pos += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+// Frame data overwritten from frame 3 on: those pictures may come out damaged (a damaged header
+// may even give another size), but reading never fails, and the frames before the damage are whole.
 TEST_F(VideoSource, DamagedFrameDataDoesNotBreakReading) {
-  for (const char* codec : {"mjpeg", "mpeg4"}) {
-    std::string original = folder / (std::string(codec) + "-whole.avi");
-    ASSERT_EQ(clips::WriteClip(original, Plan(codec, 64, 48, 25, 1, 30)), "");
-    std::string bytes = ReadBytes(original);
-    size_t movi = bytes.find("movi");
-    ASSERT_NE(movi, std::string::npos);
+  for (const std::string codec : {"mjpeg", "mpeg4"}) {  // 30 frames of 64 x 48, a keyframe every 12
+    std::string bytes = ReadBytes(Encoded(codec + "-whole.avi"));
+    const std::vector<TFrameChunk> frames = FrameChunks(bytes);
+    ASSERT_EQ(frames.size(), 30u) << codec;
     uint32_t seed = 7;
-    for (size_t i = movi + 200; i + 64 < bytes.size(); i += 97) {
+    for (size_t i = frames[3].Start + 8; i + 64 < bytes.size(); i += 97) {
       seed = seed * 1103515245u + 12345u;
       bytes[i] = static_cast<char>(seed >> 24);
     }
     TAVIOlv source;
-    ASSERT_EQ(source.Open(WriteBytes(std::string(codec) + "-damaged.avi", bytes)), 0) << codec;
+    ASSERT_EQ(source.Open(WriteBytes(codec + "-damaged.avi", bytes)), 0) << codec;
     TRgbPicture picture;
-    for (int n : {0, 29, 5, 6, 7, 18, 2, 25, 26, 13}) {
+    for (int n : {0, 29, 5, 6, 1, 7, 18, 2, 25, 26, 13}) {
       source.GetFrame(n, picture);
-      if (!picture.Empty()) {
+      ASSERT_FALSE(picture.Empty()) << codec << " frame " << n;
+      if (n < 3) {
         EXPECT_EQ(picture.Width(), 64) << codec;
         EXPECT_EQ(picture.Height(), 48) << codec;
+        EXPECT_EQ(clips::ReadFrameNumber(picture), n) << codec;
       }
     }
   }
 }
 
-// A clip cut short in its frame data opens; frames past the cut leave the picture or show an
-// earlier frame, never a wrong later one, and reading them does not crash.
+// A clip cut short in its frame data opens; the frames whose chunks lie before the cut show
+// themselves, and frames past the cut leave the picture or show an earlier frame, never a wrong
+// later one, and reading them does not crash.
 TEST_F(VideoSource, ClipCutInItsDataReadsWhatIsThere) {
-  std::string whole = ReadBytes(clip);
-  std::string path = WriteBytes("cut.avi", whole.substr(0, whole.size() * 6 / 10));
+  const std::string whole = ReadBytes(clip);  // 20 MJPEG frames, each a picture of its own
+  const std::vector<TFrameChunk> frames = FrameChunks(whole);
+  ASSERT_EQ(frames.size(), 20u);
+  const size_t cut = (frames.front().Start + frames.back().End) / 2;  // halfway through the frames
+  auto isWhole = [&](int n) { return frames[static_cast<size_t>(n)].End <= cut; };
+  ASSERT_TRUE(isWhole(5));
+  ASSERT_FALSE(isWhole(15));
+  std::string path = WriteBytes("cut.avi", whole.substr(0, cut));
   TAVIOlv source;
   testing::internal::CaptureStderr();
-  int32_t r = source.Open(path);
+  const int32_t r = source.Open(path);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  if (r != 0) return;
+  ASSERT_EQ(r, 0) << source.ErrorText();
   TRgbPicture picture;
   source.GetFrame(0, picture);
   EXPECT_EQ(clips::ReadFrameNumber(picture), 0);
-  for (int n : {19, 5, 15, 2, 18, 19, 10}) {
+  for (int n : {19, 5, 15, 2, 18, 19, 10, 4, 11, 12}) {
     source.GetFrame(n, picture);
-    int shown = clips::ReadFrameNumber(picture);
-    EXPECT_GE(shown, 0);
-    EXPECT_LE(shown, n);
+    const int shown = clips::ReadFrameNumber(picture);
+    if (isWhole(n)) {
+      EXPECT_EQ(shown, n);
+    } else {
+      EXPECT_GE(shown, 0) << n;
+      EXPECT_LE(shown, n);
+    }
   }
 }
 
