@@ -2,7 +2,7 @@
 #include "model/FileIO.h"
 
 #include "model/Errors.h"
-#include "model/Project.h"
+#include "model/ZeroedAllocator.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
 // The records of a project (hotkeys, layer cells, frame rows, envelope point lists) and the project state.
 #pragma once
 
+#include "model/ZeroedAllocator.h"
+
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -90,54 +90,8 @@ constexpr int LayerCount = 10;
 // The ten layers of one video frame.
 using tframe = std::array<treteg, LayerCount>;
 
-// Allocator of the frame table. A row of all-zero bytes is an empty row (every field 0, both point
-// lists without storage), so new rows come from calloc's zeroed memory and are not written one by
-// one: sizing the table for a two-hour clip then costs no more than mapping the memory, and pages
-// are touched only where the program reads them. Rows given back are zeroed again (unless they
-// already are), so that spare capacity always holds empty rows.
-// Zero-filled memory of at least `bytes`; large blocks are mapped with transparent huge pages,
-// since on 4 KiB pages the page faults of a long clip's table cost more than all else.
-void* AllocateZeroed(size_t bytes);
-void FreeZeroed(void* p, size_t bytes);
-
-template <class T>
-struct TZeroedAllocator {
-  using value_type = T;
-  TZeroedAllocator() = default;
-  template <class U>
-  TZeroedAllocator(const TZeroedAllocator<U>&) {}
-
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocateZeroed(n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t n) { FreeZeroed(p, n * sizeof(T)); }
-
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <class U>
-  void construct(U*) {}  // the memory already holds an empty row
-
-  template <class U>
-  void destroy(U* p) {
-    static_assert(sizeof(U) % sizeof(uint64_t) == 0);
-    p->~U();
-    // Only rows that held something are written, so dropping unused rows touches no new page.
-    auto* bytes = reinterpret_cast<unsigned char*>(p);
-    uint64_t any = 0;
-    for (size_t i = 0; i < sizeof(U); i += sizeof(uint64_t)) {
-      uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      any |= word;
-    }
-    if (any != 0) std::memset(bytes, 0, sizeof(U));
-  }
-
-  bool operator==(const TZeroedAllocator&) const { return true; }
-};
-
+// The frame table's rows come from zeroed memory: a row of all-zero bytes is an empty row (every
+// field 0, both point lists without storage), so sizing the table writes no cell.
 using TFrameTable = std::vector<tframe, TZeroedAllocator<tframe>>;
 
 // The project state the main window owns for the life of the process: the hotkey table and the

@@ -14,8 +14,24 @@ static_assert(std::endian::native == std::endian::little, "the file layout is co
 namespace {
 
 constexpr size_t MinHotkeyBytes = 21;  // Key, two empty texts, HotSpot, Length, two empty lists, flags
-constexpr size_t MinCellBytes = 20;
 constexpr size_t PointBytes = 16;
+
+// Where each field of a cell record starts when neither point list has points (a list is then its
+// count alone), the common case, which is written and read in one piece. A cell with points is
+// written and read field by field in the same order.
+struct TCellAt {
+  static constexpr size_t Key = 0;
+  static constexpr size_t Hotkey = Key + 1;
+  static constexpr size_t StartFrame = Hotkey + 4;
+  static constexpr size_t Busy = StartFrame + 4;
+  static constexpr size_t VolumeCount = Busy + 1;
+  static constexpr size_t PanCount = VolumeCount + 4;
+  static constexpr size_t VolumeOn = PanCount + 4;
+  static constexpr size_t PanOn = VolumeOn + 1;
+  static constexpr size_t End = PanOn + 1;
+};
+constexpr size_t MinCellBytes = TCellAt::End;
+static_assert(MinCellBytes == 20);
 
 // Encodes values into a buffer handed to a sink whenever it fills, so that a file of any size is
 // written with one small buffer.
@@ -38,13 +54,13 @@ public:
   }
   void Cell(const treteg& cell) {
     if (cell.Volume.empty() && cell.Pan.empty()) {  // the common case, in one piece
-      uint8_t bytes[MinCellBytes] = {};
-      bytes[0] = static_cast<uint8_t>(cell.Key);
-      std::memcpy(bytes + 1, &cell.Hotkey, 4);
-      std::memcpy(bytes + 5, &cell.StartFrame, 4);
-      bytes[9] = cell.Busy;
-      bytes[18] = cell.VolumeOn;
-      bytes[19] = cell.PanOn;
+      uint8_t bytes[MinCellBytes] = {};  // both point counts 0
+      bytes[TCellAt::Key] = static_cast<uint8_t>(cell.Key);
+      std::memcpy(bytes + TCellAt::Hotkey, &cell.Hotkey, 4);
+      std::memcpy(bytes + TCellAt::StartFrame, &cell.StartFrame, 4);
+      bytes[TCellAt::Busy] = cell.Busy;
+      bytes[TCellAt::VolumeOn] = cell.VolumeOn;
+      bytes[TCellAt::PanOn] = cell.PanOn;
       Raw(bytes, MinCellBytes);
       return;
     }
@@ -245,17 +261,17 @@ void ReadCell(TReader& r, treteg& cell) {
   if (r.Left() >= MinCellBytes) {
     const uint8_t* p = r.Here();
     int32_t volumeCount, panCount;
-    std::memcpy(&volumeCount, p + 10, 4);
-    std::memcpy(&panCount, p + 14, 4);
+    std::memcpy(&volumeCount, p + TCellAt::VolumeCount, 4);
+    std::memcpy(&panCount, p + TCellAt::PanCount, 4);
     if (volumeCount == 0 && panCount == 0) {  // no points: the fixed 20 bytes
       static const uint8_t zero[MinCellBytes] = {};
       if (std::memcmp(p, zero, MinCellBytes) != 0) {  // a new row is all zero already
-        cell.Key = static_cast<char>(p[0]);
-        std::memcpy(&cell.Hotkey, p + 1, 4);
-        std::memcpy(&cell.StartFrame, p + 5, 4);
-        cell.Busy = p[9];
-        cell.VolumeOn = p[18];
-        cell.PanOn = p[19];
+        cell.Key = static_cast<char>(p[TCellAt::Key]);
+        std::memcpy(&cell.Hotkey, p + TCellAt::Hotkey, 4);
+        std::memcpy(&cell.StartFrame, p + TCellAt::StartFrame, 4);
+        cell.Busy = p[TCellAt::Busy];
+        cell.VolumeOn = p[TCellAt::VolumeOn];
+        cell.PanOn = p[TCellAt::PanOn];
       }
       r.Skip(MinCellBytes);
       return;
