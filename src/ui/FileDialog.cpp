@@ -12,28 +12,28 @@ TFileDialog::TTestAnswer& TestAnswer() {
 
 TFileDialog::TFileDialog(QWidget* parent, const QString& objectName, TKind kind, const QString& defaultSuffix,
                          const QStringList& filters)
-    : dialog(parent) {
-  dialog.setObjectName(objectName);
-  dialog.setAcceptMode(kind == TKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    : FileBox(parent) {
+  FileBox.setObjectName(objectName);
+  FileBox.setAcceptMode(kind == TKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   // An open dialog takes a typed name that does not exist (the open then says so); a save replaces
   // an existing file without asking.
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setDefaultSuffix(defaultSuffix);
-  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  FileBox.setFileMode(QFileDialog::AnyFile);
+  FileBox.setOption(QFileDialog::DontConfirmOverwrite, true);
+  FileBox.setOption(QFileDialog::ReadOnly, false);
+  FileBox.setDefaultSuffix(defaultSuffix);
+  if (!filters.isEmpty()) FileBox.setNameFilters(filters);
 }
 
 bool TFileDialog::Execute() {
   if (TestAnswer()) {
     const std::optional<QString> answer = TestAnswer()(*this);
     if (!answer) return false;
-    fileName = *answer;
+    Chosen = *answer;
     return true;
   }
-  if (!fileName.isEmpty()) dialog.selectFile(fileName);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  fileName = dialog.selectedFiles().front();
+  if (!Chosen.isEmpty()) FileBox.selectFile(Chosen);
+  if (FileBox.exec() != QDialog::Accepted || FileBox.selectedFiles().isEmpty()) return false;
+  Chosen = FileBox.selectedFiles().front();
   return true;
 }
 

@@ -19,16 +19,16 @@ public:
               const QStringList& filters);
 
   bool Execute();
-  const QString& FileName() const { return fileName; }
-  QFileDialog& Dialog() { return dialog; }
+  const QString& FileName() const { return Chosen; }
+  QFileDialog& Dialog() { return FileBox; }
 
   // Tests answer the dialog here instead of a user: return the chosen path, or nothing for Cancel.
   using TTestAnswer = std::function<std::optional<QString>(TFileDialog& dialog)>;
   static void SetTestAnswer(TTestAnswer answer);
 
 private:
-  QFileDialog dialog;
-  QString fileName;
+  QFileDialog FileBox;
+  QString Chosen;
 };
 
 } // namespace korvane

@@ -11,20 +11,20 @@ TPictureBox::TPictureBox(QWidget* parent) : QWidget(parent) {
 }
 
 void TPictureBox::SetPicture(QImage image) {
-  picture = std::move(image);
+  Image = std::move(image);
   Changed();
 }
 
 void TPictureBox::Changed() {
-  if (autoSize && picture.size() != size()) resize(picture.size());
+  if (AutoSizing && Image.size() != size()) resize(Image.size());
   update();
 }
 
 void TPictureBox::paintEvent(QPaintEvent* event) {
-  if (picture.isNull()) return;
+  if (Image.isNull()) return;
   QPainter p(this);
-  const QRect area = event->rect() & picture.rect();
-  if (!area.isEmpty()) p.drawImage(area.topLeft(), picture, area);
+  const QRect area = event->rect() & Image.rect();
+  if (!area.isEmpty()) p.drawImage(area.topLeft(), Image, area);
 }
 
 } // namespace korvane

@@ -13,19 +13,19 @@ class TPictureBox : public QWidget {
 public:
   explicit TPictureBox(QWidget* parent = nullptr);
 
-  const QImage& Picture() const { return picture; }
+  const QImage& Picture() const { return Image; }
   // The picture to draw into; call Changed() when done.
-  QImage& EditPicture() { return picture; }
+  QImage& EditPicture() { return Image; }
   void SetPicture(QImage image);
   void Changed();
-  void SetAutoSize(bool on) { autoSize = on; }
+  void SetAutoSize(bool on) { AutoSizing = on; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  QImage picture;
-  bool autoSize = false;
+  QImage Image;
+  bool AutoSizing = false;
 };
 
 } // namespace korvane

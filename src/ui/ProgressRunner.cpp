@@ -22,9 +22,9 @@ std::function<void(QWidget*)>& StartHook() {
 
 // Shared between the worker and the dialog; the worker only writes atomics.
 struct TProgressState {
-  std::atomic<bool> cancelled{false};
-  std::atomic<int64_t> done{0};
-  std::atomic<int64_t> total{0};
+  std::atomic<bool> Cancelled{false};
+  std::atomic<int64_t> Done{0};
+  std::atomic<int64_t> Total{0};
 };
 
 constexpr int Steps = 1000;
@@ -44,9 +44,9 @@ bool RunWithProgress(QWidget* parent, const QString& caption, const std::functio
   dialog.setMinimumDuration(300);
   dialog.setAutoClose(false);
   dialog.setAutoReset(false);
-  QObject::connect(&dialog, &QProgressDialog::canceled, [state] { state->cancelled = true; });
+  QObject::connect(&dialog, &QProgressDialog::canceled, [state] { state->Cancelled = true; });
   if (StartHook()) StartHook()(&dialog);
-  if (dialog.wasCanceled()) state->cancelled = true;
+  if (dialog.wasCanceled()) state->Cancelled = true;
 
   QEventLoop loop;
   std::exception_ptr failure;
@@ -54,9 +54,9 @@ bool RunWithProgress(QWidget* parent, const QString& caption, const std::functio
   std::thread worker([&] {
     try {
       result = work([state](int64_t done, int64_t total) {
-        state->done = done;
-        state->total = total;
-        return !state->cancelled.load();
+        state->Done = done;
+        state->Total = total;
+        return !state->Cancelled.load();
       });
     } catch (...) {
       failure = std::current_exception();
@@ -66,8 +66,8 @@ bool RunWithProgress(QWidget* parent, const QString& caption, const std::functio
 
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (dialog.wasCanceled()) state->cancelled = true;
-    const int64_t total = state->total, done = state->done;
+    if (dialog.wasCanceled()) state->Cancelled = true;
+    const int64_t total = state->Total, done = state->Done;
     if (total <= 0) return;  // busy until the work knows how much there is
     if (dialog.maximum() != Steps) dialog.setRange(0, Steps);
     dialog.setValue(static_cast<int>(std::min<int64_t>(Steps, done * Steps / total)));

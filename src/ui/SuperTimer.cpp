@@ -4,36 +4,36 @@
 namespace korvane {
 
 TSuperTimer::TSuperTimer(QObject* parent) : QObject(parent) {
-  timer.setTimerType(Qt::PreciseTimer);
-  connect(&timer, &QTimer::timeout, this, [this] { Tick(); });
+  Timer.setTimerType(Qt::PreciseTimer);
+  connect(&Timer, &QTimer::timeout, this, [this] { Tick(); });
 }
 
 void TSuperTimer::SetInterval(uint16_t milliseconds) {
-  interval = milliseconds;
-  if (interval == 0) enabled = false;
+  Milliseconds = milliseconds;
+  if (Milliseconds == 0) IsEnabled = false;
   Apply();
 }
 
 void TSuperTimer::SetEnabled(bool on) {
-  enabled = on && interval > 0;
+  IsEnabled = on && Milliseconds > 0;
   Apply();
 }
 
 void TSuperTimer::Apply() {
-  if (!enabled) {
-    timer.stop();
+  if (!IsEnabled) {
+    Timer.stop();
     return;
   }
-  if (!timer.isActive() || timer.interval() != interval) timer.start(interval);
+  if (!Timer.isActive() || Timer.interval() != Milliseconds) Timer.start(Milliseconds);
 }
 
 void TSuperTimer::Tick() {
-  if (inTick || !enabled || !OnTimer) return;
-  inTick = true;
+  if (InTick || !IsEnabled || !OnTimer) return;
+  InTick = true;
   struct TReset {
     bool& flag;
     ~TReset() { flag = false; }
-  } reset{inTick};
+  } reset{InTick};
   OnTimer();
 }
 

@@ -17,9 +17,9 @@ class TSuperTimer : public QObject {
 public:
   explicit TSuperTimer(QObject* parent = nullptr);
 
-  uint16_t Interval() const { return interval; }
+  uint16_t Interval() const { return Milliseconds; }
   void SetInterval(uint16_t milliseconds);
-  bool Enabled() const { return enabled; }
+  bool Enabled() const { return IsEnabled; }
   void SetEnabled(bool on);
 
   std::function<void()> OnTimer;
@@ -28,10 +28,10 @@ private:
   void Tick();
   void Apply();
 
-  QTimer timer;
-  uint16_t interval = 1000;
-  bool enabled = false;
-  bool inTick = false;
+  QTimer Timer;
+  uint16_t Milliseconds = 1000;
+  bool IsEnabled = false;
+  bool InTick = false;
 };
 
 } // namespace korvane

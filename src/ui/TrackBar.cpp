@@ -25,7 +25,7 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
 }
 
 void TTrackBar::SetThumbLength(int pixels) {
-  thumbLength = pixels;
+  ThumbLength = pixels;
   update();
 }
 
@@ -51,7 +51,7 @@ void TTrackBar::SetPositionQuietly(int v) {
 }
 
 QRect TTrackBar::ThumbRect() const {
-  return {ValueX(value()) - ThumbWidth / 2, ChannelTop - (thumbLength - 4) / 2 + 2, ThumbWidth, thumbLength};
+  return {ValueX(value()) - ThumbWidth / 2, ChannelTop - (ThumbLength - 4) / 2 + 2, ThumbWidth, ThumbLength};
 }
 
 void TTrackBar::paintEvent(QPaintEvent*) {
@@ -66,7 +66,7 @@ void TTrackBar::paintEvent(QPaintEvent*) {
   p.drawLine(EndMargin - 4, channelY + 3, right + 4, channelY + 3);
   p.fillRect(EndMargin - 3, channelY + 1, right - EndMargin + 7, 2, pal.color(QPalette::Base));
 
-  if (ticksShown) {
+  if (TicksShown) {
     // One tick per value, but each pixel column at most once: a long clip has more frames than pixels.
     p.setPen(pal.color(QPalette::WindowText));
     const int tickTop = ThumbRect().bottom() + 2;
@@ -113,7 +113,7 @@ void TTrackBar::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   const int x = static_cast<int>(event->position().x());
   if (ThumbRect().adjusted(-2, -2, 2, 2).contains(event->position().toPoint())) {
-    dragging = true;
+    Dragging = true;
     setSliderDown(true);
   } else {
     triggerAction(x < ValueX(value()) ? SliderPageStepSub : SliderPageStepAdd);
@@ -122,13 +122,13 @@ void TTrackBar::mousePressEvent(QMouseEvent* event) {
 }
 
 void TTrackBar::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging) return;
+  if (!Dragging) return;
   setValue(ValueAt(static_cast<int>(event->position().x())));
 }
 
 void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
-  if (dragging) {
-    dragging = false;
+  if (Dragging) {
+    Dragging = false;
     setSliderDown(false);
   }
   event->accept();

@@ -20,7 +20,7 @@ public:
   int ValueX(int v) const;
   void SetPositionQuietly(int v);
   void SetThumbLength(int pixels);
-  void SetTicksShown(bool shown) { ticksShown = shown; update(); }
+  void SetTicksShown(bool shown) { TicksShown = shown; update(); }
 
 signals:
   // A printable character typed while the slider has the focus (8-bit, as typed).
@@ -37,9 +37,9 @@ private:
   int ValueAt(int x) const;
   QRect ThumbRect() const;
 
-  int thumbLength = 20;
-  bool ticksShown = true;
-  bool dragging = false;
+  int ThumbLength = 20;
+  bool TicksShown = true;
+  bool Dragging = false;
 };
 
 } // namespace korvane

@@ -64,11 +64,11 @@ TForm1::TForm1(QWidget* parent)
       OpenDialog2(this, QStringLiteral("OpenDialog2"), TFileDialog::TKind::Open, QStringLiteral("krv"), ProjectFilters),
       SaveDialog2(this, QStringLiteral("SaveDialog2"), TFileDialog::TKind::Save, QStringLiteral("wav"), {}),
       // The device's complaint is shown after whatever handler is running, never inside a tick.
-      soundOutput([this](const std::string& message) {
+      Output([this](const std::string& message) {
         QMetaObject::invokeMethod(
             this, [message] { ShowError(QString::fromStdString(message)); }, Qt::QueuedConnection);
       }),
-      playback(soundOutput, *this, sounds) {
+      Players(Output, *this, Cache) {
   setObjectName(QStringLiteral("TForm1"));
   setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
   setGeometry(197, 129, 608, 502);
@@ -286,7 +286,7 @@ void TForm1::ConnectHandlers() {
 void TForm1::FormCreate() {
   Image1->SetPicture(QImage());
   FrameBitmap = TRgbPicture();
-  soundOutput.Open();
+  Output.Open();
 }
 
 void TForm1::FormDestroy() {

@@ -95,9 +95,9 @@ public:
   int32_t FirstFrame() const;
   int32_t LastFrame() const;
   bool Playing() const { return Timer1.Enabled(); }
-  TSoundPlayback& Playback() { return playback; }
-  TSoundCache& Sounds() { return sounds; }
-  TSoundOutput& SoundOutput() { return soundOutput; }
+  TSoundPlayback& Playback() { return Players; }
+  TSoundCache& Sounds() { return Cache; }
+  TSoundOutput& SoundOutput() { return Output; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -142,9 +142,9 @@ private:
   TFileDialog OpenDialog2;
   TFileDialog SaveDialog2;
 
-  TSoundCache sounds;  // for playback and the export alike
-  TSoundOutput soundOutput;
-  TSoundPlayback playback;
+  TSoundCache Cache;  // for playback and the export alike
+  TSoundOutput Output;
+  TSoundPlayback Players;
 };
 
 } // namespace korvane

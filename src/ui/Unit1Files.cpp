@@ -54,7 +54,7 @@ void TForm1::Wav1Click() {
   const std::string fpsText = ClipFpsText();
   const std::string fileName = PathOf(SaveDialog2);
   RunWithProgress(this, QStringLiteral("Exporting"), [&](const TProgressPoll& poll) {
-    return ExportWav(Project, fpsText, fileName, poll, &sounds);
+    return ExportWav(Project, fpsText, fileName, poll, &Cache);
   });
 }
 

@@ -44,7 +44,7 @@ void TForm1::SpeedButton3Click() {
 void TForm1::lv1DblClick() {
   const int row = SelectedRow(lv1);
   if (row < 0 || row >= static_cast<int>(Project.Hotkeys.size())) return;
-  playback.SinglePlayer().Play(Project.Hotkeys[static_cast<size_t>(row)].FileName);
+  Players.SinglePlayer().Play(Project.Hotkeys[static_cast<size_t>(row)].FileName);
 }
 
 void TForm1::lv1MouseDown(Qt::MouseButton button, QPoint at) {

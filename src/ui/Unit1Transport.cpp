@@ -118,7 +118,7 @@ void TForm1::Timer13Timer() {
   if (position < maximum) {
     TrackBar1->SetPositionQuietly(position + 1);
     TrackBar1Change();
-    playback.PlayFrameSounds(Project, position + 1);
+    Players.PlayFrameSounds(Project, position + 1);
   } else if (CheckBox1->isChecked()) {
     TrackBar1->SetPositionQuietly(TrackBar1->minimum());
   } else {

@@ -47,7 +47,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     letter->setProperty("Tag", k);
     letter->installEventFilter(this);
     label->setBuddy(letter);
-    letterBoxes[static_cast<size_t>(k)] = letter;
+    LetterBoxes[static_cast<size_t>(k)] = letter;
 
     auto* play = new QCheckBox(QStringLiteral("play"), this);
     play->setObjectName(QStringLiteral("CheckBox") + n);
@@ -56,11 +56,11 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     play->setGeometry(192, 8 + 24 * k, 45, 17);
     play->setProperty("Tag", k);
     connect(play, &QCheckBox::clicked, this, Guarded([this] { CheckBox1Click(); }));
-    playBoxes[static_cast<size_t>(k)] = play;
+    PlayBoxes[static_cast<size_t>(k)] = play;
   }
-  for (int k = 0; k + 1 < LayerCount; ++k) setTabOrder(letterBoxes[k], letterBoxes[k + 1]);
-  setTabOrder(letterBoxes[LayerCount - 1], playBoxes[0]);
-  for (int k = 0; k + 1 < LayerCount; ++k) setTabOrder(playBoxes[k], playBoxes[k + 1]);
+  for (int k = 0; k + 1 < LayerCount; ++k) setTabOrder(LetterBoxes[k], LetterBoxes[k + 1]);
+  setTabOrder(LetterBoxes[LayerCount - 1], PlayBoxes[0]);
+  for (int k = 0; k + 1 < LayerCount; ++k) setTabOrder(PlayBoxes[k], PlayBoxes[k + 1]);
 
   auto button = [this](const char* name, const QString& caption, QRect bounds, void (TForm3::*handler)()) {
     OnClick(MakeSpeedButton(this, QString::fromLatin1(name), caption, bounds), this, handler);
@@ -78,12 +78,12 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
 void TForm3::ShowLetters(const TProject& project, int32_t frame) {
   const bool inTable = frame >= 0 && frame < project.FrameCount();
   for (int k = 0; k < LayerCount; ++k)
-    letterBoxes[static_cast<size_t>(k)]->SetCharacter(
+    LetterBoxes[static_cast<size_t>(k)]->SetCharacter(
         inTable ? project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(k)].Key : 0);
 }
 
 bool TForm3::LayerPlayEnabled(int32_t layer) const {
-  return layer >= 0 && layer < LayerCount && playBoxes[static_cast<size_t>(layer)]->isChecked();
+  return layer >= 0 && layer < LayerCount && PlayBoxes[static_cast<size_t>(layer)]->isChecked();
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
@@ -107,7 +107,7 @@ void TForm3::SpeedButton12Click() {
   TProject& project = Form1->Project;
   const int32_t frame = Form1->CurrentFrame();
   const std::string fps = Form1->ClipFpsText();
-  for (TLetterBox* box : letterBoxes) {
+  for (TLetterBox* box : LetterBoxes) {
     RemovePlacement(project, frame, TagOf(box), fps);
     PlaceHotkey(project, frame, box->RowCharacter(), fps);
   }

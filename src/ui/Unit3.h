@@ -38,8 +38,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  std::array<TLetterBox*, LayerCount> letterBoxes{};
-  std::array<QCheckBox*, LayerCount> playBoxes{};
+  std::array<TLetterBox*, LayerCount> LetterBoxes{};
+  std::array<QCheckBox*, LayerCount> PlayBoxes{};
 };
 
 } // namespace korvane

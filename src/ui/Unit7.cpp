@@ -29,13 +29,13 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
 }
 
 TEnvelopeChoice TForm7::Choose() {
-  choice = TEnvelopeChoice::Cancel;
+  Answer = TEnvelopeChoice::Cancel;
   exec();
-  return choice;
+  return Answer;
 }
 
 void TForm7::Close(TEnvelopeChoice chosen) {
-  choice = chosen;
+  Answer = chosen;
   done(chosen == TEnvelopeChoice::Cancel ? QDialog::Rejected : QDialog::Accepted);
 }
 

@@ -20,7 +20,7 @@ public:
   // Shows the chooser modally at the mouse cursor and returns what was chosen.
   TEnvelopeChoice Choose();
   // What the last showing ended with; kept until the next one.
-  TEnvelopeChoice Choice() const { return choice; }
+  TEnvelopeChoice Choice() const { return Answer; }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -32,7 +32,7 @@ private:
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
-  TEnvelopeChoice choice = TEnvelopeChoice::Cancel;
+  TEnvelopeChoice Answer = TEnvelopeChoice::Cancel;
 };
 
 } // namespace korvane

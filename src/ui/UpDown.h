@@ -20,11 +20,11 @@ public:
   // name is the objectName; the arrows are name + "Up" and name + "Down".
   TUpDown(QWidget* parent, const QString& name, QLineEdit* associate);
 
-  int32_t Min() const { return min; }
-  int32_t Max() const { return max; }
-  int32_t Position() const { return position; }
-  void SetMin(int32_t value) { min = value; }
-  void SetMax(int32_t value) { max = value; }
+  int32_t Min() const { return Minimum; }
+  int32_t Max() const { return Maximum; }
+  int32_t Position() const { return Current; }
+  void SetMin(int32_t value) { Minimum = value; }
+  void SetMax(int32_t value) { Maximum = value; }
   // Moves the position and its display without a click.
   void SetPosition(int32_t value);
 
@@ -37,12 +37,12 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  QLineEdit* associate;
-  QToolButton* upButton;
-  QToolButton* downButton;
-  int32_t min = 0;
-  int32_t max = 100;
-  int32_t position = 0;
+  QLineEdit* Associate;
+  QToolButton* UpButton;
+  QToolButton* DownButton;
+  int32_t Minimum = 0;
+  int32_t Maximum = 100;
+  int32_t Current = 0;
 };
 
 } // namespace korvane

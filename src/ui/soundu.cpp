@@ -41,15 +41,15 @@ public:
   std::function<void(int dy)> OnDrag;
 
 protected:
-  void mousePressEvent(QMouseEvent* event) override { lastY = event->globalPosition().toPoint().y(); }
+  void mousePressEvent(QMouseEvent* event) override { LastY = event->globalPosition().toPoint().y(); }
   void mouseMoveEvent(QMouseEvent* event) override {
     const int y = event->globalPosition().toPoint().y();
-    if (OnDrag && y != lastY) OnDrag(y - lastY);
-    lastY = y;
+    if (OnDrag && y != LastY) OnDrag(y - LastY);
+    LastY = y;
   }
 
 private:
-  int lastY = 0;
+  int LastY = 0;
 };
 
 } // namespace
@@ -70,7 +70,7 @@ Tsoundd::Tsoundd(QWidget* parent) : QDialog(parent) {
   Image1->installEventFilter(this);
   auto* splitter = new TSplitterBar(this);
   splitter->OnDrag = [this](int dy) {
-    panel1Height = std::clamp(panel1Height - dy, SplitterMinSize, std::max(SplitterMinSize, height() - SplitterHeight - SplitterMinSize));
+    Panel1Height = std::clamp(Panel1Height - dy, SplitterMinSize, std::max(SplitterMinSize, height() - SplitterHeight - SplitterMinSize));
     LayOut();
   };
   Splitter1 = splitter;
@@ -155,7 +155,7 @@ void Tsoundd::ConnectHandlers() {
 // The panels as their alignment places them: Panel1 at the bottom at its own height, the
 // splitter above it, and Panel2 filling the rest.
 void Tsoundd::LayOut() {
-  const int bottom = std::min(panel1Height, height());
+  const int bottom = std::min(Panel1Height, height());
   Panel1->setGeometry(0, height() - bottom, width(), bottom);
   Splitter1->setGeometry(0, height() - bottom - SplitterHeight, width(), SplitterHeight);
   Panel2->setGeometry(0, 0, width(), std::max(0, height() - bottom - SplitterHeight));
@@ -163,7 +163,7 @@ void Tsoundd::LayOut() {
 
 void Tsoundd::FitImage() {
   Image1->resize(Panel2->size());
-  handledSize = size();
+  HandledSize = size();
 }
 
 TWaveRenderer Tsoundd::Renderer() const {
@@ -205,10 +205,10 @@ void Tsoundd::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   LayOut();
   // Qt also reports the size at the first showing; only a real change refits the picture.
-  if (size() == handledSize || resizing) return;
-  resizing = true;
+  if (size() == HandledSize || Resizing) return;
+  Resizing = true;
   RunGuarded([this] { FormResize(); });
-  resizing = false;
+  Resizing = false;
 }
 
 void Tsoundd::showEvent(QShowEvent* event) {
@@ -243,7 +243,7 @@ bool Tsoundd::Edit(const std::string& file, tpontok& points, uint8_t& enabled, b
   SelectedPoint = 0;
   // A window resized while hidden, or never shown yet, is fitted now rather than at its showing,
   // so that the sound is read once per pass.
-  if (size() != handledSize) {
+  if (size() != HandledSize) {
     LayOut();
     FitImage();
   }

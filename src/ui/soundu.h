@@ -119,9 +119,9 @@ private:
   QLabel* Label5 = nullptr;
   QLabel* Label6 = nullptr;
 
-  int panel1Height = 94;
-  QSize handledSize;       // the window size the picture was last fitted to; none before the first pass
-  bool resizing = false;   // a resize's error message is open: later resizes wait for it
+  int Panel1Height = 94;
+  QSize HandledSize;       // the window size the picture was last fitted to; none before the first pass
+  bool Resizing = false;   // a resize's error message is open: later resizes wait for it
 };
 
 } // namespace korvane

@@ -66,50 +66,50 @@ std::string ErrorWords(int code) {
 
 // Everything FFmpeg holds for one open clip, and the decoding position within it.
 struct TAVIOlv::TDecoder {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* codec = nullptr;
-  AVPacket* packet = nullptr;
-  AVStream* stream = nullptr;
-  int streamIndex = -1;
-  AVRational rate{25, 1};   // frames per second: frame n starts at n / rate
-  bool orderByDts = false;  // AVI: chunks carry no display times; pictures are placed by chunk number
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  AVPacket* Packet = nullptr;
+  AVStream* Stream = nullptr;
+  int StreamIndex = -1;
+  AVRational Rate{25, 1};   // frames per second: frame n starts at n / rate
+  bool OrderByDts = false;  // AVI: chunks carry no display times; pictures are placed by chunk number
   // AVI with reordered frames: an empty chunk is an encoder's delay, not a dropped frame, so only
   // the chunks that hold data count, numbered by their place in FFmpeg's index.
-  bool countFullChunks = false;
-  int64_t firstFrame = 0;   // AVI: the stream header's start field
-  int64_t origin = 0;       // timestamp of frame 0
-  int32_t endFrame = 0;
-  std::string failure;      // why Open failed, in words that finish the user's sentence
+  bool CountFullChunks = false;
+  int64_t FirstFrame = 0;   // AVI: the stream header's start field
+  int64_t Origin = 0;       // timestamp of frame 0
+  int32_t EndFrame = 0;
+  std::string Failure;      // why Open failed, in words that finish the user's sentence
 
-  // current is the latest picture taken from the decoder (frame currentIndex); pending is one
+  // Current is the latest picture taken from the decoder (frame CurrentIndex); Pending is one
   // received beyond the last request, kept for the next one.
-  AVFrame* current = nullptr;
-  AVFrame* pending = nullptr;
-  int64_t currentIndex = NoFrame;
-  int64_t pendingIndex = NoFrame;
-  bool drained = false;                 // end of file reached and the decoder told so since the seek
-  int64_t landedTs = AV_NOPTS_VALUE;    // timestamp of the first packet read since the seek
-  int64_t lastSentTs = AV_NOPTS_VALUE;  // timestamp of the packet sent last
-  int64_t drainSlot = NoFrame;          // while draining: the chunk each picture stands for
-  int64_t previousIndex = NoFrame;      // frame of the picture received last since the seek
+  AVFrame* Current = nullptr;
+  AVFrame* Pending = nullptr;
+  int64_t CurrentIndex = NoFrame;
+  int64_t PendingIndex = NoFrame;
+  bool Drained = false;                 // end of file reached and the decoder told so since the seek
+  int64_t LandedTs = AV_NOPTS_VALUE;    // timestamp of the first packet read since the seek
+  int64_t LastSentTs = AV_NOPTS_VALUE;  // timestamp of the packet sent last
+  int64_t DrainSlot = NoFrame;          // while draining: the chunk each picture stands for
+  int64_t PreviousIndex = NoFrame;      // frame of the picture received last since the seek
   // AVI: a picture leaves the decoder Lead() chunks after its own place, the decoder's
   // reordering delay plus this many (empty delay chunks an encoder wrote at the start, where they
   // count). Learnt from the file's first picture, whose frame is the stream's first.
-  int64_t leadBeyondDelay = NoFrame;
+  int64_t LeadBeyondDelay = NoFrame;
 
-  TPictureCache cache;
-  SwsContext* scaler = nullptr;
-  int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1, scalerSpace = -1;
-  bool scalerFullRange = false;
+  TPictureCache Cache;
+  SwsContext* Scaler = nullptr;
+  int ScalerWidth = 0, ScalerHeight = 0, ScalerFormat = -1, ScalerSpace = -1;
+  bool ScalerFullRange = false;
 
   ~TDecoder() {
-    cache.Clear();
-    sws_freeContext(scaler);
-    av_frame_free(&pending);
-    av_frame_free(&current);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    Cache.Clear();
+    sws_freeContext(Scaler);
+    av_frame_free(&Pending);
+    av_frame_free(&Current);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Codec);
+    avformat_close_input(&Format);
   }
 
   int Open(const std::string& path);
@@ -123,8 +123,8 @@ private:
   SwsContext* ScalerFor(const AVFrame* frame);
   int FirstVideoStream() const;
   AVRational ClipRate() const;
-  int64_t IndexToTs(int64_t index) const { return origin + av_rescale_q(index, av_inv_q(rate), stream->time_base); }
-  int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - origin, stream->time_base, av_inv_q(rate)); }
+  int64_t IndexToTs(int64_t index) const { return Origin + av_rescale_q(index, av_inv_q(Rate), Stream->time_base); }
+  int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - Origin, Stream->time_base, av_inv_q(Rate)); }
   int64_t CountFrames() const;
   int64_t SlotOf(int64_t ts) const;
   int64_t TsOfSlot(int64_t slot) const;
@@ -139,7 +139,7 @@ private:
 };
 
 int TAVIOlv::TDecoder::Fail(int code, std::string why) {
-  failure = std::move(why);
+  Failure = std::move(why);
   return code;
 }
 
@@ -150,23 +150,23 @@ int TAVIOlv::TDecoder::OpenFile(const std::string& path) {
   if (kind.type() == fs::file_type::directory) return Fail(AVERROR(EISDIR), "it is a folder, not a file");
   if (kind.type() == fs::file_type::regular && fs::file_size(path, error) == 0 && !error)
     return Fail(AVERROR_INVALIDDATA, "the file is empty");
-  int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+  int r = avformat_open_input(&Format, path.c_str(), nullptr, nullptr);
   if (r == AVERROR_INVALIDDATA) return Fail(r, "the file is not a video clip in a format that can be read");
   if (r < 0) return Fail(r, ErrorWords(r));
-  r = avformat_find_stream_info(format, nullptr);
+  r = avformat_find_stream_info(Format, nullptr);
   if (r < 0) return Fail(r, "its streams cannot be read (" + ErrorWords(r) + ")");
-  streamIndex = FirstVideoStream();
-  if (streamIndex < 0) return Fail(AVERROR_STREAM_NOT_FOUND, "the file holds no video");
-  stream = format->streams[streamIndex];
-  for (unsigned i = 0; i < format->nb_streams; ++i)
-    if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+  StreamIndex = FirstVideoStream();
+  if (StreamIndex < 0) return Fail(AVERROR_STREAM_NOT_FOUND, "the file holds no video");
+  Stream = Format->streams[StreamIndex];
+  for (unsigned i = 0; i < Format->nb_streams; ++i)
+    if (static_cast<int>(i) != StreamIndex) Format->streams[i]->discard = AVDISCARD_ALL;
   return 0;
 }
 
 int TAVIOlv::TDecoder::OpenDecoder() {
-  const AVCodecParameters* par = stream->codecpar;
+  const AVCodecParameters* par = Stream->codecpar;
   if (par->width <= 0 || par->height <= 0 || par->width > TRgbPicture::MaxSide ||
-      par->height > TRgbPicture::MaxSide || !ValidRational(stream->time_base))
+      par->height > TRgbPicture::MaxSide || !ValidRational(Stream->time_base))
     return Fail(AVERROR_INVALIDDATA, "its pictures have no valid size (" + std::to_string(par->width) + " x " +
                                          std::to_string(par->height) + " pixels)");
   const AVCodec* decoderKind = avcodec_find_decoder(par->codec_id);
@@ -174,18 +174,18 @@ int TAVIOlv::TDecoder::OpenDecoder() {
   if (!decoderKind)
     return Fail(AVERROR_DECODER_NOT_FOUND,
                 std::string("its video is compressed as ") + codecName + ", which cannot be decoded here");
-  codec = avcodec_alloc_context3(decoderKind);
-  if (!codec) return Fail(AVERROR(ENOMEM), "there is not enough memory");
-  int r = avcodec_parameters_to_context(codec, par);
+  Codec = avcodec_alloc_context3(decoderKind);
+  if (!Codec) return Fail(AVERROR(ENOMEM), "there is not enough memory");
+  int r = avcodec_parameters_to_context(Codec, par);
   if (r < 0) return Fail(r, ErrorWords(r));
-  codec->pkt_timebase = stream->time_base;
-  codec->thread_count = 1;  // one picture in flight keeps seeking exact and the latency of a step low
-  r = avcodec_open2(codec, decoderKind, nullptr);
+  Codec->pkt_timebase = Stream->time_base;
+  Codec->thread_count = 1;  // one picture in flight keeps seeking exact and the latency of a step low
+  r = avcodec_open2(Codec, decoderKind, nullptr);
   if (r < 0) return Fail(r, std::string("its ") + codecName + " video cannot be decoded (" + ErrorWords(r) + ")");
-  packet = av_packet_alloc();
-  current = av_frame_alloc();
-  pending = av_frame_alloc();
-  if (!packet || !current || !pending) return Fail(AVERROR(ENOMEM), "there is not enough memory");
+  Packet = av_packet_alloc();
+  Current = av_frame_alloc();
+  Pending = av_frame_alloc();
+  if (!Packet || !Current || !Pending) return Fail(AVERROR(ENOMEM), "there is not enough memory");
   return 0;
 }
 
@@ -195,30 +195,30 @@ int TAVIOlv::TDecoder::Open(const std::string& path) {
   r = OpenDecoder();
   if (r < 0) return r;
 
-  orderByDts = std::strcmp(format->iformat->name, "avi") == 0;
-  rate = ClipRate();
+  OrderByDts = std::strcmp(Format->iformat->name, "avi") == 0;
+  Rate = ClipRate();
   // AVI numbers frames by chunk from the file's time zero, so a stream that starts late has
   // empty frames before its first one; FFmpeg says such a stream starts at 0, but its chunks
   // are numbered from the header's start field. Other containers often start a little after
   // zero (to line up with sound): their first picture is frame 0.
   int64_t first = 0;
-  if (orderByDts)
-    first = firstFrame = ReadAviStreamStart(path, streamIndex).value_or(0);
-  else if (stream->start_time != AV_NOPTS_VALUE)
-    origin = stream->start_time;
-  countFullChunks = orderByDts && codec->has_b_frames > 0 && avformat_index_get_entries_count(stream) > 0;
+  if (OrderByDts)
+    first = FirstFrame = ReadAviStreamStart(path, StreamIndex).value_or(0);
+  else if (Stream->start_time != AV_NOPTS_VALUE)
+    Origin = Stream->start_time;
+  CountFullChunks = OrderByDts && Codec->has_b_frames > 0 && avformat_index_get_entries_count(Stream) > 0;
   // A damaged header can claim billions of frames, and the editor sizes its frame table by the
   // count: no frame of an AVI file takes less than its 8-byte chunk header. (Elsewhere one
   // picture may last many frames, so a small file can rightly hold a long clip.)
   const int64_t count = CountFrames();
-  const int64_t fileBytes = format->pb ? avio_size(format->pb) : -1;
-  if (orderByDts && fileBytes >= 0 && count > fileBytes / 8)
+  const int64_t fileBytes = Format->pb ? avio_size(Format->pb) : -1;
+  if (OrderByDts && fileBytes >= 0 && count > fileBytes / 8)
     return Fail(AVERROR_INVALIDDATA, "its header claims " + std::to_string(count) + " frames, far more than its " +
                                          std::to_string(fileBytes) + " bytes can hold; the file is damaged");
   if (first + count > INT32_MAX)
     return Fail(AVERROR_INVALIDDATA, "its header places frames beyond frame " + std::to_string(INT32_MAX) +
                                          "; the file is damaged");
-  endFrame = static_cast<int32_t>(first + count);
+  EndFrame = static_cast<int32_t>(first + count);
   // The first picture is decoded from the file's start, before any seek: some demuxers hand what
   // the decoder keeps (an AVI palette) to the first packet only, and it tells how far the
   // decoder's output lags behind the chunks.
@@ -228,8 +228,8 @@ int TAVIOlv::TDecoder::Open(const std::string& path) {
 
 // The first video stream, skipping cover pictures that MP4 and MKV files carry as video streams.
 int TAVIOlv::TDecoder::FirstVideoStream() const {
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    const AVStream* s = format->streams[i];
+  for (unsigned i = 0; i < Format->nb_streams; ++i) {
+    const AVStream* s = Format->streams[i];
     if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
       return static_cast<int>(i);
   }
@@ -240,8 +240,8 @@ int TAVIOlv::TDecoder::FirstVideoStream() const {
 // laid on (r_frame_rate) is exact for a steady clip, while the average is skewed by a last frame
 // stored without a length; the average wins only when the two differ widely (variable rate).
 AVRational TAVIOlv::TDecoder::ClipRate() const {
-  if (orderByDts && ValidRational(stream->time_base)) return av_inv_q(stream->time_base);
-  const AVRational average = stream->avg_frame_rate, base = stream->r_frame_rate;
+  if (OrderByDts && ValidRational(Stream->time_base)) return av_inv_q(Stream->time_base);
+  const AVRational average = Stream->avg_frame_rate, base = Stream->r_frame_rate;
   if (ValidRational(base) && (!ValidRational(average) || std::abs(av_q2d(base) / av_q2d(average) - 1) < 0.1))
     return base;
   if (ValidRational(average)) return average;
@@ -250,12 +250,12 @@ AVRational TAVIOlv::TDecoder::ClipRate() const {
 
 // The container's frame count, or else the stream's length (or the file's end) at the clip's rate.
 int64_t TAVIOlv::TDecoder::CountFrames() const {
-  if (stream->nb_frames > 0) return stream->nb_frames;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    return av_rescale_q(stream->duration, stream->time_base, av_inv_q(rate));
-  if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+  if (Stream->nb_frames > 0) return Stream->nb_frames;
+  if (Stream->duration != AV_NOPTS_VALUE && Stream->duration > 0)
+    return av_rescale_q(Stream->duration, Stream->time_base, av_inv_q(Rate));
+  if (Format->duration != AV_NOPTS_VALUE && Format->duration > 0) {
     // A duration the container states (Matroska, MP4) runs from time zero, not from the first picture.
-    const int64_t end = av_rescale_q(format->duration, AV_TIME_BASE_Q, stream->time_base);
+    const int64_t end = av_rescale_q(Format->duration, AV_TIME_BASE_Q, Stream->time_base);
     return std::max<int64_t>(0, TsToIndex(end));
   }
   return 0;
@@ -264,34 +264,34 @@ int64_t TAVIOlv::TDecoder::CountFrames() const {
 // The place of the packet with timestamp ts among the frames: its frame number unless only the
 // chunks holding data count.
 int64_t TAVIOlv::TDecoder::SlotOf(int64_t ts) const {
-  if (!countFullChunks) return TsToIndex(ts);
-  const int entry = av_index_search_timestamp(stream, ts, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
-  return firstFrame + std::max(entry, 0);
+  if (!CountFullChunks) return TsToIndex(ts);
+  const int entry = av_index_search_timestamp(Stream, ts, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD);
+  return FirstFrame + std::max(entry, 0);
 }
 
 // The timestamp of the packet at a place (the nearest packet when the place lies outside the file).
 int64_t TAVIOlv::TDecoder::TsOfSlot(int64_t slot) const {
-  if (!countFullChunks) return IndexToTs(slot);
-  const int64_t last = avformat_index_get_entries_count(stream) - 1;
-  return avformat_index_get_entry(stream, static_cast<int>(std::clamp<int64_t>(slot - firstFrame, 0, last)))->timestamp;
+  if (!CountFullChunks) return IndexToTs(slot);
+  const int64_t last = avformat_index_get_entries_count(Stream) - 1;
+  return avformat_index_get_entry(Stream, static_cast<int>(std::clamp<int64_t>(slot - FirstFrame, 0, last)))->timestamp;
 }
 
 // How many chunks after its own frame number a picture leaves the decoder (AVI); 0 elsewhere.
 int64_t TAVIOlv::TDecoder::Lead() const {
-  if (!orderByDts || leadBeyondDelay == NoFrame) return 0;
-  return std::max<int64_t>(0, leadBeyondDelay + codec->has_b_frames);
+  if (!OrderByDts || LeadBeyondDelay == NoFrame) return 0;
+  return std::max<int64_t>(0, LeadBeyondDelay + Codec->has_b_frames);
 }
 
 // The latest place where a keyframe that starts the run of pictures up to n can lie. A keyframe
 // leaves the decoder once the pictures before it have, that is its reordering delay after its
 // own chunk, so it stands no further than the extra lead before its frame number.
 int64_t TAVIOlv::TDecoder::KeySlot(int64_t n) const {
-  if (!orderByDts || leadBeyondDelay == NoFrame) return n;
-  return n + std::max<int64_t>(0, leadBeyondDelay);
+  if (!OrderByDts || LeadBeyondDelay == NoFrame) return n;
+  return n + std::max<int64_t>(0, LeadBeyondDelay);
 }
 
 const AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
-  if (const AVFrame* kept = cache.Find(n)) return kept;
+  if (const AVFrame* kept = Cache.Find(n)) return kept;
   if (ReachableByDecoding(n)) {
     Advance(n);
   } else {
@@ -299,49 +299,49 @@ const AVFrame* TAVIOlv::TDecoder::Find(int64_t n) {
     for (int attempt = 0; attempt < SeekAttempts; ++attempt) {
       if (!SeekTo(target)) return nullptr;
       Advance(n);
-      if (currentIndex != NoFrame || pendingIndex == NoFrame) break;
+      if (CurrentIndex != NoFrame || PendingIndex == NoFrame) break;
       // The first picture lies beyond n (reordered frames, a coarse index): start a keyframe earlier.
-      if (landedTs == AV_NOPTS_VALUE) return nullptr;
-      int64_t earlier = std::min(landedTs, target) - 1;
-      if (stream->start_time != AV_NOPTS_VALUE && earlier < stream->start_time) return nullptr;
+      if (LandedTs == AV_NOPTS_VALUE) return nullptr;
+      int64_t earlier = std::min(LandedTs, target) - 1;
+      if (Stream->start_time != AV_NOPTS_VALUE && earlier < Stream->start_time) return nullptr;
       target = earlier;
     }
   }
-  return currentIndex != NoFrame && currentIndex <= n ? current : nullptr;
+  return CurrentIndex != NoFrame && CurrentIndex <= n ? Current : nullptr;
 }
 
 // True when decoding on from the current picture reaches n without passing a keyframe, so that
 // a seek would only decode more.
 bool TAVIOlv::TDecoder::ReachableByDecoding(int64_t n) const {
-  if (currentIndex == NoFrame || n < currentIndex) return false;
-  if (n <= currentIndex + 1 || (pendingIndex != NoFrame && n < pendingIndex)) return true;
-  if (avformat_index_get_entries_count(stream) <= 0) return n - currentIndex <= ForwardWindowWithoutIndex;
+  if (CurrentIndex == NoFrame || n < CurrentIndex) return false;
+  if (n <= CurrentIndex + 1 || (PendingIndex != NoFrame && n < PendingIndex)) return true;
+  if (avformat_index_get_entries_count(Stream) <= 0) return n - CurrentIndex <= ForwardWindowWithoutIndex;
   const AVIndexEntry* key =
-      avformat_index_get_entry_from_timestamp(stream, TsOfSlot(KeySlot(n)), AVSEEK_FLAG_BACKWARD);
-  return key && lastSentTs != AV_NOPTS_VALUE && key->timestamp <= lastSentTs;
+      avformat_index_get_entry_from_timestamp(Stream, TsOfSlot(KeySlot(n)), AVSEEK_FLAG_BACKWARD);
+  return key && LastSentTs != AV_NOPTS_VALUE && key->timestamp <= LastSentTs;
 }
 
 bool TAVIOlv::TDecoder::SeekTo(int64_t ts) {
-  if (av_seek_frame(format, streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-  avcodec_flush_buffers(codec);
-  av_frame_unref(current);
-  av_frame_unref(pending);
-  currentIndex = pendingIndex = previousIndex = NoFrame;
-  drained = false;
-  landedTs = lastSentTs = AV_NOPTS_VALUE;
-  drainSlot = NoFrame;
+  if (av_seek_frame(Format, StreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(Codec);
+  av_frame_unref(Current);
+  av_frame_unref(Pending);
+  CurrentIndex = PendingIndex = PreviousIndex = NoFrame;
+  Drained = false;
+  LandedTs = LastSentTs = AV_NOPTS_VALUE;
+  DrainSlot = NoFrame;
   return true;
 }
 
 // Takes pictures from the decoder while they lie at or before n; the first one beyond n stays pending.
 void TAVIOlv::TDecoder::Advance(int64_t n) {
-  while (currentIndex == NoFrame || currentIndex < n) {
-    if (pendingIndex == NoFrame && !ReceiveNext(pending, pendingIndex)) return;
-    if (pendingIndex > n) return;
-    std::swap(current, pending);
-    currentIndex = pendingIndex;
-    pendingIndex = NoFrame;
-    av_frame_unref(pending);
+  while (CurrentIndex == NoFrame || CurrentIndex < n) {
+    if (PendingIndex == NoFrame && !ReceiveNext(Pending, PendingIndex)) return;
+    if (PendingIndex > n) return;
+    std::swap(Current, Pending);
+    CurrentIndex = PendingIndex;
+    PendingIndex = NoFrame;
+    av_frame_unref(Pending);
   }
 }
 
@@ -349,20 +349,20 @@ void TAVIOlv::TDecoder::Advance(int64_t n) {
 // the span of frames the one before it stays on screen.
 bool TAVIOlv::TDecoder::ReceiveNext(AVFrame* frame, int64_t& index) {
   for (;;) {
-    int r = avcodec_receive_frame(codec, frame);
+    int r = avcodec_receive_frame(Codec, frame);
     if (r >= 0) {
       index = FrameIndex(frame);
       if (index == NoFrame) {
         av_frame_unref(frame);
         continue;
       }
-      if (previousIndex != NoFrame) cache.ShownUntil(previousIndex, index - 1);
-      cache.Insert(index, frame);
-      previousIndex = index;
+      if (PreviousIndex != NoFrame) Cache.ShownUntil(PreviousIndex, index - 1);
+      Cache.Insert(index, frame);
+      PreviousIndex = index;
       return true;
     }
     // At the end of the file the last picture stays on screen to the clip's end.
-    if (r == AVERROR_EOF && previousIndex != NoFrame) cache.ShownUntil(previousIndex, INT64_MAX);
+    if (r == AVERROR_EOF && PreviousIndex != NoFrame) Cache.ShownUntil(PreviousIndex, INT64_MAX);
     if (r != AVERROR(EAGAIN)) return false;  // drained, or the decoder failed
     if (!SendNext()) return false;
   }
@@ -370,25 +370,25 @@ bool TAVIOlv::TDecoder::ReceiveNext(AVFrame* frame, int64_t& index) {
 
 // Feeds the decoder the next packet of the stream; at the end of the file, the drain request.
 bool TAVIOlv::TDecoder::SendNext() {
-  if (drained) return false;
+  if (Drained) return false;
   for (;;) {
-    int r = av_read_frame(format, packet);
+    int r = av_read_frame(Format, Packet);
     if (r < 0) {
-      drained = true;
-      drainSlot = lastSentTs == AV_NOPTS_VALUE ? NoFrame : SlotOf(lastSentTs);
-      return avcodec_send_packet(codec, nullptr) >= 0;
+      Drained = true;
+      DrainSlot = LastSentTs == AV_NOPTS_VALUE ? NoFrame : SlotOf(LastSentTs);
+      return avcodec_send_packet(Codec, nullptr) >= 0;
     }
     // An empty packet would end the stream: an AVI "drop" chunk, a frame shown on from before.
     // A packet cut short by the file's end holds no whole picture either.
-    if (packet->stream_index != streamIndex || packet->size <= 0 || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
-      av_packet_unref(packet);
+    if (Packet->stream_index != StreamIndex || Packet->size <= 0 || (Packet->flags & AV_PKT_FLAG_CORRUPT)) {
+      av_packet_unref(Packet);
       continue;
     }
-    int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (landedTs == AV_NOPTS_VALUE) landedTs = ts;
-    lastSentTs = ts;
-    r = avcodec_send_packet(codec, packet);
-    av_packet_unref(packet);
+    int64_t ts = Packet->dts != AV_NOPTS_VALUE ? Packet->dts : Packet->pts;
+    if (LandedTs == AV_NOPTS_VALUE) LandedTs = ts;
+    LastSentTs = ts;
+    r = avcodec_send_packet(Codec, Packet);
+    av_packet_unref(Packet);
     if (r >= 0) return true;
     // A damaged packet is skipped; the frames after it may still decode.
   }
@@ -401,19 +401,19 @@ bool TAVIOlv::TDecoder::SendNext() {
 // more chunk. Pictures in AVI never share a frame.
 int64_t TAVIOlv::TDecoder::FrameIndex(const AVFrame* frame) {
   int64_t index = NoFrame;
-  if (orderByDts) {
-    if (drained && drainSlot != NoFrame) ++drainSlot;
-    const int64_t trigger = drained ? drainSlot : lastSentTs == AV_NOPTS_VALUE ? NoFrame : SlotOf(lastSentTs);
+  if (OrderByDts) {
+    if (Drained && DrainSlot != NoFrame) ++DrainSlot;
+    const int64_t trigger = Drained ? DrainSlot : LastSentTs == AV_NOPTS_VALUE ? NoFrame : SlotOf(LastSentTs);
     if (trigger != NoFrame) {
-      if (leadBeyondDelay == NoFrame && landedTs != AV_NOPTS_VALUE)
-        leadBeyondDelay = trigger - SlotOf(landedTs) - codec->has_b_frames;
+      if (LeadBeyondDelay == NoFrame && LandedTs != AV_NOPTS_VALUE)
+        LeadBeyondDelay = trigger - SlotOf(LandedTs) - Codec->has_b_frames;
       index = trigger - Lead();
     }
-    if (previousIndex != NoFrame && (index == NoFrame || index <= previousIndex)) index = previousIndex + 1;
+    if (PreviousIndex != NoFrame && (index == NoFrame || index <= PreviousIndex)) index = PreviousIndex + 1;
   } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     index = TsToIndex(frame->best_effort_timestamp);
-  } else if (previousIndex != NoFrame) {
-    index = previousIndex + 1;
+  } else if (PreviousIndex != NoFrame) {
+    index = PreviousIndex + 1;
   }
   return index;
 }
@@ -423,31 +423,31 @@ SwsContext* TAVIOlv::TDecoder::ScalerFor(const AVFrame* frame) {
   bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
   const int space = frame->colorspace;
-  if (scaler && frame->width == scalerWidth && frame->height == scalerHeight && format == scalerFormat &&
-      space == scalerSpace && fullRange == scalerFullRange)
-    return scaler;
-  sws_freeContext(scaler);
-  scaler = sws_getContext(frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_RGB24,
+  if (Scaler && frame->width == ScalerWidth && frame->height == ScalerHeight && format == ScalerFormat &&
+      space == ScalerSpace && fullRange == ScalerFullRange)
+    return Scaler;
+  sws_freeContext(Scaler);
+  Scaler = sws_getContext(frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_RGB24,
                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!scaler) return nullptr;
+  if (!Scaler) return nullptr;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   const bool yuv = desc && desc->nb_components >= 3 && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
   if (yuv) {
     // An unknown matrix gets swscale's default (BT.601), which is what MJPEG and MPEG-4 clips use.
     const int* table = sws_getCoefficients(space);
     const int* rgbTable = sws_getCoefficients(SWS_CS_DEFAULT);
-    if (sws_setColorspaceDetails(scaler, table, fullRange ? 1 : 0, rgbTable, 1, 0, 1 << 16, 1 << 16) < 0) {
-      sws_freeContext(scaler);
-      scaler = nullptr;
+    if (sws_setColorspaceDetails(Scaler, table, fullRange ? 1 : 0, rgbTable, 1, 0, 1 << 16, 1 << 16) < 0) {
+      sws_freeContext(Scaler);
+      Scaler = nullptr;
       return nullptr;
     }
   }
-  scalerWidth = frame->width;
-  scalerHeight = frame->height;
-  scalerFormat = format;
-  scalerSpace = space;
-  scalerFullRange = fullRange;
-  return scaler;
+  ScalerWidth = frame->width;
+  ScalerHeight = frame->height;
+  ScalerFormat = format;
+  ScalerSpace = space;
+  ScalerFullRange = fullRange;
+  return Scaler;
 }
 
 bool TAVIOlv::TDecoder::Convert(const AVFrame* frame, TRgbPicture& picture) {
@@ -465,40 +465,40 @@ TAVIOlv::TAVIOlv() { SilenceFfmpegLog(); }
 TAVIOlv::~TAVIOlv() = default;
 
 int32_t TAVIOlv::Open(const std::string& path) {
-  if (path == fileName) return 1;
-  if (status == 0) Close();
-  fileName = path;
-  endFrame = 0;
-  errorText.clear();
+  if (path == Path) return 1;
+  if (OpenStatus == 0) Close();
+  Path = path;
+  ClipEnd = 0;
+  FailureText.clear();
   auto opened = std::make_unique<TDecoder>();
   int r = opened->Open(path);
   if (r < 0) {
-    status = r;  // the half-opened decoder is released here
-    errorText = "Cannot open the clip \"" + path + "\": " + opened->failure + ".";
-    return status;
+    OpenStatus = r;  // the half-opened decoder is released here
+    FailureText = "Cannot open the clip \"" + path + "\": " + opened->Failure + ".";
+    return OpenStatus;
   }
-  endFrame = opened->endFrame;
-  decoder = std::move(opened);
-  status = 0;
-  return status;
+  ClipEnd = opened->EndFrame;
+  Decoder = std::move(opened);
+  OpenStatus = 0;
+  return OpenStatus;
 }
 
 void TAVIOlv::Close() {
-  decoder.reset();
-  fileName.clear();
-  errorText.clear();
-  endFrame = 0;
-  status = 1;
+  Decoder.reset();
+  Path.clear();
+  FailureText.clear();
+  ClipEnd = 0;
+  OpenStatus = 1;
 }
 
 void TAVIOlv::GetFrame(int32_t n, TRgbPicture& picture) {
-  if (status != 0 || !decoder || n < 0 || n >= endFrame) return;
-  if (const AVFrame* frame = decoder->Find(n)) decoder->Convert(frame, picture);
+  if (OpenStatus != 0 || !Decoder || n < 0 || n >= ClipEnd) return;
+  if (const AVFrame* frame = Decoder->Find(n)) Decoder->Convert(frame, picture);
 }
 
 double TAVIOlv::FrameRate() const {
-  if (status != 0 || !decoder) return 25.0;
-  return static_cast<double>(decoder->rate.num) / decoder->rate.den;
+  if (OpenStatus != 0 || !Decoder) return 25.0;
+  return static_cast<double>(Decoder->Rate.num) / Decoder->Rate.den;
 }
 
 } // namespace korvane

@@ -36,23 +36,23 @@ public:
   // Frames per second of the open clip as the file gives it; 25 when unknown or nothing is open.
   double FrameRate() const;
 
-  const std::string& FileName() const { return fileName; }
+  const std::string& FileName() const { return Path; }
   // The first frame number plus the number of frames of the clip's first video stream (in AVI
   // the stream header's start field plus its length).
-  int32_t EndFrame() const { return endFrame; }
+  int32_t EndFrame() const { return ClipEnd; }
   // 0 exactly while a clip is open; 1 after creation and Close; negative after a failed Open.
-  int32_t Status() const { return status; }
+  int32_t Status() const { return OpenStatus; }
   // After a failed Open, one sentence for the user naming the file and saying why it cannot be
   // opened; empty after creation, a successful Open and Close.
-  const std::string& ErrorText() const { return errorText; }
+  const std::string& ErrorText() const { return FailureText; }
 
 private:
   struct TDecoder;
-  std::unique_ptr<TDecoder> decoder;
-  std::string fileName;
-  std::string errorText;
-  int32_t endFrame = 0;
-  int32_t status = 1;
+  std::unique_ptr<TDecoder> Decoder;
+  std::string Path;
+  std::string FailureText;
+  int32_t ClipEnd = 0;
+  int32_t OpenStatus = 1;
 };
 
 } // namespace korvane

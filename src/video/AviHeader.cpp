@@ -32,32 +32,32 @@ struct TChunk {
 // Reads chunk headers one after another inside [from, end) of a file.
 class TChunkWalker {
 public:
-  TChunkWalker(std::ifstream& file, uint64_t from, uint64_t end) : file(file), pos(from), end(end) {}
+  TChunkWalker(std::ifstream& file, uint64_t from, uint64_t end) : File(file), Pos(from), End(end) {}
 
   // The next chunk, when its header and its whole body lie inside the list.
   bool Next(TChunk& chunk) {
-    if (++seen > MaxChunks || end < 8 || pos > end - 8) return false;
+    if (++Seen > MaxChunks || End < 8 || Pos > End - 8) return false;
     char head[8];
-    if (!ReadAt(pos, head, 8)) return false;
+    if (!ReadAt(Pos, head, 8)) return false;
     std::memcpy(chunk.Id.data(), head, 4);
     chunk.Size = Le32(head + 4);
-    chunk.Body = pos + 8;
-    if (chunk.Size > end - chunk.Body) return false;
-    pos = chunk.Body + chunk.Size + (chunk.Size & 1);
+    chunk.Body = Pos + 8;
+    if (chunk.Size > End - chunk.Body) return false;
+    Pos = chunk.Body + chunk.Size + (chunk.Size & 1);
     return true;
   }
 
   bool ReadAt(uint64_t at, char* into, size_t count) {
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(at));
-    return static_cast<bool>(file.read(into, static_cast<std::streamsize>(count)));
+    File.clear();
+    File.seekg(static_cast<std::streamoff>(at));
+    return static_cast<bool>(File.read(into, static_cast<std::streamsize>(count)));
   }
 
 private:
-  std::ifstream& file;
-  uint64_t pos;
-  uint64_t end;
-  int seen = 0;
+  std::ifstream& File;
+  uint64_t Pos;
+  uint64_t End;
+  int Seen = 0;
 };
 
 // The list type of a LIST chunk (its first four bytes), or an empty text.

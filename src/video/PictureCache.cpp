@@ -20,49 +20,49 @@ size_t FrameBytes(const AVFrame* frame) {
 } // namespace
 
 void TPictureCache::Insert(int64_t index, const AVFrame* picture) {
-  auto found = entries.find(index);
-  if (found != entries.end()) {
-    found->second.Used = ++clock;
+  auto found = Entries.find(index);
+  if (found != Entries.end()) {
+    found->second.Used = ++Clock;
     return;
   }
   const size_t size = FrameBytes(picture);
-  if (size == 0 || size > budget) return;  // a picture whose memory is not its own cannot be kept
-  EvictOver(budget - size);
+  if (size == 0 || size > Budget) return;  // a picture whose memory is not its own cannot be kept
+  EvictOver(Budget - size);
   AVFrame* copy = av_frame_clone(picture);
   if (!copy) return;
-  entries[index] = TEntry{copy, Unknown, size, ++clock};
-  bytes += size;
+  Entries[index] = TEntry{copy, Unknown, size, ++Clock};
+  HeldBytes += size;
 }
 
 void TPictureCache::ShownUntil(int64_t index, int64_t last) {
-  auto found = entries.find(index);
-  if (found != entries.end() && last >= index) found->second.Last = last;
+  auto found = Entries.find(index);
+  if (found != Entries.end() && last >= index) found->second.Last = last;
 }
 
 const AVFrame* TPictureCache::Find(int64_t n) {
-  auto after = entries.upper_bound(n);
-  if (after == entries.begin()) return nullptr;
+  auto after = Entries.upper_bound(n);
+  if (after == Entries.begin()) return nullptr;
   TEntry& entry = std::prev(after)->second;
   if (std::prev(after)->first != n && (entry.Last == Unknown || entry.Last < n)) return nullptr;
-  entry.Used = ++clock;
+  entry.Used = ++Clock;
   return entry.Picture;
 }
 
 void TPictureCache::Clear() {
-  for (auto& [index, entry] : entries) av_frame_free(&entry.Picture);
-  entries.clear();
-  bytes = 0;
+  for (auto& [index, entry] : Entries) av_frame_free(&entry.Picture);
+  Entries.clear();
+  HeldBytes = 0;
 }
 
 // Drops the least recently used pictures until at most limit bytes are held.
 void TPictureCache::EvictOver(size_t limit) {
-  while (bytes > limit && !entries.empty()) {
-    auto oldest = entries.begin();
-    for (auto it = entries.begin(); it != entries.end(); ++it)
+  while (HeldBytes > limit && !Entries.empty()) {
+    auto oldest = Entries.begin();
+    for (auto it = Entries.begin(); it != Entries.end(); ++it)
       if (it->second.Used < oldest->second.Used) oldest = it;
-    bytes -= oldest->second.Bytes;
+    HeldBytes -= oldest->second.Bytes;
     av_frame_free(&oldest->second.Picture);
-    entries.erase(oldest);
+    Entries.erase(oldest);
   }
 }
 

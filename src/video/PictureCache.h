@@ -20,7 +20,7 @@ public:
   // About 34 pictures at 1280x720 in 4:2:0, close to three groups of 12; 15 at 1920x1080.
   static constexpr size_t DefaultBudget = size_t{48} << 20;
 
-  explicit TPictureCache(size_t budgetBytes = DefaultBudget) : budget(budgetBytes) {}
+  explicit TPictureCache(size_t budgetBytes = DefaultBudget) : Budget(budgetBytes) {}
   ~TPictureCache() { Clear(); }
   TPictureCache(const TPictureCache&) = delete;
   TPictureCache& operator=(const TPictureCache&) = delete;
@@ -33,8 +33,8 @@ public:
   const AVFrame* Find(int64_t n);
   void Clear();
 
-  size_t Bytes() const { return bytes; }
-  size_t Count() const { return entries.size(); }
+  size_t Bytes() const { return HeldBytes; }
+  size_t Count() const { return Entries.size(); }
 
 private:
   struct TEntry {
@@ -46,10 +46,10 @@ private:
 
   void EvictOver(size_t limit);
 
-  std::map<int64_t, TEntry> entries;
-  size_t budget;
-  size_t bytes = 0;
-  uint64_t clock = 0;
+  std::map<int64_t, TEntry> Entries;
+  size_t Budget;
+  size_t HeldBytes = 0;
+  uint64_t Clock = 0;
 };
 
 } // namespace korvane

@@ -16,25 +16,25 @@ class TRgbPicture {
 public:
   static constexpr int MaxSide = 16384;
 
-  int Width() const { return width; }
-  int Height() const { return height; }
-  int Stride() const { return stride; }
-  bool Empty() const { return width == 0 || height == 0; }
-  uint8_t* Bits() { return bytes.data(); }
-  const uint8_t* Bits() const { return bytes.data(); }
-  uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * stride; }
-  const uint8_t* Row(int y) const { return bytes.data() + static_cast<size_t>(y) * stride; }
+  int Width() const { return PixelWidth; }
+  int Height() const { return PixelHeight; }
+  int Stride() const { return RowBytes; }
+  bool Empty() const { return PixelWidth == 0 || PixelHeight == 0; }
+  uint8_t* Bits() { return Pixels.data(); }
+  const uint8_t* Bits() const { return Pixels.data(); }
+  uint8_t* Row(int y) { return Pixels.data() + static_cast<size_t>(y) * RowBytes; }
+  const uint8_t* Row(int y) const { return Pixels.data() + static_cast<size_t>(y) * RowBytes; }
 
   // Makes the picture w x h; keeps the allocation when the size is unchanged (the contents are
   // then left as they were). Returns false, changing nothing, for a size outside 0..MaxSide.
   bool Resize(int w, int h) {
     if (w < 0 || h < 0 || w > MaxSide || h > MaxSide) return false;
-    if (w == width && h == height) return true;
+    if (w == PixelWidth && h == PixelHeight) return true;
     int newStride = (w * 3 + 63) / 64 * 64;
-    bytes.assign(static_cast<size_t>(newStride) * h, 0);
-    width = w;
-    height = h;
-    stride = newStride;
+    Pixels.assign(static_cast<size_t>(newStride) * h, 0);
+    PixelWidth = w;
+    PixelHeight = h;
+    RowBytes = newStride;
     return true;
   }
 
@@ -51,10 +51,10 @@ private:
     bool operator==(const TAligned64<U>&) const { return true; }
   };
 
-  int width = 0;
-  int height = 0;
-  int stride = 0;
-  std::vector<uint8_t, TAligned64<uint8_t>> bytes;
+  int PixelWidth = 0;
+  int PixelHeight = 0;
+  int RowBytes = 0;
+  std::vector<uint8_t, TAligned64<uint8_t>> Pixels;
 };
 
 } // namespace korvane
