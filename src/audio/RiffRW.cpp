@@ -1,6 +1,7 @@
 // The RIFF chunk list: finding, adding and removing chunks, and reading and writing RIFF files.
 #include "audio/RiffRW.h"
 
+#include "audio/SampleIO.h"
 #include "model/Errors.h"
 #include "model/FileIO.h"
 
@@ -60,8 +61,18 @@ private:
   size_t Bytes;
 };
 
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+uint32_t ReadSize(const uint8_t* p, bool bigEndian) {
+  return static_cast<uint32_t>(bigEndian ? ReadUnsigned<4, TByteOrder::Big>(p) : ReadUnsigned<4, TByteOrder::Little>(p));
+}
+
+// The descriptor of a regular file opened for reading, for the caller to own, and its size.
+int OpenForReading(const std::string& fileName, uint64_t& size) {
+  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw TUserError("Cannot open file " + fileName);
+  size = static_cast<uint64_t>(info.st_size);
+  return file.Release();
 }
 
 } // namespace
@@ -113,26 +124,33 @@ void TRiffRW::RemoveChunk(const TChunkType& type) {
 
 void TRiffRW::LoadFromFile(const std::string& fileName) {
   Clear();
-  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw TUserError("Cannot open file " + fileName);
-  Load(TFileSource(fileName, file.Get(), static_cast<uint64_t>(info.st_size)));
+  uint64_t size = 0;
+  TFileDescriptor file(OpenForReading(fileName, size));
+  Load(TFileSource(fileName, file.Get(), size), false);
+}
+
+void TRiffRW::LoadHeadersFromFile(const std::string& fileName) {
+  Clear();
+  uint64_t size = 0;
+  TFileDescriptor file(OpenForReading(fileName, size));
+  Load(TFileSource(fileName, file.Get(), size), true);
 }
 
 void TRiffRW::LoadFromMemory(const uint8_t* data, size_t size) {
   Clear();
-  Load(TMemorySource(data, size));
+  Load(TMemorySource(data, size), false);
 }
 
 // Chunk data is read straight into each chunk's stream: every size is checked against the bytes
 // the source still holds before it sizes anything. A chunk whose size runs past the end takes the
 // bytes that remain and ends the file: writers to a pipe leave placeholder sizes such as
-// 0xFFFFFFFF, and the tools that read their files do the same.
-void TRiffRW::Load(const TRiffSource& source) {
+// 0xFFFFFFFF, and the tools that read their files do the same. Any first four bytes are read as
+// "RIFF" is, except "RIFX", which means the same layout with big-endian numbers.
+void TRiffRW::Load(const TRiffSource& source, bool headersOnly) {
   const uint64_t size = source.Size();
   uint8_t header[8];
   if (source.ReadAt(0, header, 8) < 8) RiffFail("Can't read riff header");
+  BigEndian = std::memcmp(header, "RIFX", 4) == 0;
   TChunkType type{};
   if (source.ReadAt(8, type.data(), 4) < 4) RiffFail("Can't read riff type");
   RiffType = type;
@@ -143,15 +161,18 @@ void TRiffRW::Load(const TRiffSource& source) {
     uint8_t sizeField[4];
     if (source.ReadAt(position, sizeField, 4) < 4) RiffFail("Can't read chunk size");
     position += 4;
-    const uint32_t chunkSize = ReadLE32(sizeField);
+    const uint32_t chunkSize = ReadSize(sizeField, BigEndian);
     if (IndexOfChunk(type) >= 0) RiffFail("Chunk already exists");
     const uint64_t available = size - position;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunkSize, available));
     TMemoryStream& data = AddChunk(type);
-    data.SetSize(wanted);
-    const size_t got = source.ReadAt(position, data.Bytes.data(), wanted);
-    data.SetSize(got);  // fewer only when the file shrank while being read
-    data.Position = got;
+    size_t got = wanted;
+    if (!headersOnly) {
+      data.SetSize(wanted);
+      got = source.ReadAt(position, data.Bytes.data(), wanted);
+      data.SetSize(got);  // fewer only when the file shrank while being read
+      data.Position = got;
+    }
     if (got < chunkSize) {
       Chunks.back().CutShort = true;
       return;
@@ -173,16 +194,20 @@ void TRiffRW::SaveToFile(const std::string& fileName) const {
 
   TFileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.Get() < 0) throw TUserError("Cannot create file " + fileName);
-  auto writeLE32 = [&](uint32_t value) {
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+  auto writeSize = [&](uint32_t value) {
+    uint8_t bytes[4];
+    if (BigEndian)
+      WriteUnsigned<4, TByteOrder::Big>(bytes, value);
+    else
+      WriteUnsigned<4, TByteOrder::Little>(bytes, value);
     return WriteAll(file.Get(), bytes, 4);
   };
-  if (WriteAll(file.Get(), "RIFF", 4) + writeLE32(static_cast<uint32_t>(riffSize)) < 8)
+  if (WriteAll(file.Get(), BigEndian ? "RIFX" : "RIFF", 4) + writeSize(static_cast<uint32_t>(riffSize)) < 8)
     RiffFail("Can't write riff header");
   if (WriteAll(file.Get(), RiffType.data(), 4) < 4) RiffFail("Can't write riff type");
   for (const TChunk& chunk : Chunks) {
     if (WriteAll(file.Get(), chunk.ChunkType.data(), 4) < 4) RiffFail("Can't write chunk type");
-    if (writeLE32(static_cast<uint32_t>(chunk.Data->Size())) < 4) RiffFail("Can't write chunk size");
+    if (writeSize(static_cast<uint32_t>(chunk.Data->Size())) < 4) RiffFail("Can't write chunk size");
     if (WriteAll(file.Get(), chunk.Data->Bytes.data(), chunk.Data->Size()) != chunk.Data->Size())
       RiffFail("Can't write chunk data");
   }

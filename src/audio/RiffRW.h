@@ -54,6 +54,16 @@ public:
   // LoadFromFile over bytes already in memory (same steps and failures).
   void LoadFromMemory(const uint8_t* data, size_t size);
 
+  // LoadFromFile's walk over the chunk headers only: the same list and the same failures, but
+  // every chunk's stream is left empty. Tells cheaply whether a file is laid out as RIFF, without
+  // reading a large file that is not.
+  void LoadHeadersFromFile(const std::string& fileName);
+
+  // True when the file loaded began with "RIFX": its sizes, and the numbers in its chunks, are
+  // big-endian. Such an object saves as RIFX again, so that its chunks keep their meaning.
+  bool IsBigEndian() const { return BigEndian; }
+  void SetBigEndian(bool bigEndian) { BigEndian = bigEndian; }
+
   // True when the loaded chunk's size field claimed more bytes than the file held, as in a file
   // written to a pipe, whose writer could not go back to fill in the sizes. Such a chunk holds the
   // bytes that were there.
@@ -67,10 +77,11 @@ private:
     bool CutShort = false;
   };
 
-  void Load(const TRiffSource& source);
+  void Load(const TRiffSource& source, bool headersOnly);
   void CheckIndex(int32_t index, int line = __builtin_LINE()) const;
 
   TChunkType RiffType{};
+  bool BigEndian = false;
   std::vector<TChunk> Chunks;
 };
 

@@ -1,18 +1,62 @@
-// Reading and writing 16-bit little-endian samples in byte buffers, the one way every part does it.
+// Reading and writing samples and header fields of either byte order in byte buffers, the one way every part does it.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace korvane {
 
-// The signed 16-bit sample stored little-endian at p. Byte by byte, so any alignment and any host
-// order work; compilers turn it into one load on little-endian processors.
+// The order of the bytes of a stored number: WAV files are little-endian, RIFX files big-endian.
+enum class TByteOrder { Little, Big };
+
+// The Bytes-byte unsigned number stored at p in Order. Byte by byte, so any alignment and any host
+// order work; compilers turn it into one load (and a byte swap) where the host allows.
+template <size_t Bytes, TByteOrder Order>
+inline uint64_t ReadUnsigned(const uint8_t* p) {
+  static_assert(Bytes >= 1 && Bytes <= 8);
+  uint64_t value = 0;
+  for (size_t i = 0; i < Bytes; ++i) {
+    const size_t shift = Order == TByteOrder::Little ? 8 * i : 8 * (Bytes - 1 - i);
+    value |= uint64_t(p[i]) << shift;
+  }
+  return value;
+}
+
+// The Bytes-byte two's complement number stored at p in Order.
+template <size_t Bytes, TByteOrder Order>
+inline int64_t ReadSigned(const uint8_t* p) {
+  const uint64_t value = ReadUnsigned<Bytes, Order>(p) << (64 - 8 * Bytes);
+  return static_cast<int64_t>(value) >> (64 - 8 * Bytes);
+}
+
+template <TByteOrder Order>
+inline float ReadFloat32(const uint8_t* p) {
+  return std::bit_cast<float>(static_cast<uint32_t>(ReadUnsigned<4, Order>(p)));
+}
+
+template <TByteOrder Order>
+inline double ReadFloat64(const uint8_t* p) {
+  return std::bit_cast<double>(ReadUnsigned<8, Order>(p));
+}
+
+// The signed 16-bit sample stored little-endian at p: the engine's own samples.
 inline int16_t ReadSample16(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
 
 // Stores value at p as a little-endian 16-bit sample.
 inline void WriteSample16(uint8_t* p, int16_t value) {
   p[0] = static_cast<uint8_t>(uint16_t(value));
   p[1] = static_cast<uint8_t>(uint16_t(value) >> 8);
+}
+
+// Stores the low Bytes bytes of value at p in Order.
+template <size_t Bytes, TByteOrder Order>
+inline void WriteUnsigned(uint8_t* p, uint64_t value) {
+  static_assert(Bytes >= 1 && Bytes <= 8);
+  for (size_t i = 0; i < Bytes; ++i) {
+    const size_t shift = Order == TByteOrder::Little ? 8 * i : 8 * (Bytes - 1 - i);
+    p[i] = static_cast<uint8_t>(value >> shift);
+  }
 }
 
 } // namespace korvane

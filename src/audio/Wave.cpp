@@ -4,12 +4,14 @@
 #include "audio/RiffRW.h"
 #include "audio/SampleIO.h"
 #include "audio/WaveConvert.h"
+#include "decode/SoundDecoder.h"
 #include "model/Errors.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #ifdef __SSE2__
@@ -18,38 +20,53 @@
 
 namespace korvane {
 
-std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& f) {
-  return {uint8_t(f.wFormatTag), uint8_t(f.wFormatTag >> 8),
-          uint8_t(f.nChannels), uint8_t(f.nChannels >> 8),
-          uint8_t(f.nSamplesPerSec), uint8_t(f.nSamplesPerSec >> 8), uint8_t(f.nSamplesPerSec >> 16), uint8_t(f.nSamplesPerSec >> 24),
-          uint8_t(f.nAvgBytesPerSec), uint8_t(f.nAvgBytesPerSec >> 8), uint8_t(f.nAvgBytesPerSec >> 16), uint8_t(f.nAvgBytesPerSec >> 24),
-          uint8_t(f.nBlockAlign), uint8_t(f.nBlockAlign >> 8),
-          uint8_t(f.wBitsPerSample), uint8_t(f.wBitsPerSample >> 8),
-          uint8_t(f.cbSize), uint8_t(f.cbSize >> 8)};
-}
-
 namespace {
 
+// The record as 18 bytes in order: little-endian in a WAV file, big-endian in a RIFX file.
+template <TByteOrder Order>
+std::array<uint8_t, WaveFormatExSize> FormatBytesIn(const TWaveFormatEx& f) {
+  std::array<uint8_t, WaveFormatExSize> b{};
+  WriteUnsigned<2, Order>(&b[0], f.wFormatTag);
+  WriteUnsigned<2, Order>(&b[2], f.nChannels);
+  WriteUnsigned<4, Order>(&b[4], f.nSamplesPerSec);
+  WriteUnsigned<4, Order>(&b[8], f.nAvgBytesPerSec);
+  WriteUnsigned<2, Order>(&b[12], f.nBlockAlign);
+  WriteUnsigned<2, Order>(&b[14], f.wBitsPerSample);
+  WriteUnsigned<2, Order>(&b[16], f.cbSize);
+  return b;
+}
+
+template <TByteOrder Order>
 TWaveFormatEx FormatFromBytes(const std::array<uint8_t, WaveFormatExSize>& b) {
-  auto u16 = [&b](size_t i) { return uint16_t(b[i] | b[i + 1] << 8); };
-  auto u32 = [&b](size_t i) { return uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24; };
   TWaveFormatEx f;
-  f.wFormatTag = u16(0);
-  f.nChannels = u16(2);
-  f.nSamplesPerSec = u32(4);
-  f.nAvgBytesPerSec = u32(8);
-  f.nBlockAlign = u16(12);
-  f.wBitsPerSample = u16(14);
-  f.cbSize = u16(16);
+  f.wFormatTag = static_cast<uint16_t>(ReadUnsigned<2, Order>(&b[0]));
+  f.nChannels = static_cast<uint16_t>(ReadUnsigned<2, Order>(&b[2]));
+  f.nSamplesPerSec = static_cast<uint32_t>(ReadUnsigned<4, Order>(&b[4]));
+  f.nAvgBytesPerSec = static_cast<uint32_t>(ReadUnsigned<4, Order>(&b[8]));
+  f.nBlockAlign = static_cast<uint16_t>(ReadUnsigned<2, Order>(&b[12]));
+  f.wBitsPerSample = static_cast<uint16_t>(ReadUnsigned<2, Order>(&b[14]));
+  f.cbSize = static_cast<uint16_t>(ReadUnsigned<2, Order>(&b[16]));
   return f;
 }
 
 // The bytes of a "fmt " chunk laid over the record: a shorter chunk leaves the rest as it was.
-TWaveFormatEx OverlayFormat(const TWaveFormatEx& format, const TMemoryStream& fmtChunk) {
-  std::array<uint8_t, WaveFormatExSize> bytes = FormatBytes(format);
+template <TByteOrder Order>
+TWaveFormatEx OverlayFormatIn(const TWaveFormatEx& format, const TMemoryStream& fmtChunk) {
+  std::array<uint8_t, WaveFormatExSize> bytes = FormatBytesIn<Order>(format);
   std::memcpy(bytes.data(), fmtChunk.Bytes.data(), std::min(fmtChunk.Size(), WaveFormatExSize));
-  return FormatFromBytes(bytes);
+  return FormatFromBytes<Order>(bytes);
 }
+
+TWaveFormatEx OverlayFormat(const TWaveFormatEx& format, const TMemoryStream& fmtChunk, TByteOrder order) {
+  return order == TByteOrder::Big ? OverlayFormatIn<TByteOrder::Big>(format, fmtChunk)
+                                  : OverlayFormatIn<TByteOrder::Little>(format, fmtChunk);
+}
+
+} // namespace
+
+std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& f) { return FormatBytesIn<TByteOrder::Little>(f); }
+
+namespace {
 
 // The saturated sum of the samples at a and b.
 int16_t MixedSample(const uint8_t* a, const uint8_t* b) {
@@ -73,41 +90,122 @@ void MixSamples(uint8_t* __restrict destination, const uint8_t* __restrict sourc
 
 } // namespace
 
+namespace {
+
+// What a load gives: engine samples and the record to report.
+struct TLoadedSound {
+  std::vector<uint8_t> Samples;
+  TWaveFormatEx Format;
+};
+
+[[noreturn]] void RefuseFile(const std::string& fileName, const std::string& why) {
+  throw TUserError("Cannot load \"" + fileName + "\": " + why);
+}
+
+// The first four bytes of the file, or fewer when it is shorter or cannot be read.
+std::string FileTag(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  char tag[4] = {};
+  file.read(tag, 4);
+  return std::string(tag, static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+}
+
+// True when a file whose first bytes say nothing of RIFF still has the chunks of a WAV file: a
+// damaged header, or RF64. The walk reads the chunk headers only.
+bool HoldsWaveChunks(const std::string& fileName) {
+  TRiffRW riff;
+  try {
+    riff.LoadHeadersFromFile(fileName);
+  } catch (const TUserError&) {
+    return false;
+  }
+  return riff.IndexOfChunk(MakeChunkType("fmt ")) >= 0 && riff.IndexOfChunk(MakeChunkType("data")) >= 0;
+}
+
+// A file of the RIFF layout. Samples FFmpeg must decode (ADPCM and other compressed tags) are
+// decoded from the whole file, which FFmpeg reads as the WAV file it is.
+TLoadedSound LoadRiffWave(const std::string& fileName, const TWaveFormatEx& format) {
+  TRiffRW riff;
+  const TMemoryStream* fmtChunk = nullptr;
+  TMemoryStream* data = nullptr;
+  int32_t dataIndex = -1;
+  TLoadedSound sound;
+  try {
+    riff.LoadFromFile(fileName);
+    fmtChunk = &riff.GetChunkData(riff.IndexOfChunk(MakeChunkType("fmt ")));
+    sound.Format = OverlayFormat(format, *fmtChunk, riff.IsBigEndian() ? TByteOrder::Big : TByteOrder::Little);
+    dataIndex = riff.IndexOfChunk(MakeChunkType("data"));
+    data = &riff.GetChunkData(dataIndex);
+  } catch (const TRiffError& e) {
+    // With many hotkeys the user must learn which sound is at fault.
+    RefuseFile(fileName, e.what());
+  }
+  const TByteOrder order = riff.IsBigEndian() ? TByteOrder::Big : TByteOrder::Little;
+  const uint32_t tag = StorageTag(sound.Format, *fmtChunk, order, fileName);
+  if (!IsSampleTag(tag)) {
+    riff.Clear();  // the samples are read again by FFmpeg
+    try {
+      sound.Samples = DecodeToEngineFormat(fileName);
+    } catch (const TDecodeError& e) {
+      RefuseFile(fileName, "its sound is compressed or of an unknown kind (format tag " + std::to_string(tag) +
+                               ") and could not be decoded: " + e.what());
+    }
+    sound.Format = EngineWaveFormat();
+    return sound;
+  }
+  const TSampleLayout layout = SampleLayoutOf(sound.Format, *fmtChunk, fileName, order);
+  // A data size that ran past the end gave the bytes there were; a sample frame cut in two by
+  // the end of the file is not sound.
+  if (riff.IsCutShort(dataIndex)) data->SetSize(data->Size() - data->Size() % layout.FrameSize());
+  if (IsEngineLayout(layout)) {
+    // The chunk list is dropped on return, so its bytes can be taken rather than copied.
+    sound.Samples = std::move(data->Bytes);
+    // An extensible header says no more than the plain one, and a plain record is what every
+    // caller can pass on.
+    if (sound.Format.wFormatTag != 1) sound.Format = EngineWaveFormat();
+  } else {
+    sound.Samples = ConvertToEngineFormat(data->Bytes.data(), data->Size(), layout, fileName);
+    sound.Format = EngineWaveFormat();
+  }
+  return sound;
+}
+
+// Any other file goes to FFmpeg. Where FFmpeg does not know it either, the RIFF reader's failure
+// is reported beside FFmpeg's, since the file may be a damaged WAV file.
+TLoadedSound LoadOtherSound(const std::string& fileName, const TWaveFormatEx& format) {
+  TLoadedSound sound;
+  try {
+    sound.Samples = DecodeToEngineFormat(fileName);
+    sound.Format = EngineWaveFormat();
+    return sound;
+  } catch (const TDecodeError& e) {
+    if (e.Recognized) RefuseFile(fileName, e.what());
+    try {
+      return LoadRiffWave(fileName, format);
+    } catch (const TUserError& riffError) {
+      const std::string prefix = "Cannot load \"" + fileName + "\": ";
+      std::string riffWhy = riffError.what();
+      if (riffWhy.rfind(prefix, 0) == 0) riffWhy.erase(0, prefix.size());
+      RefuseFile(fileName, "it is not a WAV file (" + riffWhy + ") and " + e.what());
+    }
+  }
+}
+
+} // namespace
+
 void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx& format) {
   // A folder holds no sound, just as a name that does not exist.
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(fileName, error);
   if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
 
-  TRiffRW riff;
-  const TMemoryStream* fmtChunk = nullptr;
-  TMemoryStream* data = nullptr;
-  int32_t dataIndex = -1;
-  try {
-    riff.LoadFromFile(fileName);
-    fmtChunk = &riff.GetChunkData(riff.IndexOfChunk(MakeChunkType("fmt ")));
-    format = OverlayFormat(format, *fmtChunk);
-    dataIndex = riff.IndexOfChunk(MakeChunkType("data"));
-    data = &riff.GetChunkData(dataIndex);
-  } catch (const TRiffError& e) {
-    // With many hotkeys the user must learn which sound is at fault.
-    throw TUserError("Cannot load \"" + fileName + "\": " + e.what());
-  }
-  const TSampleLayout layout = SampleLayoutOf(format, *fmtChunk, fileName);
-  // A data size that ran past the end gave the bytes there were; a sample frame cut in two by
-  // the end of the file is not sound.
-  if (riff.IsCutShort(dataIndex)) data->SetSize(data->Size() - data->Size() % layout.FrameSize());
-  if (IsEngineLayout(layout)) {
-    // The chunk list is dropped on return, so its bytes can be taken rather than copied.
-    buffer.Bytes = std::move(data->Bytes);
-    // An extensible header says no more than the plain one, and a plain record is what every
-    // caller can pass on.
-    if (format.wFormatTag != 1) format = EngineWaveFormat();
-  } else {
-    buffer.Bytes = ConvertToEngineFormat(data->Bytes.data(), data->Size(), layout, fileName);
-    format = EngineWaveFormat();
-  }
+  // Any first four bytes are read as "RIFF" is, as long as the chunks of a WAV file follow.
+  const std::string tag = FileTag(fileName);
+  const bool riffLayout = tag == "RIFF" || tag == "RIFX" || HoldsWaveChunks(fileName);
+  TLoadedSound sound = riffLayout ? LoadRiffWave(fileName, format) : LoadOtherSound(fileName, format);
+  buffer.Bytes = std::move(sound.Samples);
   buffer.Position = 0;
+  format = sound.Format;
 }
 
 int32_t SampleFrameCount(const TMemoryStream& buffer, const TWaveFormatEx& format) {

@@ -30,8 +30,12 @@ std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& format);
 constexpr uint32_t EngineSampleRate = 44100;
 
 // Loads the "data" chunk of a WAV file into buffer (content replaced) and its "fmt " record into
-// format. A missing file changes nothing. Sounds that are not 16-bit stereo 44100 Hz PCM come out
-// converted to it (format then describes the engine format), so every caller gets engine samples.
+// format. A missing file or a folder changes nothing. Sounds that are not 16-bit stereo 44100 Hz
+// PCM come out converted to it (format then describes the engine format), so every caller gets
+// engine samples: WAV of any PCM or floating-point layout, little-endian or RIFX, A-law and µ-law;
+// WAV of compressed samples (ADPCM and others) and files of any other format FFmpeg decodes
+// (FLAC, Ogg Vorbis, Opus, MP3, AIFF, M4A) through FFmpeg. A file that cannot be read throws
+// TUserError naming it, and buffer and format are left as they were.
 void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx& format);
 
 // Whole sample frames of the file's sound, in the engine format.

@@ -1,0 +1,244 @@
+// Decoding sound files through FFmpeg: choosing a reproducible decoder, reading packets, handing out interleaved blocks.
+#include "decode/SoundDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+// FFmpeg's log would otherwise reach stderr for every odd file.
+void SilenceFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// The reason FFmpeg gives for a failure, as words that end a sentence.
+std::string ErrorWords(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
+  std::string words = text;
+  if (words.size() > 1 && std::isupper(static_cast<unsigned char>(words[0])) &&
+      !std::isupper(static_cast<unsigned char>(words[1])))
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return words;
+}
+
+struct TDecodeState {
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  AVPacket* Packet = nullptr;
+  AVFrame* Frame = nullptr;
+  ~TDecodeState() {
+    av_frame_free(&Frame);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Codec);
+    avformat_close_input(&Format);
+  }
+};
+
+bool IsIntegerFormat(AVSampleFormat format) {
+  switch (av_get_packed_sample_fmt(format)) {
+  case AV_SAMPLE_FMT_U8:
+  case AV_SAMPLE_FMT_S16:
+  case AV_SAMPLE_FMT_S32:
+  case AV_SAMPLE_FMT_S64: return true;
+  default: return false;
+  }
+}
+
+// True when every output format the decoder declares is an integer one.
+bool HasIntegerOutput(const AVCodec* codec) {
+  if (!codec->sample_fmts || codec->sample_fmts[0] == AV_SAMPLE_FMT_NONE) return false;
+  for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+    if (!IsIntegerFormat(*f)) return false;
+  return true;
+}
+
+// FFmpeg's own decoders of id, not an outside library's (whose processor dispatch FFmpeg cannot
+// steer) and not experimental ones: one with integer output where there is one (MP3 and AAC have
+// both kinds), else FFmpeg's first choice.
+const AVCodec* ChooseDecoder(AVCodecID id) {
+  const AVCodec* fallback = avcodec_find_decoder(id);
+  const AVCodec* native = nullptr;
+  void* iterator = nullptr;
+  while (const AVCodec* codec = av_codec_iterate(&iterator)) {
+    if (codec->id != id || !av_codec_is_decoder(codec) || codec->wrapper_name ||
+        (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+      continue;
+    if (HasIntegerOutput(codec)) return codec;
+    if (!native) native = codec;
+  }
+  return native ? native : fallback;
+}
+
+// Opens the decoder. One computing in floating point is set up with FFmpeg's plain C routines:
+// the vector versions (SSE, AVX, FMA) round differently from one another, so its output would
+// depend on the processor. FFmpeg picks its routines when a decoder opens, from processor flags
+// that are global, so the flags are forced only around the opening, one opening at a time.
+int OpenDecoder(AVCodecContext* context, const AVCodec* codec) {
+  if (HasIntegerOutput(codec)) return avcodec_open2(context, codec, nullptr);
+  static std::mutex flagsLock;
+  std::lock_guard<std::mutex> lock(flagsLock);
+  av_force_cpu_flags(0);
+  const int result = avcodec_open2(context, codec, nullptr);
+  av_force_cpu_flags(-1);  // back to what the processor offers
+  return result;
+}
+
+bool KindOf(AVSampleFormat format, TDecodedKind& kind) {
+  switch (av_get_packed_sample_fmt(format)) {
+  case AV_SAMPLE_FMT_U8: kind = TDecodedKind::UInt8; return true;
+  case AV_SAMPLE_FMT_S16: kind = TDecodedKind::Int16; return true;
+  case AV_SAMPLE_FMT_S32: kind = TDecodedKind::Int32; return true;
+  case AV_SAMPLE_FMT_S64: kind = TDecodedKind::Int64; return true;
+  case AV_SAMPLE_FMT_FLT: kind = TDecodedKind::Float32; return true;
+  case AV_SAMPLE_FMT_DBL: kind = TDecodedKind::Float64; return true;
+  default: return false;
+  }
+}
+
+// The first two of channels channels of count frames as interleaved stereo: from the planes of
+// a planar format, or from packed frames of more than two channels.
+template <typename T>
+void TakeStereo(const uint8_t* const* data, bool planar, int channels, size_t count, uint8_t* out) {
+  T* o = reinterpret_cast<T*>(out);
+  if (planar) {
+    const T* left = reinterpret_cast<const T*>(data[0]);
+    const T* right = reinterpret_cast<const T*>(data[1]);
+    for (size_t i = 0; i < count; ++i) {
+      o[2 * i] = left[i];
+      o[2 * i + 1] = right[i];
+    }
+  } else {
+    const T* in = reinterpret_cast<const T*>(data[0]);
+    const size_t stride = static_cast<size_t>(channels);
+    for (size_t i = 0; i < count; ++i) {
+      o[2 * i] = in[i * stride];
+      o[2 * i + 1] = in[i * stride + 1];
+    }
+  }
+}
+
+class TBlockMaker {
+public:
+  explicit TBlockMaker(const TDecodedBlockSink& sink) : Sink(sink) {}
+
+  // Hands the frame's samples to the sink; false when the frame's format is not one of samples.
+  bool Emit(const AVFrame* frame) {
+    if (frame->nb_samples <= 0) return true;
+    const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
+    TDecodedFormat decoded;
+    const int channels = frame->ch_layout.nb_channels;
+    if (!KindOf(format, decoded.Kind) || channels <= 0 || frame->sample_rate <= 0) return false;
+    decoded.Channels = static_cast<uint16_t>(std::min(channels, 2));
+    decoded.SampleRate = static_cast<uint32_t>(frame->sample_rate);
+    const size_t count = static_cast<size_t>(frame->nb_samples);
+    const bool planar = av_sample_fmt_is_planar(format);
+    if (channels == 1 || (!planar && channels == 2)) {
+      Sink(decoded, frame->extended_data[0], count);  // already laid out as wanted
+      return true;
+    }
+    const size_t size = static_cast<size_t>(av_get_bytes_per_sample(format));
+    Scratch.resize(count * 2 * size);
+    switch (size) {
+    case 1: TakeStereo<uint8_t>(frame->extended_data, planar, channels, count, Scratch.data()); break;
+    case 2: TakeStereo<uint16_t>(frame->extended_data, planar, channels, count, Scratch.data()); break;
+    case 4: TakeStereo<uint32_t>(frame->extended_data, planar, channels, count, Scratch.data()); break;
+    case 8: TakeStereo<uint64_t>(frame->extended_data, planar, channels, count, Scratch.data()); break;
+    default: return false;
+    }
+    Sink(decoded, Scratch.data(), count);
+    return true;
+  }
+
+private:
+  const TDecodedBlockSink& Sink;
+  std::vector<uint8_t> Scratch;
+};
+
+} // namespace
+
+void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink) {
+  SilenceFfmpegLog();
+  TDecodeState s;
+  int r = avformat_open_input(&s.Format, fileName.c_str(), nullptr, nullptr);
+  if (r < 0) throw TDecodeError("FFmpeg cannot read it (" + ErrorWords(r) + ")", false);
+  r = avformat_find_stream_info(s.Format, nullptr);
+  if (r < 0) throw TDecodeError("FFmpeg cannot read it (" + ErrorWords(r) + ")", true);
+  const int index = av_find_best_stream(s.Format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) throw TDecodeError("it holds no sound", true);
+  for (unsigned i = 0; i < s.Format->nb_streams; ++i)
+    if (int(i) != index) s.Format->streams[i]->discard = AVDISCARD_ALL;
+  const AVStream* stream = s.Format->streams[index];
+  const AVCodecID id = stream->codecpar->codec_id;
+  const AVCodec* codec = ChooseDecoder(id);
+  if (!codec) throw TDecodeError(std::string("FFmpeg has no decoder for its sound (") + avcodec_get_name(id) + ")", true);
+
+  s.Codec = avcodec_alloc_context3(codec);
+  s.Packet = av_packet_alloc();
+  s.Frame = av_frame_alloc();
+  if (!s.Codec || !s.Packet || !s.Frame) throw TDecodeError("there was not enough memory to decode it", true);
+  r = avcodec_parameters_to_context(s.Codec, stream->codecpar);
+  if (r < 0) throw TDecodeError("its sound could not be decoded (" + ErrorWords(r) + ")", true);
+  s.Codec->pkt_timebase = stream->time_base;
+  s.Codec->thread_count = 1;  // frames come out in order on this thread
+  r = OpenDecoder(s.Codec, codec);
+  if (r < 0) throw TDecodeError("its sound could not be decoded (" + ErrorWords(r) + ")", true);
+
+  TBlockMaker blocks(sink);
+  bool decodedAny = false;
+  int lastError = 0;
+  // Takes every frame the decoder has ready; false at the end of the stream.
+  auto receive = [&] {
+    for (;;) {
+      const int got = avcodec_receive_frame(s.Codec, s.Frame);
+      if (got == AVERROR(EAGAIN)) return true;
+      if (got == AVERROR_EOF) return false;
+      if (got == AVERROR_INVALIDDATA) {
+        lastError = got;  // a damaged frame: skipped, as FFmpeg's tools do
+        continue;
+      }
+      if (got < 0) throw TDecodeError("its sound could not be decoded (" + ErrorWords(got) + ")", true);
+      const bool ok = blocks.Emit(s.Frame);
+      av_frame_unref(s.Frame);
+      if (!ok) throw TDecodeError("its decoder gives samples of an unknown kind", true);
+      decodedAny = true;
+    }
+  };
+  for (;;) {
+    r = av_read_frame(s.Format, s.Packet);
+    if (r == AVERROR_EOF) break;
+    if (r < 0) throw TDecodeError("it could not be read to its end (" + ErrorWords(r) + ")", true);
+    if (s.Packet->stream_index == index && s.Packet->size > 0) {  // an empty packet would mean the end
+      int sent = avcodec_send_packet(s.Codec, s.Packet);
+      if (sent == AVERROR(EAGAIN)) {  // frames wait to be taken first
+        receive();
+        sent = avcodec_send_packet(s.Codec, s.Packet);
+      }
+      if (sent == AVERROR_INVALIDDATA)
+        lastError = sent;
+      else if (sent < 0)
+        throw TDecodeError("its sound could not be decoded (" + ErrorWords(sent) + ")", true);
+    }
+    av_packet_unref(s.Packet);
+    receive();
+  }
+  avcodec_send_packet(s.Codec, nullptr);  // drain: the last frames come out only now
+  while (receive()) {
+  }
+  if (!decodedAny && lastError != 0)
+    throw TDecodeError("its sound could not be decoded (" + ErrorWords(lastError) + ")", true);
+}
+
+} // namespace korvane

@@ -1,0 +1,48 @@
+// Decoding the first sound stream of any file FFmpeg reads into blocks of interleaved samples.
+#pragma once
+
+#include "model/Errors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace korvane {
+
+// How the samples of a decoded block are stored, each in the host's byte order. Unsigned 8-bit
+// samples are centred on 128; floating-point ones run from -1 to 1.
+enum class TDecodedKind { UInt8, Int16, Int32, Int64, Float32, Float64 };
+
+// A block's samples: interleaved frames of one or two channels (of a sound with more, the first
+// two) at SampleRate frames a second.
+struct TDecodedFormat {
+  TDecodedKind Kind = TDecodedKind::Int16;
+  uint16_t Channels = 2;
+  uint32_t SampleRate = 0;
+  bool operator==(const TDecodedFormat&) const = default;
+};
+
+// Receives the decoded blocks in order. The samples are valid during the call only. A format may
+// change between blocks (a stream of chained parts); what it throws ends the decoding.
+using TDecodedBlockSink = std::function<void(const TDecodedFormat& format, const uint8_t* samples, size_t frames)>;
+
+// Why a file could not be decoded, in words that end the sentence "Cannot load "<file>": ...".
+// Recognized tells whether FFmpeg knew the file's format at all.
+class TDecodeError : public TUserError {
+public:
+  TDecodeError(const std::string& why, bool recognized) : TUserError(why), Recognized(recognized) {}
+  bool Recognized;
+};
+
+// Decodes the first (best) sound stream of fileName from its start to its end, passing every
+// block to sink; the decoder's own start and end trimming (encoder delay, padding) applies, as in
+// FFmpeg's own tools. The result is the same on every run and processor: where FFmpeg has a
+// decoder of the sound with integer output it is used, and decoders that compute in floating
+// point run FFmpeg's plain C routines, whose roundings do not depend on the vector instructions
+// a processor offers. Damaged packets are skipped as FFmpeg's tools skip them. Throws
+// TDecodeError when the file cannot be opened, holds no sound, has no decoder, cannot be read
+// to its end or yields nothing but errors. Any thread; calls on several threads at once are safe.
+void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink);
+
+} // namespace korvane
