@@ -161,8 +161,8 @@ TLoadedSound LoadRiffWave(const std::string& fileName, const TWaveFormatEx& form
     // The chunk list is dropped on return, so its bytes can be taken rather than copied.
     sound.Samples = std::move(data->Bytes);
     // An extensible header says no more than the plain one, and a plain record is what every
-    // caller can pass on.
-    if (sound.Format.wFormatTag != 1) sound.Format = EngineWaveFormat();
+    // caller can pass on; 12 bits in 16 are 16-bit samples to the engine.
+    if (sound.Format.wFormatTag != 1 || sound.Format.wBitsPerSample != 16) sound.Format = EngineWaveFormat();
   } else {
     sound.Samples = ConvertToEngineFormat(data->Bytes.data(), data->Size(), layout, fileName);
     sound.Format = EngineWaveFormat();

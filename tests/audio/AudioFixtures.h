@@ -99,6 +99,42 @@ inline TBytes FmtExtensible(uint16_t subTag, uint16_t channels, uint32_t rate, u
   return bytes;
 }
 
+inline void AppendBE(TBytes& bytes, uint64_t value, int size) {
+  for (int i = size - 1; i >= 0; --i) bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+// The big-endian ("RIFX") forms: chunk sizes and the numbers of "fmt " stored most significant byte first.
+inline TBytes ChunkBE(const std::string& type, const TBytes& data) {
+  TBytes bytes;
+  Append(bytes, type);
+  AppendBE(bytes, data.size(), 4);
+  Append(bytes, data);
+  return bytes;
+}
+
+inline TBytes Fmt16BE(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+  TBytes bytes;
+  const uint32_t blockAlign = channels * bits / 8;
+  AppendBE(bytes, tag, 2);
+  AppendBE(bytes, channels, 2);
+  AppendBE(bytes, rate, 4);
+  AppendBE(bytes, rate * blockAlign, 4);
+  AppendBE(bytes, blockAlign, 2);
+  AppendBE(bytes, bits, 2);
+  return bytes;
+}
+
+inline TBytes RifxWav(const TBytes& fmt, const TBytes& data) {
+  TBytes chunks = ChunkBE("fmt ", fmt);
+  Append(chunks, ChunkBE("data", data));
+  TBytes bytes;
+  Append(bytes, "RIFX");
+  AppendBE(bytes, 4 + chunks.size(), 4);
+  Append(bytes, "WAVE");
+  Append(bytes, chunks);
+  return bytes;
+}
+
 inline TBytes Wav(const TBytes& fmt, const TBytes& data) {
   TBytes chunks = Chunk("fmt ", fmt);
   Append(chunks, Chunk("data", data));

@@ -77,6 +77,10 @@ TEST_P(RiffTruncationTest, FailsWithItsMessageAndKeepsWhatWasRead) {
   if (c.chunksLeft > 0) {
     EXPECT_EQ(StreamBytes(*List, 0), (TBytes{7, 8}));
   }
+  // The walk over the headers alone fails alike.
+  TRiffRW headers;
+  EXPECT_THAT(ErrorOf([&] { headers.LoadHeadersFromFile(Dir.Path("in.riff")); }), RiffMessage(c.message));
+  EXPECT_EQ(headers.GetChunkCount(), c.chunksLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RiffTruncationTest,
@@ -352,6 +356,46 @@ TEST_F(RiffRWTest, FailedLoadLeavesTheObjectUsable) {
   EXPECT_THAT(LoadBytes({'R', 'I'}), RiffMessage("Can't read riff header"));
   EXPECT_EQ(LoadBytes(Riff("WAVE", Chunk("data", {1}))), "");
   EXPECT_EQ(List->GetChunkCount(), 1);
+}
+
+// "RIFX" files are RIFF with big-endian numbers: their sizes are read so, and they save as they came.
+TEST_F(RiffRWTest, RifxSizesAreBigEndianAndItSavesAsRifx) {
+  TBytes bytes = {'R', 'I', 'F', 'X', 0, 0, 0, 24, 'W', 'A', 'V', 'E',
+                  'a', 'b', 'c', 'd', 0, 0, 0, 3, 1, 2, 3, 0,  // odd: a pad byte follows
+                  'e', 'f', 'g', 'h', 0, 0, 0, 2, 4, 5};
+  ASSERT_EQ(LoadBytes(bytes), "");
+  auto& riff = static_cast<TRiffRW&>(*List);
+  EXPECT_TRUE(riff.IsBigEndian());
+  ASSERT_EQ(List->GetChunkCount(), 2);
+  EXPECT_EQ(StreamBytes(*List, 0), (TBytes{1, 2, 3}));
+  EXPECT_EQ(StreamBytes(*List, 1), (TBytes{4, 5}));
+  List->SaveToFile(Dir.Path("out.riff"));
+  bytes.erase(bytes.begin() + 23);  // the writer puts no pad byte
+  bytes[7] = 4 + 11 + 10;
+  EXPECT_EQ(ReadFile(Dir.Path("out.riff")), bytes);
+  // A RIFF file loaded into the same object is little-endian again.
+  ASSERT_EQ(LoadBytes(Riff("WAVE", Chunk("data", {1}))), "");
+  EXPECT_FALSE(riff.IsBigEndian());
+}
+
+TEST_F(RiffRWTest, HeaderWalkListsTheChunksWithoutTheirBytes) {
+  TBytes chunks = Chunk("odd ", {1, 2, 3});
+  chunks.push_back(0);
+  Append(chunks, Chunk("fmt ", Fmt16(1, 2, 44100, 16)));
+  Append(chunks, "data");
+  AppendLE(chunks, 0xFFFFFFFF, 4);  // a placeholder size ends the walk
+  Append(chunks, TBytes(100, 7));
+  const std::string path = Dir.Path("walk.riff");
+  WriteFile(path, Riff("WAVE", chunks));
+  TRiffRW riff;
+  riff.LoadHeadersFromFile(path);
+  EXPECT_EQ(riff.GetRiffType(), Wave);
+  ASSERT_EQ(riff.GetChunkCount(), 3);
+  EXPECT_EQ(riff.GetChunkType(0), MakeChunkType("odd "));
+  EXPECT_EQ(riff.IndexOfChunk(Fmt), 1);
+  EXPECT_EQ(riff.IndexOfChunk(Data), 2);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(riff.GetChunkData(i).Size(), 0u) << i;
+  EXPECT_EQ(ErrorOf([&] { riff.LoadHeadersFromFile(Dir.Path("none.riff")); }), "Cannot open file " + Dir.Path("none.riff"));
 }
 
 TEST(RiffRWMemory, LoadsLikeAFile) {
