@@ -90,7 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
         TConvertCase{"ExtensibleFloat", FmtExtensible(3, 2, 44100, 32), Raw<float>({0.5f, 0.25f}), {16384, 8192}},
         TConvertCase{"ExtensibleInt24", FmtExtensible(1, 2, 44100, 24), Int24({256, -512}), {1, -2}},
         TConvertCase{"ExtensibleInt16Mono", FmtExtensible(1, 1, 44100, 16), Samples16({7}), {7, 7}},
-        TConvertCase{"PcmStereo8Bit", Fmt16(1, 2, 44100, 8), {0x80, 0x81}, {0, 256}}),
+        TConvertCase{"PcmStereo8Bit", Fmt16(1, 2, 44100, 8), {0x80, 0x81}, {0, 256}},
+        // 64-bit values / 2^48: 1.5 -> 2, 2.5 -> 2, just above 2.5 -> 3, the largest saturates.
+        TConvertCase{"Int64Stereo", Fmt16(1, 2, 44100, 64),
+                     Raw<int64_t>({int64_t(3) << 47, int64_t(5) << 47, (int64_t(5) << 47) + 1,
+                                   std::numeric_limits<int64_t>::max()}),
+                     {2, 2, 3, 32767}},
+        // G.711: the loudest codes, the quietest and zero.
+        TConvertCase{"MuLaw", Fmt16(7, 1, 44100, 8), {0x00, 0x80, 0x7F, 0xFF, 0x70},
+                     {-32124, -32124, 32124, 32124, 0, 0, 0, 0, -120, -120}},
+        TConvertCase{"ALaw", Fmt16(6, 2, 44100, 8), {0xAA, 0x2A, 0xD5, 0x55}, {32256, -32256, 8, -8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TRefusal {
@@ -214,6 +223,27 @@ TEST(SaturateToSample, RoundsEveryHalfAndWholeValueAsRoundTiesEven) {
   for (double v : {0.49999999999999994, -0.49999999999999994, 2.5000000000000004, 1e300, -1e300})
     EXPECT_EQ(SaturateToSample(v), v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : RoundTiesEven(v)) << v;
   EXPECT_EQ(SaturateToSample(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+// Decoders hand over their samples in blocks of their own sizes: any cutting must give the same
+// samples as converting the sound whole, also across the resampler's own blocks.
+TEST(TEngineConverter, BlocksOfAnySizeGiveTheWholeConversion) {
+  TBytes data;
+  for (int64_t i = 0; i < 40000; ++i)
+    Append(data, Samples16({int((i * 7919) % 30000 - 15000), int((i * 104729) % 20000 - 10000)}));
+  for (uint32_t rate : {44100u, 48000u, 22050u}) {
+    TSampleLayout layout;
+    layout.SampleRate = rate;
+    const std::vector<uint8_t> whole = ConvertToEngineFormat(data.data(), data.size(), layout, "x.wav");
+    for (size_t block : {size_t(1), size_t(1000), size_t(16383), size_t(16385), size_t(40000)}) {
+      std::vector<uint8_t> out;
+      TEngineConverter converter(layout, "x.wav", out);
+      for (size_t first = 0; first < 40000; first += block)
+        converter.Append(data.data() + 4 * first, std::min(block, 40000 - first));
+      converter.Finish();
+      EXPECT_EQ(out, whole) << rate << " Hz in blocks of " << block;
+    }
+  }
 }
 
 TEST(ConvertToEngineFormat, EmptyDataGivesEmptyBuffer) {
