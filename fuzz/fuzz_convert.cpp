@@ -1,4 +1,4 @@
-// Fuzz target: conversion of samples of any layout and rate to the engine format, layout taken from the input's first bytes.
+// Fuzz target: conversion of samples of any layout, byte order and rate to the engine format, layout taken from the input's first bytes.
 #include "audio/WaveConvert.h"
 #include "model/Errors.h"
 
@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   static constexpr uint32_t Rates[] = {8000, 11025, 22050, 44100, 48000, 96000, 1000, 1000000};
   TSampleLayout layout;
-  layout.Kind = static_cast<TSampleKind>(data[0] % 6);
+  layout.Kind = static_cast<TSampleKind>((data[0] & 0x7F) % SampleKindCount);
+  layout.Order = data[0] & 0x80 ? TByteOrder::Big : TByteOrder::Little;
   layout.Channels = static_cast<uint16_t>(1 + data[1] % 8);
   layout.SampleRate = data[2] < 200 ? Rates[data[2] % 8] : MinSampleRate + uint32_t(data[3]) * 3907;
   std::vector<uint8_t> out;

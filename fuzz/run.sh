@@ -12,15 +12,24 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON >/dev/null
 cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target fuzz
 
-# Little-endian fields as printf escapes.
+# Little- and big-endian fields as printf escapes.
 le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
-# wav FILE TAG CHANNELS RATE BITS DATA-BYTES: a small WAV file whose data is a ramp.
+be16() { printf '\\x%02x\\x%02x' $(($1 >> 8 & 255)) $(($1 & 255)); }
+be32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+# wav FILE TAG CHANNELS RATE BITS DATA-BYTES [BLOCK-ALIGN]: a small WAV file whose data is a ramp.
 wav() {
   local file=$1 tag=$2 channels=$3 rate=$4 bits=$5 size=$6 data="" i
   for ((i = 0; i < size; i++)); do data+=$(printf '\\x%02x' $((i * 37 & 255))); done
-  local align=$((channels * bits / 8))
+  local align=${7:-$((channels * bits / 8))}
   printf "RIFF$(le32 $((36 + size)))WAVEfmt $(le32 16)$(le16 "$tag")$(le16 "$channels")$(le32 "$rate")$(le32 $((rate * align)))$(le16 $align)$(le16 "$bits")data$(le32 "$size")$data" >"$file"
+}
+# rifx FILE TAG CHANNELS RATE BITS DATA-BYTES: the same as a big-endian RIFX file.
+rifx() {
+  local file=$1 tag=$2 channels=$3 rate=$4 bits=$5 size=$6 data="" i
+  for ((i = 0; i < size; i++)); do data+=$(printf '\\x%02x' $((i * 37 & 255))); done
+  local align=$((channels * bits / 8))
+  printf "RIFX$(be32 $((36 + size)))WAVEfmt $(be32 16)$(be16 "$tag")$(be16 "$channels")$(be32 "$rate")$(be32 $((rate * align)))$(be16 $align)$(be16 "$bits")data$(be32 "$size")$data" >"$file"
 }
 # A small project: one hotkey with a two-point envelope, a clip path, two frames with one placement.
 project() {
@@ -49,6 +58,20 @@ seed() {
   wav "$dir/float32-stereo-48000.wav" 3 2 48000 32 32
   wav "$dir/float64-mono-8000.wav" 3 1 8000 64 32
   wav "$dir/pcm32-stereo-44100.wav" 1 2 44100 32 32
+  wav "$dir/pcm64-stereo-44100.wav" 1 2 44100 64 64
+  wav "$dir/pcm12-in-16-stereo.wav" 1 2 44100 12 32 4
+  wav "$dir/pcm20-in-24-mono-48000.wav" 1 1 48000 20 30 3
+  wav "$dir/pcm20-in-32-mono.wav" 1 1 44100 20 32 4
+  wav "$dir/pcm5-in-8-mono.wav" 1 1 22050 5 33 1
+  wav "$dir/mulaw-mono-8000.wav" 7 1 8000 8 40
+  wav "$dir/alaw-stereo-44100.wav" 6 2 44100 8 40
+  wav "$dir/ima-adpcm-header.wav" 17 1 8000 4 64 256
+  rifx "$dir/rifx-int16-stereo.wav" 1 2 44100 16 32
+  rifx "$dir/rifx-int24-mono-48000.wav" 1 1 48000 24 36
+  rifx "$dir/rifx-float32-stereo.wav" 3 2 44100 32 32
+  rifx "$dir/rifx-float64-mono.wav" 3 1 22050 64 32
+  # Files FFmpeg decodes: FLAC, MP3, Opus, Vorbis, AIFF, M4A, ADPCM, written by its encoders.
+  [ "$target" = fuzz_wave ] && { "$build/fuzz-seeds" "$dir" || echo "some seeds could not be written" >&2; }
   # An odd chunk with its pad byte, then format and data.
   printf "RIFF$(le32 40)WAVELIST$(le32 3)abc\\x00fmt $(le32 16)$(le16 1)$(le16 2)$(le32 44100)$(le32 176400)$(le16 4)$(le16 16)data$(le32 4)\\x01\\x02\\x03\\x04" >"$dir/padded.wav"
 }

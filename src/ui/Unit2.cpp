@@ -42,7 +42,9 @@ std::string FileNamePart(const std::string& path) {
 TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
       OpenDialog1(this, QStringLiteral("OpenDialog1"), TFileDialog::TKind::Open, QStringLiteral("wav"),
-                  {QStringLiteral("Wav files (*.wav)"), QStringLiteral("All files (*)")}) {
+                  {QStringLiteral("Wav files (*.wav)"),
+                   QStringLiteral("Sound files (*.wav *.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff *.aifc *.m4a *.aac)"),
+                   QStringLiteral("All files (*)")}) {
   setObjectName(QStringLiteral("TForm2"));
   setWindowTitle(QStringLiteral("New hotkey"));
   setFixedSize(214, 111);

@@ -145,6 +145,7 @@ double Signal(int c, int64_t i, int sampleRate) {
 }
 
 std::string WriteSound(const std::string& path, const TSoundPlan& plan) {
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' notes are no news in a test
   const AVCodec* codec = avcodec_find_encoder_by_name(plan.Codec.c_str());
   if (!codec) return "no encoder " + plan.Codec;
   TEncoder e;
@@ -173,6 +174,8 @@ std::string WriteSound(const std::string& path, const TSoundPlan& plan) {
   e.Stream->time_base = e.Enc->time_base;
   r = avio_open(&e.Out->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) return Failed("open", r);
+  // FLAC files otherwise begin with 8 KB of padding: small fixtures stay small.
+  e.Out->metadata_header_padding = 0;
   r = avformat_write_header(e.Out, nullptr);
   if (r < 0) return Failed("header", r);
 
