@@ -106,24 +106,21 @@ size_t FFmpegDecodeAndConvert(const std::string& path) {
       in.resize(2 * n);
       const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
       const int channels = frame->ch_layout.nb_channels;
-      for (size_t i = 0; i < n; ++i)
+      // The first two channels (mono twice) as floats in 16-bit units, one loop per sample format.
+      auto fill = [&](auto sample, float scale) {
+        using T = decltype(sample);
         for (int c = 0; c < 2; ++c) {
           const int k = std::min(c, channels - 1);
-          switch (av_get_packed_sample_fmt(AVSampleFormat(frame->format))) {
-          case AV_SAMPLE_FMT_S16:
-            in[2 * i + c] = planar ? reinterpret_cast<const int16_t*>(frame->extended_data[k])[i]
-                                   : reinterpret_cast<const int16_t*>(frame->extended_data[0])[i * channels + k];
-            break;
-          case AV_SAMPLE_FMT_S32:
-            in[2 * i + c] = float(planar ? reinterpret_cast<const int32_t*>(frame->extended_data[k])[i]
-                                         : reinterpret_cast<const int32_t*>(frame->extended_data[0])[i * channels + k]) /
-                            65536.0f;
-            break;
-          default:
-            in[2 * i + c] = 32768.0f * (planar ? reinterpret_cast<const float*>(frame->extended_data[k])[i]
-                                               : reinterpret_cast<const float*>(frame->extended_data[0])[i * channels + k]);
-          }
+          const T* p = reinterpret_cast<const T*>(frame->extended_data[planar ? k : 0]);
+          const size_t step = planar ? 1 : size_t(channels), first = planar ? 0 : size_t(k);
+          for (size_t i = 0; i < n; ++i) in[2 * i + c] = float(p[first + i * step]) * scale;
         }
+      };
+      switch (av_get_packed_sample_fmt(AVSampleFormat(frame->format))) {
+      case AV_SAMPLE_FMT_S16: fill(int16_t(), 1.0f); break;
+      case AV_SAMPLE_FMT_S32: fill(int32_t(), 1.0f / 65536); break;
+      default: fill(float(), 32768.0f); break;
+      }
       if (frame->sample_rate == int(EngineSampleRate))
         produced += n;
       else
@@ -177,7 +174,7 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) Times[run.run_name.function_name] = run.GetAdjustedRealTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();

@@ -10,6 +10,11 @@
 #include <cstring>
 #include <optional>
 #include <soxr.h>
+#include <sys/mman.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace korvane {
 
@@ -168,6 +173,19 @@ void DispatchFrames(const uint8_t* data, size_t frames, const TSampleLayout& lay
   }
 }
 
+// Room reserved for a sound whose length a header states: enough for most sounds, and far below
+// what a lying header could make the program take at once.
+constexpr uint64_t MaxReservedBytes = uint64_t(512) << 20;
+
+// Asks for transparent huge pages over the whole 2 MiB pages inside [data, data + size): a long
+// sound is written into fresh memory, whose faults on 4 KiB pages cost more than its conversion.
+void AdviseHugePages(uint8_t* data, size_t size) {
+  constexpr uintptr_t HugePage = uintptr_t(2) << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + HugePage - 1) & ~(HugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(HugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 struct TSoxrDeleter {
   void operator()(soxr_t resampler) const { soxr_delete(resampler); }
 };
@@ -207,7 +225,7 @@ public:
       if (error) Fail(error);
       const size_t at = out.size();
       out.resize(at + produced * 4);
-      for (size_t i = 0; i < produced * 2; ++i) WriteSample16(out.data() + at + 2 * i, SaturateToSample(Resampled[i]));
+      SaturateToSamples(Resampled.data(), produced * 2, out.data() + at);
       used += done;
       if (input ? used >= frames : produced == 0) break;
       if (done == 0 && produced == 0) Fail(nullptr);
@@ -285,6 +303,27 @@ TWaveFormatEx EngineWaveFormat() {
   return format;
 }
 
+// Eight at a time with SSE2, which every x86-64 processor has: NaN is cleared to 0, the value
+// clamped to the sample range and converted in the default rounding mode (nearest, ties to even).
+void SaturateToSamples(const float* in, size_t count, uint8_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128 high = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= count; i += 8) {
+      __m128 a = _mm_loadu_ps(in + i), b = _mm_loadu_ps(in + i + 4);
+      a = _mm_and_ps(a, _mm_cmpord_ps(a, a));
+      b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+      a = _mm_max_ps(_mm_min_ps(a, high), low);
+      b = _mm_max_ps(_mm_min_ps(b, high), low);
+      const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
+    }
+  }
+#endif
+  for (; i < count; ++i) WriteSample16(out + 2 * i, SaturateToSample(in[i]));
+}
+
 TEngineConverter::TEngineConverter(const TSampleLayout& layout, const std::string& fileName, std::vector<uint8_t>& out)
     : Layout(layout), FileName(fileName), Out(out), StartBytes(out.size()) {
   if (layout.SampleRate != EngineSampleRate) Resampler = std::make_unique<TResampler>(layout.SampleRate, fileName);
@@ -298,6 +337,14 @@ void TEngineConverter::CheckRoom(size_t frames) {
   const uint64_t expectedFrames = (InputFrames * EngineSampleRate + Layout.SampleRate - 1) / Layout.SampleRate + 1;
   if (StartBytes + expectedFrames * 4 > MaxConvertedBytes)
     Refuse(FileName, "its sound is too long: as 16-bit stereo 44100 Hz it would take more than 2 GB");
+}
+
+void TEngineConverter::Reserve(uint64_t frames) {
+  const uint64_t expectedFrames = (frames * EngineSampleRate + Layout.SampleRate - 1) / Layout.SampleRate + 1;
+  const uint64_t bytes = std::min(Out.size() + expectedFrames * 4, std::min(MaxReservedBytes, MaxConvertedBytes));
+  if (bytes <= Out.capacity()) return;
+  Out.reserve(static_cast<size_t>(bytes));
+  AdviseHugePages(Out.data(), Out.capacity());
 }
 
 void TEngineConverter::Append(const uint8_t* data, size_t frames) {
@@ -335,9 +382,8 @@ std::vector<uint8_t> ConvertToEngineFormat(const uint8_t* data, size_t size, con
                                            const std::string& fileName) {
   const size_t frames = size / layout.FrameSize();
   std::vector<uint8_t> out;
-  const uint64_t expectedFrames = (uint64_t(frames) * EngineSampleRate + layout.SampleRate - 1) / layout.SampleRate + 1;
-  if (expectedFrames * 4 <= MaxConvertedBytes) out.reserve(static_cast<size_t>(expectedFrames * 4));
   TEngineConverter converter(layout, fileName, out);
+  converter.Reserve(frames);
   converter.Append(data, frames);
   converter.Finish();
   return out;
@@ -371,11 +417,14 @@ std::vector<uint8_t> DecodeToEngineFormat(const std::string& fileName) {
       CheckRate(layout.SampleRate, fileName);
       if (converter) converter->Finish();
       converter.emplace(layout, fileName, out);
+      if (format.Seconds > 0 && format.Seconds < 1e7) converter->Reserve(uint64_t(format.Seconds * format.SampleRate));
       current = layout;
     }
     converter->Append(samples, frames);
   });
   if (converter) converter->Finish();
+  // A header that promised much more than came keeps no idle memory.
+  if (out.capacity() - out.size() > out.size() / 4 + (size_t(1) << 20)) out.shrink_to_fit();
   return out;
 }
 

@@ -80,6 +80,9 @@ public:
   TEngineConverter(const TEngineConverter&) = delete;
   TEngineConverter& operator=(const TEngineConverter&) = delete;
 
+  // Makes room in out for a sound of about frames frames (up to a bound: a header may lie), so
+  // that out is not moved as it grows.
+  void Reserve(uint64_t frames);
   // Converts frames whole frames stored at data.
   void Append(const uint8_t* data, size_t frames);
   // The end of the sound: the resampler gives out what it still holds. Nothing may follow.
@@ -119,5 +122,8 @@ inline int16_t SaturateToSample(double value) {
   if (std::isnan(value)) return 0;
   return static_cast<int16_t>(RoundTiesEven(value));
 }
+
+// SaturateToSample over count floats, stored as little-endian 16-bit samples at out.
+void SaturateToSamples(const float* in, size_t count, uint8_t* out);
 
 } // namespace korvane

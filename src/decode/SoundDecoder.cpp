@@ -65,32 +65,39 @@ bool HasIntegerOutput(const AVCodec* codec) {
   return true;
 }
 
-// FFmpeg's own decoders of id, not an outside library's (whose processor dispatch FFmpeg cannot
-// steer) and not experimental ones: one with integer output where there is one (MP3 and AAC have
-// both kinds), else FFmpeg's first choice.
+// FFmpeg's own decoder of id, not an outside library's (whose processor dispatch FFmpeg cannot
+// steer) nor an experimental one, in FFmpeg's order of preference; else whatever FFmpeg has.
 const AVCodec* ChooseDecoder(AVCodecID id) {
-  const AVCodec* fallback = avcodec_find_decoder(id);
-  const AVCodec* native = nullptr;
   void* iterator = nullptr;
-  while (const AVCodec* codec = av_codec_iterate(&iterator)) {
-    if (codec->id != id || !av_codec_is_decoder(codec) || codec->wrapper_name ||
-        (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
-      continue;
-    if (HasIntegerOutput(codec)) return codec;
-    if (!native) native = codec;
-  }
-  return native ? native : fallback;
+  while (const AVCodec* codec = av_codec_iterate(&iterator))
+    if (codec->id == id && av_codec_is_decoder(codec) && !codec->wrapper_name &&
+        !(codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+      return codec;
+  return avcodec_find_decoder(id);
 }
 
-// Opens the decoder. One computing in floating point is set up with FFmpeg's plain C routines:
-// the vector versions (SSE, AVX, FMA) round differently from one another, so its output would
-// depend on the processor. FFmpeg picks its routines when a decoder opens, from processor flags
-// that are global, so the flags are forced only around the opening, one opening at a time.
+// The vector instructions every processor of the architecture has (on x86-64, up to SSE2):
+// FFmpeg's routines of that level run alike on every such processor.
+int BaselineCpuFlags() {
+#if defined(__x86_64__)
+  return AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE | AV_CPU_FLAG_SSE2 | AV_CPU_FLAG_CMOV;
+#elif defined(__aarch64__)
+  return AV_CPU_FLAG_ARMV8 | AV_CPU_FLAG_NEON;
+#else
+  return 0;  // plain C
+#endif
+}
+
+// Opens the decoder. One computing in floating point is set up with the routines of the
+// architecture's baseline only: the later vector versions (AVX, FMA) round differently, so its
+// output would depend on the processor. FFmpeg picks its routines when a decoder opens, from
+// processor flags that are global, so the flags are forced only around the opening, one opening
+// at a time.
 int OpenDecoder(AVCodecContext* context, const AVCodec* codec) {
   if (HasIntegerOutput(codec)) return avcodec_open2(context, codec, nullptr);
   static std::mutex flagsLock;
   std::lock_guard<std::mutex> lock(flagsLock);
-  av_force_cpu_flags(0);
+  av_force_cpu_flags(BaselineCpuFlags());
   const int result = avcodec_open2(context, codec, nullptr);
   av_force_cpu_flags(-1);  // back to what the processor offers
   return result;
@@ -130,9 +137,17 @@ void TakeStereo(const uint8_t* const* data, bool planar, int channels, size_t co
   }
 }
 
+// The stream's length as its container states it, in seconds; 0 when unknown.
+double StatedSeconds(const AVFormatContext* format, const AVStream* stream) {
+  if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0)
+    return double(stream->duration) * stream->time_base.num / stream->time_base.den;
+  if (format->duration > 0) return double(format->duration) / AV_TIME_BASE;
+  return 0;
+}
+
 class TBlockMaker {
 public:
-  explicit TBlockMaker(const TDecodedBlockSink& sink) : Sink(sink) {}
+  TBlockMaker(const TDecodedBlockSink& sink, double seconds) : Sink(sink), Seconds(seconds) {}
 
   // Hands the frame's samples to the sink; false when the frame's format is not one of samples.
   bool Emit(const AVFrame* frame) {
@@ -143,6 +158,7 @@ public:
     if (!KindOf(format, decoded.Kind) || channels <= 0 || frame->sample_rate <= 0) return false;
     decoded.Channels = static_cast<uint16_t>(std::min(channels, 2));
     decoded.SampleRate = static_cast<uint32_t>(frame->sample_rate);
+    decoded.Seconds = Seconds;
     const size_t count = static_cast<size_t>(frame->nb_samples);
     const bool planar = av_sample_fmt_is_planar(format);
     if (channels == 1 || (!planar && channels == 2)) {
@@ -164,6 +180,7 @@ public:
 
 private:
   const TDecodedBlockSink& Sink;
+  double Seconds;
   std::vector<uint8_t> Scratch;
 };
 
@@ -196,7 +213,7 @@ void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink)
   r = OpenDecoder(s.Codec, codec);
   if (r < 0) throw TDecodeError("its sound could not be decoded (" + ErrorWords(r) + ")", true);
 
-  TBlockMaker blocks(sink);
+  TBlockMaker blocks(sink, StatedSeconds(s.Format, stream));
   bool decodedAny = false;
   int lastError = 0;
   // Takes every frame the decoder has ready; false at the end of the stream.

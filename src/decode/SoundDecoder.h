@@ -20,6 +20,9 @@ struct TDecodedFormat {
   TDecodedKind Kind = TDecodedKind::Int16;
   uint16_t Channels = 2;
   uint32_t SampleRate = 0;
+  // The length of the whole sound as the file states it, in seconds; 0 when it does not say. A
+  // hint for sizing buffers, never to be trusted further.
+  double Seconds = 0;
   bool operator==(const TDecodedFormat&) const = default;
 };
 
@@ -37,10 +40,10 @@ public:
 
 // Decodes the first (best) sound stream of fileName from its start to its end, passing every
 // block to sink; the decoder's own start and end trimming (encoder delay, padding) applies, as in
-// FFmpeg's own tools. The result is the same on every run and processor: where FFmpeg has a
-// decoder of the sound with integer output it is used, and decoders that compute in floating
-// point run FFmpeg's plain C routines, whose roundings do not depend on the vector instructions
-// a processor offers. Damaged packets are skipped as FFmpeg's tools skip them. Throws
+// FFmpeg's own tools. The result is the same on every run and processor: decoders that compute
+// in floating point run only FFmpeg's routines for the vector instructions every processor of the
+// architecture has (SSE2 on x86-64), never the later ones (AVX, FMA), which round differently;
+// integer decoders such as FLAC's give the same samples with any routines and keep them all. Damaged packets are skipped as FFmpeg's tools skip them. Throws
 // TDecodeError when the file cannot be opened, holds no sound, has no decoder, cannot be read
 // to its end or yields nothing but errors. Any thread; calls on several threads at once are safe.
 void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink);

@@ -42,9 +42,9 @@ int MaxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) 
 }
 
 // A fixture encoded by FFmpeg. Lossless kinds must give exactly what FFmpeg's own decoder gives.
-// Lossy ones are decoded the reproducible way (a decoder with integer output, or FFmpeg's plain C
-// routines), which must match FFmpeg's decode that way exactly and its usual decode within the
-// codec's tolerance, in 16-bit steps.
+// Lossy ones are decoded the reproducible way, with FFmpeg's routines up to SSE2 only, which must
+// match FFmpeg's decode that way exactly and its usual decode (the processor's best routines)
+// within a few 16-bit steps.
 struct TEncodedCase {
   const char* name;
   const char* extension;
@@ -97,7 +97,7 @@ TSoundPlan Plan(const char* codec, int rate, int channels, int64_t frames, const
   return plan;
 }
 
-const TDecodeOptions PlainC{"", true};
+const TDecodeOptions Baseline{"", true};
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EncodedSoundTest,
@@ -115,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         TEncodedCase{"Aiff16", "aiff", Plan("pcm_s16be", 44100, 2, 3000), 3000, 0, {}},
         TEncodedCase{"Aiff24", "aiff", Plan("pcm_s24be", 44100, 1, 3000), 3000, 0, {}},
         TEncodedCase{"AlacM4a", "m4a", Plan("alac", 44100, 2, 5000), 5000, 0, {}},
-        TEncodedCase{"Mp3", "mp3", Plan("libmp3lame", 44100, 2, 20000), -1, 16, {"mp3", false}},
-        TEncodedCase{"AacM4a", "m4a", Plan("aac", 44100, 2, 20000), -1, 16, {"aac_fixed", false}},
-        TEncodedCase{"Vorbis", "ogg", Plan("libvorbis", 44100, 2, 20000), -1, 4, PlainC},
-        TEncodedCase{"Opus48kResampled", "opus", Plan("libopus", 48000, 2, 24000), -1, 4, PlainC}),
+        TEncodedCase{"Mp3", "mp3", Plan("libmp3lame", 44100, 2, 20000), -1, 4, Baseline},
+        TEncodedCase{"AacM4a", "m4a", Plan("aac", 44100, 2, 20000), -1, 4, Baseline},
+        TEncodedCase{"Vorbis", "ogg", Plan("libvorbis", 44100, 2, 20000), -1, 4, Baseline},
+        TEncodedCase{"Opus48kResampled", "opus", Plan("libopus", 48000, 2, 24000), -1, 4, Baseline}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // WAV files built by hand, whose layouts FFmpeg's encoders do not write. FFmpeg reads them all

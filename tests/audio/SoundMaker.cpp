@@ -240,9 +240,10 @@ TDecodedSound DecodeWithFFmpeg(const std::string& path, const TDecodeOptions& op
       fail("decoder", AVERROR_DECODER_NOT_FOUND);
     } else {
       context->pkt_timebase = stream->time_base;
-      if (options.PlainC) av_force_cpu_flags(0);
+      if (options.BaselineRoutines)
+        av_force_cpu_flags(AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE | AV_CPU_FLAG_SSE2 | AV_CPU_FLAG_CMOV);
       r = avcodec_open2(context, codec, nullptr);
-      if (options.PlainC) av_force_cpu_flags(-1);
+      if (options.BaselineRoutines) av_force_cpu_flags(-1);
       if (r < 0) fail("open decoder", r);
     }
     auto take = [&] {

@@ -38,7 +38,7 @@ struct TDecodedSound {
 
 struct TDecodeOptions {
   std::string Decoder;          // FFmpeg decoder name; FFmpeg's first choice for the codec when empty
-  bool PlainC = false;          // open the decoder with FFmpeg's plain C routines (no vector code)
+  bool BaselineRoutines = false;  // open the decoder with FFmpeg's routines up to SSE2 only
 };
 
 // Decodes the best sound stream of path from start to end, draining the decoder.

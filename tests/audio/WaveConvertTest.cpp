@@ -246,6 +246,22 @@ TEST(TEngineConverter, BlocksOfAnySizeGiveTheWholeConversion) {
   }
 }
 
+// The resampler's output goes through the block version: it must agree with SaturateToSample on
+// every half and whole value, beyond the range, and on NaN and infinities, in and after its
+// blocks of eight.
+TEST(SaturateToSample, BlocksAgreeWithTheSingleSample) {
+  std::vector<float> values;
+  for (int twice = -2 * 32768 - 6; twice <= 2 * 32767 + 6; ++twice) values.push_back(float(twice / 2.0));
+  for (float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.49999997f, -0.49999997f, -0.0f,
+                  std::nextafter(32767.5f, 0.0f), std::nextafter(-32768.5f, 0.0f), 2147483648.0f, -2147483904.0f})
+    values.push_back(v);
+  std::vector<uint8_t> out(values.size() * 2);
+  SaturateToSamples(values.data(), values.size(), out.data());
+  for (size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(int16_t(out[2 * i] | out[2 * i + 1] << 8), SaturateToSample(values[i])) << values[i] << " at " << i;
+}
+
 TEST(ConvertToEngineFormat, EmptyDataGivesEmptyBuffer) {
   TSampleLayout layout;
   layout.SampleRate = 22050;
