@@ -189,7 +189,12 @@ private:
 void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink) {
   SilenceFfmpegLog();
   TDecodeState s;
-  int r = avformat_open_input(&s.Format, fileName.c_str(), nullptr, nullptr);
+  // Local files only: a playlist among the sounds must not make FFmpeg fetch from the network, and
+  // the "file:" prefix keeps a name with a colon from being taken for another protocol.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int r = avformat_open_input(&s.Format, ("file:" + fileName).c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (r < 0) throw TDecodeError("FFmpeg cannot read it (" + ErrorWords(r) + ")", false);
   r = avformat_find_stream_info(s.Format, nullptr);
   if (r < 0) throw TDecodeError("FFmpeg cannot read it (" + ErrorWords(r) + ")", true);

@@ -9,8 +9,15 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -293,6 +300,44 @@ TEST_F(SoundFileTest, UndecodableFilesNameTheFileAndChangeNothing) {
     EXPECT_EQ(format.cbSize, 77) << c.path;
     EXPECT_EQ(ErrorOf([&] { WaveSampleCount(c.path); }), message);
   }
+}
+
+// A sound may be a playlist FFmpeg reads, but FFmpeg may open local files only: a project from
+// elsewhere must not make the editor fetch from the network. A listener on this machine's
+// loopback stands for the server the playlist names.
+TEST_F(SoundFileTest, PlaylistsReachNoNetwork) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string playlist = Dir.Path("list.m3u8");
+  const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:" +
+                           std::to_string(ntohs(address.sin_port)) + "/a.ts\n#EXT-X-ENDLIST\n";
+  WriteFile(playlist, TBytes(text.begin(), text.end()));
+
+  std::future<std::string> load = std::async(std::launch::async, [&] {
+    TMemoryStream buffer;
+    TWaveFormatEx format;
+    return ErrorOf([&] { LoadWave(playlist, buffer, format); });
+  });
+  // Until the load ends, or a connection comes, which ends it by being closed at once.
+  bool connected = false;
+  while (load.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 20) > 0) {
+      connected = true;
+      const int connection = ::accept(listener, nullptr, nullptr);
+      if (connection >= 0) ::close(connection);
+    }
+  }
+  ::close(listener);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(load.get().rfind("Cannot load \"" + playlist + "\": ", 0), 0u);
 }
 
 // A placement of a decoded sound starts on its exact sample of the exported track: the track
