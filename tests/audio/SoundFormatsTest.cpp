@@ -303,8 +303,8 @@ TEST_F(SoundFileTest, UndecodableFilesNameTheFileAndChangeNothing) {
 }
 
 // A sound may be a playlist FFmpeg reads, but FFmpeg may open local files only: a project from
-// elsewhere must not make the editor fetch from the network. A listener on this machine's
-// loopback stands for the server the playlist names.
+// elsewhere must not make the editor fetch from the network (FFmpeg's own rule for playlists read
+// from files says so too). A listener on this machine's loopback stands for the server named.
 TEST_F(SoundFileTest, PlaylistsReachNoNetwork) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
@@ -338,6 +338,18 @@ TEST_F(SoundFileTest, PlaylistsReachNoNetwork) {
   ::close(listener);
   EXPECT_FALSE(connected);
   EXPECT_EQ(load.get().rfind("Cannot load \"" + playlist + "\": ", 0), 0u);
+}
+
+// A relative name with a colon names a file, not one of FFmpeg's protocols.
+TEST_F(SoundFileTest, ColonInARelativeNameIsAFileName) {
+  ASSERT_EQ(WriteSound(Dir.Path("take:2.flac"), Plan("flac", 44100, 1, 100, "s16")), "");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(Dir.Path(""));
+  std::vector<int16_t> samples;
+  const std::string error = ErrorOf([&] { samples = LoadSamples("take:2.flac"); });
+  std::filesystem::current_path(before);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(samples.size(), 200u);
 }
 
 // A placement of a decoded sound starts on its exact sample of the exported track: the track
