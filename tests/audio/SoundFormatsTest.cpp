@@ -143,7 +143,7 @@ struct THandMadeCase {
 // of its container, stored in order: the extremes first, then the signal.
 TBytes IntegerSamples(int channels, size_t frames, int validBits, int containerBytes, bool bigEndian) {
   TBytes bytes;
-  const int64_t top = (int64_t(1) << (validBits - 1)) - 1;
+  const int64_t top = validBits == 64 ? std::numeric_limits<int64_t>::max() : (int64_t(1) << (validBits - 1)) - 1;
   for (size_t i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c) {
       int64_t v = i == 0 ? top : i == 1 ? -top - 1 : std::llround(Signal(c, int64_t(i), 44100) * double(top));
