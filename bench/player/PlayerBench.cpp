@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t Period = TSoundOutput::PeriodFrames;
-constexpr double PeriodSeconds = double(Period) / MixerSampleRate;
+constexpr double PeriodSeconds = double(Period) / EngineSampleRate;
 
 std::vector<int16_t> Noise(size_t frames, uint32_t seed) {
   std::mt19937 random(seed);
@@ -40,7 +40,7 @@ void StartVoices(TVoiceMixer& mixer, int count, size_t frames) {
 // share of the period's own duration (the goal for 64 voices: at most 0.05).
 void BM_MixPeriod(benchmark::State& state) {
   const int count = int(state.range(0));
-  constexpr size_t voiceFrames = 2 * MixerSampleRate;
+  constexpr size_t voiceFrames = 2 * EngineSampleRate;
   TVoiceMixer mixer;
   StartVoices(mixer, count, voiceFrames);
   std::vector<int16_t> out(Period * MixerChannels);

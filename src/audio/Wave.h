@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/MemoryStream.h"
+#include "model/Numbers.h"
 
 #include <array>
 #include <cstdint>
@@ -27,7 +28,6 @@ constexpr size_t WaveFormatExSize = 18;
 std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& format);
 
 // The engine format: 16-bit stereo PCM at 44100 sample frames a second.
-constexpr uint32_t EngineSampleRate = 44100;
 
 // Loads the "data" chunk of a WAV file into buffer (content replaced) and its "fmt " record into
 // format. A missing file or a folder changes nothing. Sounds that are not 16-bit stereo 44100 Hz

@@ -112,10 +112,8 @@ std::vector<uint8_t> ConvertToEngineFormat(const uint8_t* data, size_t size, con
 // sound is too long or of an unsupported rate.
 std::vector<uint8_t> DecodeToEngineFormat(const std::string& fileName);
 
-// A computed sample in 16-bit units as a 16-bit sample: saturated, ties to even, NaN as 0.
-// Within the sample range, adding and taking away 1.5 * 2^52 rounds to nearest with ties to even
-// in the default rounding mode: the same result as RoundTiesEven (a test checks every half and
-// whole value), inline, where a call to nearbyint per sample would cost most of a render.
+// A computed sample in 16-bit units as a 16-bit sample: saturated, rounded through RoundTiesEven
+// (inline, without a library call, since it runs per sample), NaN as 0.
 inline int16_t SaturateToSample(double value) {
   if (value > 32767.0) return 32767;
   if (value < -32768.0) return -32768;

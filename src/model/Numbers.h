@@ -8,6 +8,10 @@
 
 namespace korvane {
 
+// The engine's one clock: sample frames a second. Hotspots, spans, sounds, playback and the export
+// all count time in frames of this rate.
+constexpr uint32_t EngineSampleRate = 44100;
+
 // Rounds to the nearest integer, an exact half going to the even neighbour. Every conversion
 // from floating point to integer in the program goes through here. The argument must lie within
 // the range of int64 (callers bound it first). Inline, since sample loops call it per sample.

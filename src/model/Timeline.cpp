@@ -32,7 +32,7 @@ int32_t FindHotkey(const TProject& project, char ch) {
 
 int32_t PlacementSpan(const TProject& project, int32_t h, std::string_view fpsText) {
   const int32_t r = StrToInt(fpsText);
-  const double q = project.Hotkeys[static_cast<size_t>(h)].Length / 44100.0;
+  const double q = project.Hotkeys[static_cast<size_t>(h)].Length / double{EngineSampleRate};
   // |r * q| stays below 2^31 * 2^31 / 44100, well inside int64; the span is its low 32 bits.
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(RoundTiesEven(r * q))));
 }

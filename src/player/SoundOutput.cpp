@@ -50,7 +50,7 @@ public:
 private:
   void Run(TVoiceMixer& mixer) {
     using namespace std::chrono;
-    constexpr nanoseconds period{int64_t{TSoundOutput::PeriodFrames} * 1000000000 / MixerSampleRate};
+    constexpr nanoseconds period{int64_t{TSoundOutput::PeriodFrames} * 1000000000 / EngineSampleRate};
     std::vector<int16_t> buffer(size_t{TSoundOutput::PeriodFrames} * MixerChannels);
     auto next = steady_clock::now();
     std::unique_lock<std::mutex> lock(Lock);
@@ -92,7 +92,7 @@ struct TSoundOutput::TDevice {
   SDL_AudioDeviceID OpenDefault() {
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
-    wanted.freq = MixerSampleRate;
+    wanted.freq = EngineSampleRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = MixerChannels;
     wanted.samples = PeriodFrames;

@@ -1,6 +1,8 @@
 // The mixer of voices behind the sound output: started sounds handed from the user-interface thread to the audio thread and summed there.
 #pragma once
 
+#include "model/Numbers.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,7 @@
 
 namespace korvane {
 
-// Sample frames a second of every voice and of the output.
-constexpr int32_t MixerSampleRate = 44100;
+// Channels of every voice and of the output; their rate is EngineSampleRate.
 constexpr int32_t MixerChannels = 2;
 
 // What the starter of a sound may still see of it. Written by the audio thread, read by anyone.

@@ -100,7 +100,7 @@ void TForm2::SpeedButton2Click() {
   hotkey.Key = key;
   hotkey.Name = FileNamePart(path);
   hotkey.FileName = path;
-  hotkey.HotSpot = static_cast<int32_t>(RoundTiesEven(milliseconds / 1000.0 * 44100));
+  hotkey.HotSpot = static_cast<int32_t>(RoundTiesEven(milliseconds / 1000.0 * EngineSampleRate));
   // Through the sound cache, off the user-interface thread: a long sound is then ready for playback too.
   RunWithProgress(
       this, QStringLiteral("Loading the sound"),
