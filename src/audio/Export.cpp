@@ -25,10 +25,6 @@
 #include <unordered_map>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace korvane {
 
 namespace {
@@ -78,23 +74,6 @@ int32_t CheckedFps(std::string_view fpsText) {
 }
 
 TUserError TooLong() { return TUserError("The sound track is too long for a WAV file (at most 4 GB)."); }
-
-// Adds count 16-bit samples of source into destination, saturating each sum. The saturating add
-// of 16-bit lanes is one SSE2 instruction, which every x86-64 processor has.
-void AddSaturating(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count) {
-  size_t k = 0;
-#ifdef __SSE2__
-  for (; k + 8 <= count; k += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + 2 * k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * k), _mm_adds_epi16(a, b));
-  }
-#endif
-  for (; k < count; ++k) {
-    const int32_t sum = ReadSample16(source + 2 * k) + ReadSample16(destination + 2 * k);
-    WriteSample16(destination + 2 * k, static_cast<int16_t>(std::clamp(sum, -32768, 32767)));
-  }
-}
 
 // A sound file as the plan found it.
 struct TPlannedSound {
@@ -225,7 +204,7 @@ public:
                               cell.Volume, cell.Pan, cell.VolumeOn != 0, cell.PanOn != 0);
         source = Shaped.data();
       }
-      AddSaturating(out + (low - begin), source, (high - low) / 2);
+      AddSamplesSaturating(out + (low - begin), source, (high - low) / 2);
     }
   }
 

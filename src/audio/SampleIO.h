@@ -1,9 +1,14 @@
 // Reading and writing samples and header fields of either byte order in byte buffers, the one way every part does it.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace korvane {
 
@@ -57,6 +62,25 @@ inline void WriteUnsigned(uint8_t* p, uint64_t value) {
     const size_t shift = Order == TByteOrder::Little ? 8 * i : 8 * (Bytes - 1 - i);
     p[i] = static_cast<uint8_t>(value >> shift);
   }
+}
+
+// The saturating sum of two 16-bit little-endian samples.
+inline int16_t SaturatedSum(const uint8_t* a, const uint8_t* b) {
+  return static_cast<int16_t>(std::clamp(ReadSample16(a) + ReadSample16(b), -32768, 32767));
+}
+
+// Adds count samples of source into destination, saturating each sum; the buffers never overlap.
+// The saturating add of 16-bit lanes is one SSE2 instruction, which every x86-64 processor has.
+inline void AddSamplesSaturating(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count) {
+  size_t k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= count; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + 2 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * k), _mm_adds_epi16(a, b));
+  }
+#endif
+  for (; k < count; ++k) WriteSample16(destination + 2 * k, SaturatedSum(source + 2 * k, destination + 2 * k));
 }
 
 } // namespace korvane

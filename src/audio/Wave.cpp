@@ -14,10 +14,6 @@
 #include <fstream>
 #include <limits>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace korvane {
 
 namespace {
@@ -65,30 +61,6 @@ TWaveFormatEx OverlayFormat(const TWaveFormatEx& format, const TMemoryStream& fm
 } // namespace
 
 std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& f) { return FormatBytesIn<TByteOrder::Little>(f); }
-
-namespace {
-
-// The saturated sum of the samples at a and b.
-int16_t MixedSample(const uint8_t* a, const uint8_t* b) {
-  return static_cast<int16_t>(std::clamp(ReadSample16(a) + ReadSample16(b), -32768, 32767));
-}
-
-// Adds count samples of source into destination, saturating; the buffers never overlap. The
-// saturating add of 16-bit lanes is one SSE2 instruction, which every x86-64 processor has.
-void MixSamples(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count) {
-  size_t k = 0;
-#ifdef __SSE2__
-  for (; k + 8 <= count; k += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + 2 * k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * k), _mm_adds_epi16(a, b));
-  }
-#endif
-  for (; k < count; ++k)
-    WriteSample16(destination + 2 * k, MixedSample(source + 2 * k, destination + 2 * k));
-}
-
-} // namespace
 
 namespace {
 
@@ -243,9 +215,9 @@ void MixWaveInto(TMemoryStream& destination, TMemoryStream& source, const TWaveF
   const uint8_t* s = source.Bytes.data();
   if (&source == &destination) {
     // Mixing a buffer into itself: each sample is read before the write that could reach it.
-    for (size_t k = 0; k < overlap; ++k) WriteSample16(d + 2 * k, MixedSample(s + 2 * k, d + 2 * k));
+    for (size_t k = 0; k < overlap; ++k) WriteSample16(d + 2 * k, SaturatedSum(s + 2 * k, d + 2 * k));
   } else {
-    MixSamples(d, s, overlap);
+    AddSamplesSaturating(d, s, overlap);
   }
   if (n > overlap) std::memmove(d + 2 * overlap, s + 2 * overlap, 2 * (n - overlap));
   source.Position = 2 * n;
