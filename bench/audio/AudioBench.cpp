@@ -1,4 +1,8 @@
 // Speed of mixing, envelopes, loading and conversion over 60 s of sound, each against a baseline of the same run.
+#include "BenchReport.h"
+#include "TempDir.h"
+#include "WavBytes.h"
+
 #include "audio/Envelopes.h"
 #include "audio/RiffRWInt.h"
 #include "audio/Wave.h"
@@ -33,18 +37,10 @@ std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
 
 // A 60-second engine-format WAV file in a private folder, made once.
 const std::string& WaveFile() {
+  static const test::TTempDir dir("korvane-bench");
   static const std::string path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) std::abort();
-    const std::string file = dir + "/sixty.wav";
-    auto riff = CreateRiffRW();
-    riff->SetRiffType(MakeChunkType("WAVE"));
-    // 16-bit stereo 44100 Hz PCM: 176400 bytes a second, 4-byte frames.
-    const uint8_t fmt[18] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 0, 0};
-    riff->AddChunk(MakeChunkType("fmt ")).Write(fmt, sizeof fmt);
-    riff->AddChunk(MakeChunkType("data")).Bytes = Noise(EngineBytes, 1);
-    riff->SaveToFile(file);
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(WaveFile()).parent_path()); });
+    const std::string file = dir.Path("sixty.wav");
+    test::WriteBytes(file, test::Wav(test::Fmt16(1, 2, EngineSampleRate, 16), Noise(EngineBytes, 1)));
     return file;
   }();
   return path;
@@ -177,59 +173,43 @@ void BM_SoxrAloneInBlocks48kStereo(benchmark::State& state) {
 BENCHMARK(BM_SoxrAloneInBlocks48kStereo)->Unit(benchmark::kMillisecond);
 
 // Prints, after the usual table, each figure as a ratio to its baseline of the same run.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        for (const auto& [name, counter] : run.counters) Counters[run.run_name.function_name + "." + name] = counter;
-      }
+void PrintRatios(const bench::TBenchFigures& figures) {
+  auto ratio = [&](const char* name, const char* base, double goal) {
+    if (!figures.Has(name) || !figures.Has(base)) return;
+    std::printf("%-32s %6.2f x %-22s", name, figures.Time(name) / figures.Time(base), base);
+    std::printf(goal > 0 ? " (goal: at most %.1f x)\n" : "\n", goal);
+  };
+  auto counter = [&](const char* name, const char* what) {
+    if (figures.HasCounter(name)) std::printf("%-42s %8.1f %s\n", name, figures.Counter(name), what);
+  };
+  std::printf("\n60 s of sound, ratios to the baseline of this run:\n");
+  ratio("BM_MixWaveInto", "BM_Copy", 3);
+  ratio("BM_ApplyEnvelopes", "BM_Copy", 10);
+  ratio("BM_LoadWave", "BM_ReadFile", 2);
+  if (figures.Has("BM_Convert48kStereo"))
+    std::printf("%-32s %6.2f ms for 60 s of 48 kHz stereo (goal: under 50 ms)\n", "BM_Convert48kStereo",
+                figures.Time("BM_Convert48kStereo"));
+  ratio("BM_Convert48kStereo", "BM_SoxrAloneInBlocks48kStereo", 0);
+  std::printf("\nThe export, medians of runs in turn with its floors:\n");
+  for (const char* run : {"BM_ExportThirtyMinutes", "BM_ExportThirtyMinutesOnOneCore",
+                          "BM_ExportThirtyMinutesTwoMixers", "BM_ExportTwoHours"}) {
+    const std::string name = run;
+    if (!figures.HasCounter(name + ".floor_ratio")) continue;
+    std::printf("%-32s %5.2f x the floor (goal: at most 1.2 x), %5.2f x the floor in pieces, %5.2f x its "
+                "processor time, peak %4.1f MiB above\n",
+                run, figures.Counter(name + ".floor_ratio"), figures.Counter(name + ".piece_floor_ratio"),
+                figures.Counter(name + ".cpu_floor_ratio"), figures.Counter(name + ".peak_MiB"));
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [this](const char* name, const char* base, double goal) {
-      if (!Times.count(name) || !Times.count(base)) return;
-      std::printf("%-32s %6.2f x %-22s", name, Times[name] / Times[base], base);
-      std::printf(goal > 0 ? " (goal: at most %.1f x)\n" : "\n", goal);
-    };
-    auto counter = [this](const char* name, const char* what) {
-      if (Counters.count(name)) std::printf("%-42s %8.1f %s\n", name, Counters[name], what);
-    };
-    std::printf("\n60 s of sound, ratios to the baseline of this run:\n");
-    ratio("BM_MixWaveInto", "BM_Copy", 3);
-    ratio("BM_ApplyEnvelopes", "BM_Copy", 10);
-    ratio("BM_LoadWave", "BM_ReadFile", 2);
-    if (Times.count("BM_Convert48kStereo"))
-      std::printf("%-32s %6.2f ms for 60 s of 48 kHz stereo (goal: under 50 ms)\n", "BM_Convert48kStereo",
-                  Times["BM_Convert48kStereo"]);
-    ratio("BM_Convert48kStereo", "BM_SoxrAloneInBlocks48kStereo", 0);
-    std::printf("\nThe export, medians of runs in turn with its floors:\n");
-    for (const char* run : {"BM_ExportThirtyMinutes", "BM_ExportThirtyMinutesOnOneCore",
-                            "BM_ExportThirtyMinutesTwoMixers", "BM_ExportTwoHours"}) {
-      const std::string name = run;
-      if (!Counters.count(name + ".floor_ratio")) continue;
-      std::printf("%-32s %5.2f x the floor (goal: at most 1.2 x), %5.2f x the floor in pieces, %5.2f x its "
-                  "processor time, peak %4.1f MiB above\n",
-                  run, Counters[name + ".floor_ratio"], Counters[name + ".piece_floor_ratio"],
-                  Counters[name + ".cpu_floor_ratio"], Counters[name + ".peak_MiB"]);
-    }
-    const char* perPlacement = "BM_ExportThirtyMinutes.s_per_placement";
-    const char* ffmpegPerPlacement = "BM_FfmpegAdelayAmix.s_per_placement";
-    if (Counters.count(perPlacement) && Counters.count(ffmpegPerPlacement))
-      std::printf("%-32s %5.0f x faster per placement than FFmpeg's adelay+amix (goal: at least 10 x)\n",
-                  "BM_ExportThirtyMinutes", Counters[ffmpegPerPlacement] / Counters[perPlacement]);
-    std::printf("\nkorvane-render's whole peak resident size, MiB:\n");
-    counter("BM_RenderThirtyMinutes.peak_MiB", "30 minutes (goal: at most 64)");
-    counter("BM_RenderTwoHours.peak_MiB", "2 hours (goal: at most 16 above 30 minutes)");
-    counter("BM_RenderTwoHoursOpeningOnly.peak_MiB", "2 hours, opening the project only");
-  }
-
-private:
-  std::map<std::string, double> Times;
-  std::map<std::string, double> Counters;
-};
+  const char* perPlacement = "BM_ExportThirtyMinutes.s_per_placement";
+  const char* ffmpegPerPlacement = "BM_FfmpegAdelayAmix.s_per_placement";
+  if (figures.HasCounter(perPlacement) && figures.HasCounter(ffmpegPerPlacement))
+    std::printf("%-32s %5.0f x faster per placement than FFmpeg's adelay+amix (goal: at least 10 x)\n",
+                "BM_ExportThirtyMinutes", figures.Counter(ffmpegPerPlacement) / figures.Counter(perPlacement));
+  std::printf("\nkorvane-render's whole peak resident size, MiB:\n");
+  counter("BM_RenderThirtyMinutes.peak_MiB", "30 minutes (goal: at most 64)");
+  counter("BM_RenderTwoHours.peak_MiB", "2 hours (goal: at most 16 above 30 minutes)");
+  counter("BM_RenderTwoHoursOpeningOnly.peak_MiB", "2 hours, opening the project only");
+}
 
 } // namespace
 
@@ -238,10 +218,5 @@ int PrintPeakOf(char** argv);
 int main(int argc, char** argv) {
   // A child that measures a program before this process has grown (see the export benchmark).
   if (argc > 2 && std::strcmp(argv[1], "--peak-of") == 0) return PrintPeakOf(argv + 2);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -1,5 +1,7 @@
 // Speed of loading 60 s of FLAC and MP3 as a hotkey's sound, against FFmpeg's own decode of the file plus the rate conversion, in the same run.
+#include "BenchReport.h"
 #include "SoundMaker.h"
+#include "TempDir.h"
 
 #include "audio/Wave.h"
 #include "audio/WaveConvert.h"
@@ -33,15 +35,10 @@ struct TFixture {
 // The fixtures, encoded once into a private folder: 60 s of stereo sound.
 const std::string& FixtureFile(const TFixture& fixture) {
   static std::map<std::string, std::string> files;
-  static const std::string dir = [] {
-    std::string d = (std::filesystem::temp_directory_path() / "korvane-decode-bench-XXXXXX").string();
-    if (!::mkdtemp(d.data())) std::abort();
-    std::atexit([] { std::filesystem::remove_all(dir); });
-    return d;
-  }();
+  static const test::TTempDir dir("korvane-decode-bench");
   std::string& path = files[fixture.Name];
   if (path.empty()) {
-    path = dir + "/" + fixture.Name;
+    path = dir.Path(fixture.Name);
     sounds::TSoundPlan plan;
     plan.Codec = fixture.Codec;
     plan.SampleRate = fixture.Rate;
@@ -169,35 +166,18 @@ BENCHMARK_CAPTURE(BM_FFmpegBaseline, Flac44k, Flac44k)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_LoadWave, Flac44k, Flac44k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Prints, after the usual table, each load as a ratio to its baseline of the same run.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+void PrintRatios(const bench::TBenchFigures& figures) {
+  std::printf("\nLoading 60 s of stereo sound, as a ratio to FFmpeg's own decode plus the rate conversion:\n");
+  for (const char* name : {"Flac48k", "Mp348k", "Flac44k"}) {
+    const std::string load = std::string("BM_LoadWave/") + name, base = std::string("BM_FFmpegBaseline/") + name;
+    if (!figures.Has(load) || !figures.Has(base)) continue;
+    std::printf("%-10s %6.2f x  (%.1f ms against %.1f ms; goal: at most 1.3 x)\n", name,
+                figures.Time(load) / figures.Time(base), figures.Time(load), figures.Time(base));
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nLoading 60 s of stereo sound, as a ratio to FFmpeg's own decode plus the rate conversion:\n");
-    for (const char* name : {"Flac48k", "Mp348k", "Flac44k"}) {
-      const std::string load = std::string("BM_LoadWave/") + name, base = std::string("BM_FFmpegBaseline/") + name;
-      if (!Times.count(load) || !Times.count(base)) continue;
-      std::printf("%-10s %6.2f x  (%.1f ms against %.1f ms; goal: at most 1.3 x)\n", name, Times[load] / Times[base],
-                  Times[load], Times[base]);
-    }
-  }
-
-private:
-  std::map<std::string, double> Times;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -1,4 +1,6 @@
 // The WAV export of a 30-minute and a 2-hour timeline: time against the I/O floor, peak memory, and per placement beside FFmpeg.
+#include "TempDir.h"
+
 #include "audio/Export.h"
 #include "audio/RiffRWInt.h"
 #include "model/FileIO.h"
@@ -31,15 +33,9 @@ constexpr int Sounds = 24;
 constexpr int32_t ThirtyMinutes = 45000;  // frames at 25 fps
 constexpr int32_t TwoHours = 180000;
 
-// Never destroyed, so that the clean-up at exit can still name it.
 const fs::path& BenchDir() {
-  static const fs::path* dir = [] {
-    auto* d = new fs::path(fs::temp_directory_path() / ("korvane-export-bench-" + std::to_string(::getpid())));
-    fs::create_directories(*d);
-    std::atexit([] { fs::remove_all(BenchDir()); });
-    return d;
-  }();
-  return *dir;
+  static const test::TTempDir dir("korvane-export-bench");
+  return dir.Root();
 }
 
 uint32_t Next(uint32_t& state) {

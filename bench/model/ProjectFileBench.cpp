@@ -1,4 +1,6 @@
 // Saving and opening a 180,000-frame project against writing and reading the same bytes plainly.
+#include "TempDir.h"
+
 #include "model/FileIO.h"
 #include "model/ProjectFile.h"
 #include "model/Timeline.h"
@@ -38,8 +40,10 @@ const TProject& BigProject() {
   return project;
 }
 
+// In a folder of this run's own, removed at exit.
 std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("korvane-bench-") + name)).string();
+  static const test::TTempDir dir("korvane-model-bench");
+  return dir.Path(name);
 }
 
 void PlainWrite(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,4 +1,7 @@
 // Cost of mixing 64 voices for one output period against that period's length, and the delay from starting a sound to its first sample reaching the output.
+#include "TempDir.h"
+#include "WavBytes.h"
+
 #include "player/Playback.h"
 
 #include <benchmark/benchmark.h>
@@ -99,44 +102,20 @@ public:
   int32_t PlaybackMode() const override { return PlaybackMix; }
 };
 
-std::string WriteWav(const fs::path& path, size_t frames) {
-  const std::vector<int16_t> samples = Noise(frames, 7);
-  const uint32_t dataBytes = uint32_t(samples.size() * 2);
-  std::vector<uint8_t> file;
-  auto put = [&file](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) file.push_back(uint8_t(value >> (8 * i)));
-  };
-  auto tag = [&file](const char* t) { file.insert(file.end(), t, t + 4); };
-  tag("RIFF");
-  put(4 + 8 + 16 + 8 + dataBytes, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);
-  put(2, 2);
-  put(44100, 4);
-  put(176400, 4);
-  put(4, 2);
-  put(16, 2);
-  tag("data");
-  put(dataBytes, 4);
-  for (int16_t s : samples) put(uint16_t(s), 2);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              std::streamsize(file.size()));
-  return path.string();
-}
-
-fs::path BenchFolder() {
-  fs::path folder = fs::temp_directory_path() / ("korvane-player-bench-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  return folder;
-}
+// A noisy engine-format sound of `frames` frames in a folder of its own, removed with the object.
+struct TBenchSound {
+  test::TTempDir Folder{"korvane-player-bench"};
+  std::string File;
+  explicit TBenchSound(size_t frames) : File(Folder.Path("sound.wav")) {
+    test::WriteBytes(File, test::PcmWav(Noise(frames, 7)));
+  }
+};
 
 // From PlayWave returning to the audio callback rendering the sound's first frame, in real time on
 // the output in use (reported as driver). The moment of the call is spread over the period.
 void BM_PlayWaveToFirstSample(benchmark::State& state) {
-  const fs::path folder = BenchFolder();
-  const std::string file = WriteWav(folder / "click.wav", 441);
+  const TBenchSound sound(441);
+  const std::string& file = sound.File;
   TSoundOutput output;
   output.Open();
   TWatchingSink sink(output);
@@ -166,8 +145,6 @@ void BM_PlayWaveToFirstSample(benchmark::State& state) {
   state.counters["worst_periods"] = delays.back();
   state.counters["period_ms"] = PeriodSeconds * 1e3;
   state.SetLabel("driver " + output.DriverName());
-  std::error_code error;
-  fs::remove_all(folder, error);
 }
 BENCHMARK(BM_PlayWaveToFirstSample)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -181,28 +158,24 @@ void BM_PlayWaveCall(benchmark::State& state) {
       return std::make_shared<TVoiceState>();
     }
   } sink;
-  const fs::path folder = BenchFolder();
-  const std::string file = WriteWav(folder / "second.wav", 44100);
+  const TBenchSound sound(44100);
+  const std::string& file = sound.File;
   TAllLayers host;
   TSoundCache sounds;
   TSoundPlayback playback(sink, host, sounds);
   for (auto _ : state) playback.PlayWave(file);
-  std::error_code error;
-  fs::remove_all(folder, error);
 }
 BENCHMARK(BM_PlayWaveCall)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadFileBaseline(benchmark::State& state) {
-  const fs::path folder = BenchFolder();
-  const std::string file = WriteWav(folder / "second.wav", 44100);
+  const TBenchSound sound(44100);
+  const std::string& file = sound.File;
   for (auto _ : state) {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes(fs::file_size(file));
     in.read(bytes.data(), std::streamsize(bytes.size()));
     benchmark::DoNotOptimize(bytes.data());
   }
-  std::error_code error;
-  fs::remove_all(folder, error);
 }
 BENCHMARK(BM_ReadFileBaseline)->Unit(benchmark::kMicrosecond);
 

@@ -1,4 +1,5 @@
 // Speed of the editor's playback tick and of the timeline picture for a two-hour clip.
+#include "TempDir.h"
 #include "ClipMaker.h"
 #include "model/Timeline.h"
 #include "ui/ErrorDisplay.h"
@@ -45,12 +46,9 @@ void FillTimeline(TProject& project) {
 
 // The editor with a 720p MPEG-4 clip open and the two-hour timeline under it.
 struct TEditorFixture {
-  std::string folder;
+  test::TTempDir folder{"korvane-ui-bench"};
   TTrackBar* slider = nullptr;
   TEditorFixture() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-ui-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    folder = pattern;
     clips::TClipPlan plan;
     plan.Width = 1280;
     plan.Height = 720;
@@ -58,23 +56,19 @@ struct TEditorFixture {
     plan.Codec = "mpeg4";
     plan.Frames = ClipFrames;
     plan.Gop = 12;
-    const std::string failure = clips::WriteClip(folder + "/clip.avi", plan);
+    const std::string failure = clips::WriteClip(folder.Path("clip.avi"), plan);
     if (!failure.empty()) throw std::runtime_error(failure);
     SetErrorDisplay([](const QString& message) { throw std::runtime_error(message.toStdString()); });
     CreateForms();
     Form1->show();
     QApplication::processEvents();
-    Form1->OpenAvi(folder + "/clip.avi");
+    Form1->OpenAvi(folder.Path("clip.avi"));
     FillTimeline(Form1->Project);
     slider = Form1->findChild<TTrackBar*>(QStringLiteral("TrackBar1"));
     slider->SetPositionQuietly(0);
     slider->setMaximum(TwoHours - 1);
   }
-  ~TEditorFixture() {
-    DestroyForms();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
+  ~TEditorFixture() { DestroyForms(); }
   void Zoom(int z) { Form1->findChild<TTrackBar*>(QStringLiteral("TrackBar2"))->setValue(z); }
 };
 

@@ -1,4 +1,7 @@
 // Speed of the waveform pictures and of opening the Sound editor on 60 s of sound, against reading the file and copying its samples.
+#include "TempDir.h"
+#include "WavBytes.h"
+
 #include "audio/SampleIO.h"
 #include "audio/Wave.h"
 #include "ui/DialogHook.h"
@@ -33,28 +36,18 @@ const QSize PictureSize(1000, 265);
 // A 60-second engine-format WAV file in a private folder, made once: a tone under noise, so that
 // every column spans many rows.
 const std::string& WaveFile() {
+  static const test::TTempDir dir("korvane-ui-bench");
   static const std::string path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "korvane-ui-bench-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) std::abort();
-    const std::string file = dir + "/sixty.wav";
-    std::vector<uint8_t> bytes(44 + 4 * Frames);
-    auto le = [&](size_t at, uint32_t v, int size) {
-      for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    std::memcpy(bytes.data(), "RIFF", 4), le(4, uint32_t(bytes.size() - 8), 4), std::memcpy(&bytes[8], "WAVEfmt ", 8);
-    le(16, 16, 4), le(20, 1, 2), le(22, 2, 2), le(24, 44100, 4), le(28, 176400, 4), le(32, 4, 2), le(34, 16, 2);
-    std::memcpy(&bytes[36], "data", 4), le(40, uint32_t(4 * Frames), 4);
+    std::vector<int16_t> samples(2 * Frames);
     std::mt19937 random(1);
     std::uniform_int_distribution<int> noise(-3000, 3000);
     for (size_t i = 0; i < Frames; ++i) {
       const int tone = int(12000 * std::sin(2 * M_PI * 220 * double(i) / 44100));
-      WriteSample16(&bytes[44 + 4 * i], int16_t(tone + noise(random)));
-      WriteSample16(&bytes[44 + 4 * i + 2], int16_t(tone - noise(random)));
+      samples[2 * i] = int16_t(tone + noise(random));
+      samples[2 * i + 1] = int16_t(tone - noise(random));
     }
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
-    std::fclose(f);
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(WaveFile()).parent_path()); });
+    const std::string file = dir.Path("sixty.wav");
+    test::WriteBytes(file, test::PcmWav(samples));
     return file;
   }();
   return path;

@@ -1,4 +1,5 @@
 // Speed of TAVIOlv::GetFrame against FFmpeg's bare decode: sequential reading, random jumps, steps back.
+#include "TempDir.h"
 #include "ClipMaker.h"
 #include "video/AVIOlvas.h"
 
@@ -35,16 +36,14 @@ enum TClipKind { Mjpeg, Mpeg4, H264Avi, XvidAvi };
 // with a keyframe every 12 frames: FFmpeg's MPEG-4, x264 with B-frames and Xvid with packed
 // B-frames, the last two in AVI.
 struct TClips {
-  std::string folder, paths[4];
+  test::TTempDir folder{"korvane-video-bench"};
+  std::string paths[4];
   int frames[4] = {MjpegFrames, GroupFrames, GroupFrames, GroupFrames};
   TClips() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-video-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    folder = pattern;
     const char* codecs[4] = {"mjpeg", "mpeg4", "libx264", "libxvid"};
     const int bframes[4] = {0, 0, 3, 2};
     for (int kind = Mjpeg; kind <= XvidAvi; ++kind) {
-      paths[kind] = folder + "/" + codecs[kind] + ".avi";
+      paths[kind] = folder.Path(std::string(codecs[kind]) + ".avi");
       clips::TClipPlan plan;
       plan.Width = Width;
       plan.Height = Height;
@@ -55,10 +54,6 @@ struct TClips {
       plan.BFrames = bframes[kind];
       Check(clips::WriteClip(paths[kind], plan));
     }
-  }
-  ~TClips() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
   static void Check(const std::string& failure) {
     if (!failure.empty()) throw std::runtime_error(failure);

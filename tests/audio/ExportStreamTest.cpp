@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 using TSamples = std::vector<int16_t>;  // stereo, left first
 
 TBytes WavOf(const TSamples& samples, size_t extraBytes = 0) {
-  TBytes data;
-  for (int16_t s : samples) AppendLE(data, uint16_t(s), 2);
-  for (size_t i = 0; i < extraBytes; ++i) data.push_back(0x11);
+  TBytes data = Samples16(samples);
+  data.insert(data.end(), extraBytes, 0x11);
   return Wav(Fmt16(1, 2, 44100, 16), data);
 }
 
@@ -174,7 +173,7 @@ protected:
       h.FileName = dir.Path(std::string(p.Name) + "-" + sound.Key + ".wav");
       h.HotSpot = sound.HotSpot;
       h.Length = static_cast<int32_t>(sound.Samples.size() / 2);
-      WriteFile(h.FileName, WavOf(sound.Samples, sound.ExtraBytes));
+      WriteBytes(h.FileName, WavOf(sound.Samples, sound.ExtraBytes));
       TBytes data;
       for (int16_t s : sound.Samples) AppendLE(data, uint16_t(s), 2);
       data.insert(data.end(), sound.ExtraBytes, 0x11);
@@ -197,7 +196,7 @@ protected:
   }
 
   TBytes Data() {
-    const TBytes file = ReadFile(out);
+    const TBytes file = ReadBytes(out);
     EXPECT_GE(file.size(), 46u);
     return TBytes(file.begin() + 46, file.end());
   }
@@ -219,7 +218,7 @@ TEST_F(ExportStreamTest, EveryPieceSizeAndThreadCountGivesThePlainMix) {
       const TBytes data = Data();
       EXPECT_EQ(data.size(), expected.size()) << p.Name << " " << tuning.Name;
       EXPECT_TRUE(data == expected) << p.Name << " " << tuning.Name;
-      const TBytes file = ReadFile(out);
+      const TBytes file = ReadBytes(out);
       EXPECT_EQ(AsSamples(TBytes(file.begin() + 4, file.begin() + 8)),
                 AsSamples(TBytes{uint8_t(data.size() + 38), uint8_t((data.size() + 38) >> 8),
                                  uint8_t((data.size() + 38) >> 16), 0}))
@@ -301,7 +300,7 @@ TEST_F(ExportStreamTest, CancellingLeavesTheTargetExactlyAsItWas) {
   };
   for (int threads : {0, 2})
     for (const Case& c : cases) {
-      WriteFile(out, old);
+      WriteBytes(out, old);
       const size_t files = FilesInDir();
       TExportTuning t;
       t.ChunkBytes = 4096;
@@ -315,7 +314,7 @@ TEST_F(ExportStreamTest, CancellingLeavesTheTargetExactlyAsItWas) {
       }, nullptr, t);
       EXPECT_FALSE(written) << c.name;
       EXPECT_FALSE(calledAfterCancel) << c.name;
-      EXPECT_EQ(ReadFile(out), old) << c.name << ", " << threads << " mixing threads";
+      EXPECT_EQ(ReadBytes(out), old) << c.name << ", " << threads << " mixing threads";
       EXPECT_EQ(FilesInDir(), files) << c.name << ": no temporary file left";
     }
   // Without a file before, a cancelled export leaves none.
@@ -331,7 +330,7 @@ TEST_F(ExportStreamTest, SoundChangedDuringTheExportFailsAndKeepsTheOldFile) {
   for (int threads : {0, 2}) {
     Build(p);
     const TBytes old = {'o', 'l', 'd'};
-    WriteFile(out, old);
+    WriteBytes(out, old);
     const size_t files = FilesInDir();
     TSoundCache noRoom(0);  // nothing is kept, so the second placement loads the file again
     TExportTuning t;
@@ -342,14 +341,14 @@ TEST_F(ExportStreamTest, SoundChangedDuringTheExportFailsAndKeepsTheOldFile) {
     const std::string error = ErrorOf([&] {
       ExportWav(project, "25", out, [&](int64_t done, int64_t total) {
         if (!changed && total > 0 && 4 * done >= total) {
-          WriteFile(sound, WavOf(Ramp(1200, 2)));
+          WriteBytes(sound, WavOf(Ramp(1200, 2)));
           changed = true;
         }
         return true;
       }, &noRoom, t);
     });
     EXPECT_THAT(error, AllOf(HasSubstr(sound), HasSubstr("changed"))) << threads;
-    EXPECT_EQ(ReadFile(out), old);
+    EXPECT_EQ(ReadBytes(out), old);
     EXPECT_EQ(FilesInDir(), files);
   }
 }

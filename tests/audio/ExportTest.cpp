@@ -22,13 +22,6 @@ TBytes Le32(uint32_t v) {
   return b;
 }
 
-// Stereo 16-bit 44100 Hz sound of `frames` frames, every sample = value.
-TBytes ConstantWav(size_t frames, int value) {
-  TBytes data;
-  for (size_t i = 0; i < frames * 2; ++i) AppendLE(data, uint16_t(int16_t(value)), 2);
-  return Wav(Fmt16(1, 2, 44100, 16), data);
-}
-
 class ExportTest : public ::testing::Test {
 protected:
   TTempDir dir;
@@ -38,7 +31,7 @@ protected:
   // Adds hotkey `key` for a sound file written from `wav`; returns its index.
   int AddHotkey(char key, const TBytes& wav, int32_t hotSpot = 0, int32_t length = -1) {
     const std::string path = dir.Path(std::string("sound-") + key + ".wav");
-    WriteFile(path, wav);
+    WriteBytes(path, wav);
     thotkey h;
     h.Key = key;
     h.FileName = path;
@@ -48,7 +41,7 @@ protected:
     return static_cast<int>(project.Hotkeys.size()) - 1;
   }
   TBytes Data() {
-    const TBytes file = ReadFile(out);
+    const TBytes file = ReadBytes(out);
     EXPECT_GE(file.size(), 46u);
     return TBytes(file.begin() + 46, file.end());
   }
@@ -66,7 +59,7 @@ TEST_F(ExportTest, EmptyTimelineIsA46ByteFile) {
   Append(expected, TBytes{1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 18, 0});
   Append(expected, "data");
   Append(expected, Le32(0));
-  EXPECT_EQ(ReadFile(out), expected);
+  EXPECT_EQ(ReadBytes(out), expected);
 }
 
 TEST_F(ExportTest, SilenceFollowsFrameCountAndRate) {
@@ -78,7 +71,7 @@ TEST_F(ExportTest, SilenceFollowsFrameCountAndRate) {
     const TBytes data = Data();
     EXPECT_EQ(data.size(), c.bytes) << c.fps;
     EXPECT_EQ(std::count(data.begin(), data.end(), 0), static_cast<std::ptrdiff_t>(data.size()));
-    const TBytes file = ReadFile(out);
+    const TBytes file = ReadBytes(out);
     EXPECT_EQ(TBytes(file.begin() + 4, file.begin() + 8), Le32(static_cast<uint32_t>(c.bytes + 38)));
   }
 }
@@ -112,7 +105,7 @@ TEST_F(ExportTest, SoundPastTheEndLengthensTheTrack) {
   PlaceHotkey(project, 9, 'a', "25");
   ExportWav(project, "25", out);
   EXPECT_EQ(Data().size(), size_t(9 * 7056 + 176400));
-  const TBytes file = ReadFile(out);
+  const TBytes file = ReadBytes(out);
   EXPECT_EQ(TBytes(file.begin() + 4, file.begin() + 8), Le32(9 * 7056 + 176400 + 38));
 }
 
@@ -164,7 +157,7 @@ TEST_F(ExportTest, OtherFormatsAreConvertedAndLandOnTime) {
 }
 
 TEST_F(ExportTest, FailuresWriteNothingAndKeepTheOldFile) {
-  WriteFile(out, TBytes{'o', 'l', 'd'});
+  WriteBytes(out, TBytes{'o', 'l', 'd'});
   TBytes noData = Riff("WAVE", Chunk("fmt ", Fmt16(1, 2, 44100, 16)));
   AddHotkey('a', ConstantWav(10, 1));
   AddHotkey('b', noData, 0, 10);
@@ -178,7 +171,7 @@ TEST_F(ExportTest, FailuresWriteNothingAndKeepTheOldFile) {
   PlaceHotkey(project, 1, 'a', "25");
   PlaceHotkey(project, 2, 'b', "25");
   EXPECT_THAT(ErrorOf([&] { ExportWav(project, "25", out); }), LoadMessage(project.Hotkeys[1].FileName, "Index out of range"));
-  EXPECT_EQ(ReadFile(out), (TBytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadBytes(out), (TBytes{'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 3) << "no temporary file left";
   EXPECT_EQ(ErrorOf([&] { ExportWav(TProject{}, "25", dir.Path("no/such.wav")); }),
             "Cannot create file " + dir.Path("no/such.wav"));

@@ -28,7 +28,7 @@ protected:
   // Writes bytes to a file and loads it; returns the failure message or "".
   std::string LoadBytes(const TBytes& bytes) {
     const std::string path = Dir.Path("in.riff");
-    WriteFile(path, bytes);
+    WriteBytes(path, bytes);
     return ErrorOf([&] { List->LoadFromFile(path); });
   }
 };
@@ -37,7 +37,7 @@ TEST_F(RiffRWTest, NewObjectIsEmptyAndSavesAsTwelveBytes) {
   EXPECT_EQ(List->GetRiffType(), (TChunkType{0, 0, 0, 0}));
   EXPECT_EQ(List->GetChunkCount(), 0);
   List->SaveToFile(Dir.Path("empty.riff"));
-  EXPECT_EQ(ReadFile(Dir.Path("empty.riff")), (TBytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadBytes(Dir.Path("empty.riff")), (TBytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(RiffRWTest, TwelveByteFileLoadsFormTypeAndNoChunks) {
@@ -160,7 +160,7 @@ TEST_F(RiffRWTest, OddChunkIsFollowedDirectlyByTheNextWhenWritten) {
   List->SaveToFile(Dir.Path("odd.riff"));
   TBytes expected = Chunk("odd ", {1, 2, 3});
   Append(expected, Chunk("next", {4}));
-  EXPECT_EQ(ReadFile(Dir.Path("odd.riff")), Riff("WAVE", expected));
+  EXPECT_EQ(ReadBytes(Dir.Path("odd.riff")), Riff("WAVE", expected));
 }
 
 struct TPadCase {
@@ -216,7 +216,7 @@ TEST_F(RiffRWTest, SaveAndLoadGiveTheSameContent) {
   List->SaveToFile(path);
   List->SaveToFile(path);  // saving leaves the content as it was
 
-  const TBytes file = ReadFile(path);
+  const TBytes file = ReadBytes(path);
   EXPECT_EQ(file.size(), 12u + 8 + 18 + 8 + 100 + 8 + 1);
   auto loaded = CreateRiffRW();
   loaded->LoadFromFile(path);
@@ -232,7 +232,7 @@ TEST_F(RiffRWTest, SizeFieldCountsTypeAndChunks) {
   List->AddChunk(Fmt).SetSize(18);
   List->AddChunk(Data).SetSize(100);
   List->SaveToFile(Dir.Path("sizes.riff"));
-  const TBytes file = ReadFile(Dir.Path("sizes.riff"));
+  const TBytes file = ReadBytes(Dir.Path("sizes.riff"));
   EXPECT_EQ(file.size(), 146u);
   EXPECT_EQ(file[4] | file[5] << 8 | file[6] << 16 | file[7] << 24, 138);
 }
@@ -346,7 +346,7 @@ TEST_F(RiffRWTest, SaveStoppedAtEachStepSaysWhichStep) {
     } else {
       EXPECT_EQ(message, "") << "limit " << stop.limit;
     }
-    EXPECT_EQ(ReadFile(path), TBytes(whole.begin(), whole.begin() + stop.limit)) << "limit " << stop.limit;
+    EXPECT_EQ(ReadBytes(path), TBytes(whole.begin(), whole.begin() + stop.limit)) << "limit " << stop.limit;
   }
   EXPECT_EQ(StreamBytes(*List, 0), (TBytes{'a', 'b', 'c'}));
   EXPECT_EQ(StreamBytes(*List, 1), (TBytes{'x'}));
@@ -372,7 +372,7 @@ TEST_F(RiffRWTest, RifxSizesAreBigEndianAndItSavesAsRifx) {
   List->SaveToFile(Dir.Path("out.riff"));
   bytes.erase(bytes.begin() + 23);  // the writer puts no pad byte
   bytes[7] = 4 + 11 + 10;
-  EXPECT_EQ(ReadFile(Dir.Path("out.riff")), bytes);
+  EXPECT_EQ(ReadBytes(Dir.Path("out.riff")), bytes);
   // A RIFF file loaded into the same object is little-endian again.
   ASSERT_EQ(LoadBytes(Riff("WAVE", Chunk("data", {1}))), "");
   EXPECT_FALSE(riff.IsBigEndian());
@@ -386,7 +386,7 @@ TEST_F(RiffRWTest, HeaderWalkListsTheChunksWithoutTheirBytes) {
   AppendLE(chunks, 0xFFFFFFFF, 4);  // a placeholder size ends the walk
   Append(chunks, TBytes(100, 7));
   const std::string path = Dir.Path("walk.riff");
-  WriteFile(path, Riff("WAVE", chunks));
+  WriteBytes(path, Riff("WAVE", chunks));
   TRiffRW riff;
   riff.LoadHeadersFromFile(path);
   EXPECT_EQ(riff.GetRiffType(), Wave);

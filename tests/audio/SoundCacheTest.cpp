@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Stereo 16-bit 44100 Hz sound of `frames` frames, every sample = value.
-TBytes ConstantWav(size_t frames, int value) {
-  TBytes data;
-  for (size_t i = 0; i < frames * 2; ++i) AppendLE(data, uint16_t(int16_t(value)), 2);
-  return Wav(Fmt16(1, 2, 44100, 16), data);
-}
-
 int16_t FirstSample(const TCachedSound& sound) { return AsSamples(sound.Samples.Bytes).at(0); }
 
 class SoundCacheTest : public ::testing::Test {
@@ -33,7 +26,7 @@ protected:
 
   std::string Write(const std::string& name, const TBytes& bytes) {
     const std::string path = dir.Path(name);
-    WriteFile(path, bytes);
+    WriteBytes(path, bytes);
     return path;
   }
 };
@@ -52,7 +45,7 @@ TEST_F(SoundCacheTest, FileIsLoadedOnceUntilItsTimeOrSizeChanges) {
   // Other bytes of the same size under the same modification time are not read again: what was
   // loaded is given out, which shows that the file was not read a second time.
   const auto written = fs::last_write_time(path);
-  WriteFile(path, ConstantWav(10, 8));
+  WriteBytes(path, ConstantWav(10, 8));
   fs::last_write_time(path, written);
   EXPECT_EQ(cache.Get(path), first);
 
@@ -64,7 +57,7 @@ TEST_F(SoundCacheTest, FileIsLoadedOnceUntilItsTimeOrSizeChanges) {
   EXPECT_EQ(FirstSample(*first), 7) << "a sound given out stays as it was";
 
   // Another size under the same time is another version too.
-  WriteFile(path, ConstantWav(12, 9));
+  WriteBytes(path, ConstantWav(12, 9));
   fs::last_write_time(path, written + std::chrono::seconds(1));
   const auto third = cache.Get(path);
   ASSERT_TRUE(third);

@@ -213,9 +213,9 @@ protected:
 
 TEST_P(HandMadeWaveTest, DecodesExactlyAsFFmpegDoes) {
   const std::string path = Dir.Path("hand.wav");
-  WriteFile(path, GetParam().file);
+  WriteBytes(path, GetParam().file);
   const std::string twin = Dir.Path("twin.wav");
-  WriteFile(twin, GetParam().twin.empty() ? GetParam().file : GetParam().twin);
+  WriteBytes(twin, GetParam().twin.empty() ? GetParam().file : GetParam().twin);
   const TDecodedSound reference = DecodeWithFFmpeg(twin);
   ASSERT_EQ(reference.Error, "");
   const std::vector<int16_t> loaded = LoadSamples(path);
@@ -261,7 +261,7 @@ TEST_F(SoundFileTest, TwentyBitsInA32BitContainer) {
   for (int64_t v : {0x7FFFF, -0x80000, 0x18, 0x08, -0x18, 0x10})  // 20-bit values; 16 is one 16-bit step
     AppendLE(data, uint64_t(v) << 12, 4);
   const std::string path = Dir.Path("wide.wav");
-  WriteFile(path, Wav(FmtContainer(2, 20, 4), data));
+  WriteBytes(path, Wav(FmtContainer(2, 20, 4), data));
   EXPECT_EQ(LoadSamples(path), (std::vector<int16_t>{32767, -32768, 2, 0, -2, 1}));
 }
 
@@ -270,19 +270,19 @@ TEST_F(SoundFileTest, DamagedRiffTagStillReadsAsWav) {
   TBytes file = Wav(Fmt16(1, 2, 44100, 16), Samples16({1, -2, 3, -4}));
   std::memcpy(file.data(), "JUNK", 4);
   const std::string path = Dir.Path("junk.wav");
-  WriteFile(path, file);
+  WriteBytes(path, file);
   EXPECT_EQ(LoadSamples(path), (std::vector<int16_t>{1, -2, 3, -4}));
 }
 
 TEST_F(SoundFileTest, UndecodableFilesNameTheFileAndChangeNothing) {
   const std::string text = Dir.Path("notes.txt");
-  WriteFile(text, TBytes{'h', 'e', 'l', 'l', 'o', ' ', 't', 'h', 'e', 'r', 'e', '\n'});
+  WriteBytes(text, TBytes{'h', 'e', 'l', 'l', 'o', ' ', 't', 'h', 'e', 'r', 'e', '\n'});
   const std::string image = Dir.Path("picture.pgm");
-  WriteFile(image, TBytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0});
+  WriteBytes(image, TBytes{'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0});
   const std::string unknownTag = Dir.Path("odd.wav");
-  WriteFile(unknownTag, Wav(Fmt16(0x2222, 2, 44100, 16), Samples16({1, 2, 3, 4})));
+  WriteBytes(unknownTag, Wav(Fmt16(0x2222, 2, 44100, 16), Samples16({1, 2, 3, 4})));
   const std::string emptyFlac = Dir.Path("empty.flac");
-  WriteFile(emptyFlac, TBytes{'f', 'L', 'a', 'C', 0x80, 0, 0, 34});
+  WriteBytes(emptyFlac, TBytes{'f', 'L', 'a', 'C', 0x80, 0, 0, 34});
   struct Case { std::string path; std::vector<std::string> words; } cases[] = {
       {text, {"it is not a WAV file (Index out of range", "FFmpeg cannot read it (invalid data"}},
       {image, {"it holds no sound"}},
@@ -318,7 +318,7 @@ TEST_F(SoundFileTest, PlaylistsReachNoNetwork) {
   const std::string playlist = Dir.Path("list.m3u8");
   const std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:" +
                            std::to_string(ntohs(address.sin_port)) + "/a.ts\n#EXT-X-ENDLIST\n";
-  WriteFile(playlist, TBytes(text.begin(), text.end()));
+  WriteBytes(playlist, TBytes(text.begin(), text.end()));
 
   std::future<std::string> load = std::async(std::launch::async, [&] {
     TMemoryStream buffer;
@@ -373,7 +373,7 @@ TEST_F(SoundFileTest, PlacementsOfDecodedSoundsLandOnTheirStartSample) {
     project.SetFrameCount(30);
     PlaceHotkey(project, c.frame, 'a', "30");
     ExportWav(project, "30", out);
-    const TBytes file = ReadFile(out);
+    const TBytes file = ReadBytes(out);
     ASSERT_GT(file.size(), 46u);
     const std::vector<int16_t> track = AsSamples(TBytes(file.begin() + 46, file.end()));
     const std::vector<int16_t> sound = LoadSamples(path);

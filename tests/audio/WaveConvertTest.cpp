@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <numbers>
 
@@ -36,7 +37,7 @@ protected:
   // Loads fmt + data as a file; returns the samples and the record.
   std::vector<int16_t> Load(const TBytes& fmt, const TBytes& data, TWaveFormatEx* format = nullptr) {
     const std::string path = Dir.Path("in.wav");
-    WriteFile(path, Wav(fmt, data));
+    WriteBytes(path, Wav(fmt, data));
     TMemoryStream buffer;
     TWaveFormatEx f;
     LoadWave(path, buffer, f);
@@ -112,7 +113,7 @@ class RefusedFormatTest : public WaveConvertTest, public ::testing::WithParamInt
 
 TEST_P(RefusedFormatTest, NamesTheFileAndTheReason) {
   const std::string path = Dir.Path("odd.wav");
-  WriteFile(path, Wav(GetParam().fmt, Samples16({1, 2, 3, 4})));
+  WriteBytes(path, Wav(GetParam().fmt, Samples16({1, 2, 3, 4})));
   TMemoryStream buffer;
   buffer.Bytes = {9, 9};
   TWaveFormatEx format;
@@ -214,15 +215,40 @@ TEST(ConvertToEngineFormat, StereoInputKeepsChannelsApartWhenResampled) {
   EXPECT_EQ(out[2 * 2205 + 1], -10000);
 }
 
-TEST(SaturateToSample, RoundsEveryHalfAndWholeValueAsRoundTiesEven) {
-  for (int twice = -2 * 32768 - 4; twice <= 2 * 32767 + 4; ++twice) {
-    const double v = twice / 2.0;
-    const int64_t expected = v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : RoundTiesEven(v);
-    ASSERT_EQ(SaturateToSample(v), expected) << v;
+// Every whole, quarter and half value of the sample range: wholes stay, quarters go to the nearer
+// whole, halves to the even neighbour; beyond the range the nearer end.
+TEST(SaturateToSample, RoundsHalvesToEvenAndSaturates) {
+  for (int64_t n = -32770; n <= 32769; ++n) {
+    const auto clamp = [](int64_t v) { return std::clamp<int64_t>(v, -32768, 32767); };
+    const int64_t evenNeighbour = n % 2 == 0 ? n : n + 1;
+    ASSERT_EQ(SaturateToSample(double(n)), clamp(n)) << n;
+    ASSERT_EQ(SaturateToSample(n + 0.25), clamp(n)) << n << ".25";
+    ASSERT_EQ(SaturateToSample(n + 0.5), clamp(evenNeighbour)) << n << ".5";
+    ASSERT_EQ(SaturateToSample(n + 0.75), clamp(n + 1)) << n << ".75";
   }
-  for (double v : {0.49999999999999994, -0.49999999999999994, 2.5000000000000004, 1e300, -1e300})
-    EXPECT_EQ(SaturateToSample(v), v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : RoundTiesEven(v)) << v;
-  EXPECT_EQ(SaturateToSample(std::numeric_limits<double>::quiet_NaN()), 0);
+  const struct {
+    double in;
+    int16_t out;
+  } cases[] = {
+      {0.5, 0},
+      {-0.5, 0},
+      {1.5, 2},
+      {-2.5, -2},
+      {0.49999999999999994, 0},   // the largest double below a half
+      {-0.49999999999999994, 0},
+      {0.5000000000000001, 1},    // the smallest double above a half
+      {2.5000000000000004, 3},
+      {32766.5, 32766},
+      {32767.5, 32767},
+      {-32767.5, -32768},
+      {-32768.5, -32768},
+      {1e300, 32767},
+      {-1e300, -32768},
+      {std::numeric_limits<double>::infinity(), 32767},
+      {-std::numeric_limits<double>::infinity(), -32768},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SaturateToSample(c.in), c.out) << c.in;
 }
 
 // Decoders hand over their samples in blocks of their own sizes: any cutting must give the same

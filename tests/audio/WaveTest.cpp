@@ -36,7 +36,7 @@ protected:
   TTempDir Dir;
   std::string Write(const TBytes& bytes, const std::string& name = "sound.wav") {
     const std::string path = Dir.Path(name);
-    WriteFile(path, bytes);
+    WriteBytes(path, bytes);
     return path;
   }
 };

@@ -1,7 +1,8 @@
 // korvane-render end to end: exit status, messages on stderr, the output file, and the clip's say.
 #include "ClipMaker.h"
+#include "TempDir.h"
+#include "WavBytes.h"
 
-#include "audio/RiffRWInt.h"
 #include "model/FileIO.h"
 #include "model/ProjectFile.h"
 #include "model/Timeline.h"
@@ -26,17 +27,10 @@ struct TRun {
 
 class RenderTest : public ::testing::Test {
 protected:
-  fs::path dir;
-  std::string out;
+  test::TTempDir dir{"korvane-cli"};
+  std::string out = Path("out.wav");
 
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korvane-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    out = Path("out.wav");
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::string Path(const std::string& name) const { return dir.Path(name); }
 
   // Runs korvane-render with the arguments (paths of this test only, so plain quoting is enough).
   TRun Render(const std::vector<std::string>& args) {
@@ -51,15 +45,9 @@ protected:
     return run;
   }
 
-  // A 16-bit stereo 44100 Hz sound of constant samples, written through the RIFF writer.
+  // A 16-bit stereo 44100 Hz sound of constant samples.
   std::string WriteSound(const std::string& name, int16_t value, size_t frames) {
-    auto riff = CreateRiffRW();
-    riff->SetRiffType(MakeChunkType("WAVE"));
-    const uint8_t fmt[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
-    riff->AddChunk(MakeChunkType("fmt ")).Write(fmt, sizeof fmt);
-    TMemoryStream& data = riff->AddChunk(MakeChunkType("data"));
-    for (size_t i = 0; i < frames * 2; ++i) data.Write(&value, 2);
-    riff->SaveToFile(Path(name));
+    test::WriteBytes(Path(name), test::ConstantWav(frames, value));
     return Path(name);
   }
 

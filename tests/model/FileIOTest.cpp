@@ -1,4 +1,6 @@
 // Saving files: the old file's mode kept, symbolic links followed, long names, write-protected files and folders the user cannot write to.
+#include "TempDir.h"
+#include "TestFiles.h"
 #include "model/Errors.h"
 #include "model/FileIO.h"
 
@@ -11,40 +13,21 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 
 using namespace korvane;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 void Save(const std::string& target, const std::string& text) {
   WriteFileReplacing(target, [&](const TByteSink& sink) {
     sink(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   });
-}
-
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const TUserError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -65,12 +48,10 @@ long EntriesIn(const std::string& folder) {
 // make its files there; removed with everything in it afterwards.
 class SaveTest : public ::testing::Test {
 protected:
-  std::string Folder;
+  TTempDir Dir{"korvane-save"};
+  const std::string Folder = Dir.Root().string();
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korvane-save-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Folder = pattern;
     ASSERT_EQ(::chmod(Folder.c_str(), 0777), 0);
     OldUmask = ::umask(022);
   }
@@ -80,7 +61,6 @@ protected:
     // Locked folders made by a test are opened again so that everything can be removed.
     for (const auto& entry : fs::recursive_directory_iterator(Folder, error))
       if (entry.is_directory(error)) ::chmod(entry.path().c_str(), 0777);
-    fs::remove_all(Folder, error);
   }
   std::string Path(const std::string& name) const { return Folder + "/" + name; }
 
@@ -172,7 +152,7 @@ TEST_F(SaveTest, SymbolicLinksAreFollowedToTheFileTheyName) {
 
   fs::create_symlink("loop-b.krv", Path("loop-a.krv"));
   fs::create_symlink("loop-a.krv", Path("loop-b.krv"));
-  EXPECT_EQ(MessageOf([&] { Save(Path("loop-a.krv"), "x"); }), "Cannot create file " + Path("loop-a.krv"));
+  EXPECT_EQ(ErrorOf([&] { Save(Path("loop-a.krv"), "x"); }), "Cannot create file " + Path("loop-a.krv"));
 }
 
 TEST_F(SaveTest, NamesUpToTheLimitSave) {
@@ -185,14 +165,14 @@ TEST_F(SaveTest, NamesUpToTheLimitSave) {
     fs::remove(Path(name));
   }
   const std::string tooLong = Path(std::string(256, 'n'));
-  EXPECT_EQ(MessageOf([&] { Save(tooLong, "x"); }), "Cannot create file " + tooLong);
+  EXPECT_EQ(ErrorOf([&] { Save(tooLong, "x"); }), "Cannot create file " + tooLong);
 }
 
 TEST_F(SaveTest, WhatIsNoPlainFileIsRefused) {
   fs::create_directory(Path("folder.krv"));
-  EXPECT_EQ(MessageOf([&] { Save(Path("folder.krv"), "x"); }), "Cannot create file " + Path("folder.krv"));
+  EXPECT_EQ(ErrorOf([&] { Save(Path("folder.krv"), "x"); }), "Cannot create file " + Path("folder.krv"));
   EXPECT_TRUE(fs::is_directory(Path("folder.krv")));
-  EXPECT_EQ(MessageOf([&] { Save(Folder + "/", "x"); }), "Cannot create file " + Folder + "/");
+  EXPECT_EQ(ErrorOf([&] { Save(Folder + "/", "x"); }), "Cannot create file " + Folder + "/");
   EXPECT_EQ(EntriesIn(Folder), 1);
 }
 
@@ -222,8 +202,8 @@ TEST_F(SaveTest, WriteProtectedFileIsRefused) {
     TChecks check;
     WriteText(file, "old");
     ::chmod(file.c_str(), 0444);
-    check.Equal(MessageOf([&] { Save(file, "new"); }), "Cannot create file " + file, "the project save's message");
-    check.Equal(MessageOf([&] { ReplaceFile(file, [](const std::string&) {}); }), "Cannot create file " + file,
+    check.Equal(ErrorOf([&] { Save(file, "new"); }), "Cannot create file " + file, "the project save's message");
+    check.Equal(ErrorOf([&] { ReplaceFile(file, [](const std::string&) {}); }), "Cannot create file " + file,
                 "the export's message");
     check.Equal(ReadText(file), std::string("old"), "the protected file");
     check.Equal(ModeOf(file), mode_t{0444}, "its mode");
@@ -245,15 +225,15 @@ TEST_F(SaveTest, InAFolderTheUserCannotWriteToTheFileIsWrittenInPlace) {
     const ino_t inode = InodeOf(file);
     ::chmod(locked.c_str(), 0555);
 
-    check.Equal(MessageOf([&] { Save(file, "new"); }), std::string(), "the save's message");
+    check.Equal(ErrorOf([&] { Save(file, "new"); }), std::string(), "the save's message");
     check.Equal(ReadText(file), std::string("new"), "the saved file");
     check.Equal(InodeOf(file), inode, "the file written in place");
     check.Equal(ModeOf(file), mode_t{0640}, "its mode");
-    check.Equal(MessageOf([&] { ReplaceFile(file, [](const std::string& name) { WriteText(name, "export"); }); }),
+    check.Equal(ErrorOf([&] { ReplaceFile(file, [](const std::string& name) { WriteText(name, "export"); }); }),
                 std::string(), "the export's message");
     check.Equal(ReadText(file), std::string("export"), "the exported file");
     // A save that stops before writing (a cancel, a text too long) still leaves the file as it was.
-    check.Equal(MessageOf([&] {
+    check.Equal(ErrorOf([&] {
                   WriteFileReplacing(file, [](const TByteSink& sink) {
                     sink(reinterpret_cast<const uint8_t*>("x"), 1);
                     throw TUserError("cancelled");
@@ -262,10 +242,10 @@ TEST_F(SaveTest, InAFolderTheUserCannotWriteToTheFileIsWrittenInPlace) {
                 std::string("cancelled"), "the cancel's message");
     check.Equal(ReadText(file), std::string("export"), "the file after a cancel");
     // No new file can be made there, nor can a protected one be written.
-    check.Equal(MessageOf([&] { Save(locked + "/new.krv", "x"); }), "Cannot create file " + locked + "/new.krv",
+    check.Equal(ErrorOf([&] { Save(locked + "/new.krv", "x"); }), "Cannot create file " + locked + "/new.krv",
                 "a new file's message");
     ::chmod(file.c_str(), 0444);
-    check.Equal(MessageOf([&] { Save(file, "x"); }), "Cannot create file " + file, "a protected file's message");
+    check.Equal(ErrorOf([&] { Save(file, "x"); }), "Cannot create file " + file, "a protected file's message");
     check.Equal(EntriesIn(locked), 1L, "the folder's entries");
     return check.Failures;
   });

@@ -1,10 +1,12 @@
 // Rounding and the box-text conversions.
+#include "TestFiles.h"
 #include "model/Errors.h"
 #include "model/Numbers.h"
 
 #include <gtest/gtest.h>
 
 using namespace korvane;
+using korvane::test::ErrorOf;
 
 TEST(Numbers, RoundTiesEven) {
   struct Case { double in; int64_t out; } cases[] = {
@@ -25,12 +27,7 @@ TEST(Numbers, StrToIntAcceptsSignedDecimal) {
 TEST(Numbers, StrToIntRejectsWithTheBoxText) {
   for (const char* bad : {"", "abc", "25 ", "2.5", "-", "+", "2147483648", "-2147483649", "0x10", "1e3",
                           "99999999999999999999"}) {
-    try {
-      StrToInt(bad);
-      ADD_FAILURE() << "accepted '" << bad << "'";
-    } catch (const TUserError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid integer value");
-    }
+    EXPECT_EQ(ErrorOf([&] { StrToInt(bad); }), "'" + std::string(bad) + "' is not a valid integer value");
   }
 }
 
@@ -40,12 +37,7 @@ TEST(Numbers, StrToFloat) {
   EXPECT_EQ(StrToFloat("-1.5e1"), -15.0);
   EXPECT_EQ(StrToFloat("+2"), 2.0);
   for (const char* bad : {"", "abc", "1,5", "nan", "inf", "1.5x", "++1"}) {
-    try {
-      StrToFloat(bad);
-      ADD_FAILURE() << "accepted '" << bad << "'";
-    } catch (const TUserError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid floating point value");
-    }
+    EXPECT_EQ(ErrorOf([&] { StrToFloat(bad); }), "'" + std::string(bad) + "' is not a valid floating point value");
   }
 }
 

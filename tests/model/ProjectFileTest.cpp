@@ -1,4 +1,6 @@
 // Project and hotkey-set files: exact bytes, round trips, refusal of damaged files, safe saving.
+#include "TempDir.h"
+#include "TestFiles.h"
 #include "model/Errors.h"
 #include "model/FileIO.h"
 #include "model/ProjectFile.h"
@@ -11,6 +13,8 @@
 #include <limits>
 
 using namespace korvane;
+using korvane::test::ErrorOf;
+using korvane::test::TTempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,24 +59,9 @@ bool SameBits(const tpontok& a, const tpontok& b) {
 
 class ProjectFileOnDisk : public ::testing::Test {
 protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("korvane-pf-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Path(const char* name) const { return (dir / name).string(); }
+  TTempDir dir{"korvane-pf"};
+  std::string Path(const char* name) const { return dir.Path(name); }
 };
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const TUserError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 } // namespace
 
@@ -237,7 +226,7 @@ TEST(ProjectFileParse, EveryTruncationIsRefusedNamingTheFile) {
   const Bytes full = ProjectFileBytes(ExampleProject(), "clip.avi");
   for (size_t n = 0; n < full.size(); ++n) {
     const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-    const std::string message = MessageOf([&] { ParseProjectFile(cut, "cut.krv"); });
+    const std::string message = ErrorOf([&] { ParseProjectFile(cut, "cut.krv"); });
     ASSERT_NE(message.find("cut.krv"), std::string::npos) << "length " << n << ": " << message;
   }
 }
@@ -253,7 +242,7 @@ TEST(ProjectFileParse, BadCountsAreRefusedBeforeAllocating) {
       {{1, 0, 0, 0, 'a', 200, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "ends early, in hotkey 1"},
   };
   for (const auto& c : cases) {
-    const std::string message = MessageOf([&] { ParseProjectFile(c.bytes, "bad.krv"); });
+    const std::string message = ErrorOf([&] { ParseProjectFile(c.bytes, "bad.krv"); });
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
     EXPECT_NE(message.find("bad.krv"), std::string::npos) << message;
   }
@@ -281,12 +270,12 @@ TEST_F(ProjectFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const Bytes before = ReadWholeFile(Path("p.krv")).Vector();
   EXPECT_THROW(SaveProjectFile(Path("p.krv"), p, std::string(300, 'c')), TUserError);
   EXPECT_EQ(ReadWholeFile(Path("p.krv")).Vector(), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  EXPECT_EQ(MessageOf([&] { SaveProjectFile(Path("no/such/dir.krv"), p, ""); }),
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 1);
+  EXPECT_EQ(ErrorOf([&] { SaveProjectFile(Path("no/such/dir.krv"), p, ""); }),
             "Cannot create file " + Path("no/such/dir.krv"));
 }
 
 TEST_F(ProjectFileOnDisk, OpeningWhatCannotBeReadSaysSo) {
-  EXPECT_EQ(MessageOf([&] { LoadProjectFile(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
-  EXPECT_EQ(MessageOf([&] { LoadHotkeySetFile(dir.string()); }), "Cannot open file " + dir.string());
+  EXPECT_EQ(ErrorOf([&] { LoadProjectFile(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
+  EXPECT_EQ(ErrorOf([&] { LoadHotkeySetFile(dir.Root().string()); }), "Cannot open file " + dir.Root().string());
 }

@@ -1,10 +1,12 @@
 // Finding hotkeys by letter, placement spans, placing and removing placements.
+#include "TestFiles.h"
 #include "model/Errors.h"
 #include "model/Timeline.h"
 
 #include <gtest/gtest.h>
 
 using namespace korvane;
+using korvane::test::ErrorOf;
 
 namespace korvane {
 // Every field, so that a failed comparison of whole cells says which one differs.
@@ -87,12 +89,7 @@ TEST(PlacementSpan, RoundsFpsTimesSecondsTiesToEven) {
 TEST(PlacementSpan, BadFpsTextFailsWithItsText) {
   TProject p;
   p.Hotkeys = {Hotkey('a', 44100)};
-  try {
-    PlacementSpan(p, 0, "abc");
-    ADD_FAILURE() << "no error";
-  } catch (const TUserError& e) {
-    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
-  }
+  EXPECT_EQ(ErrorOf([&] { PlacementSpan(p, 0, "abc"); }), "'abc' is not a valid integer value");
 }
 
 TEST_F(TimelineFixture, PlaceWritesStartCellAndRun) {

@@ -1,6 +1,9 @@
 // Starting sounds: a frame's placements in the three modes, layer switches, missing hotkeys and files, load errors, the one-at-a-time player, buffers.
 #include "player/Playback.h"
 
+#include "TempDir.h"
+#include "WavBytes.h"
+
 #include "model/Errors.h"
 #include "model/Timeline.h"
 
@@ -11,47 +14,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <unistd.h>
 
 using namespace korvane;
+using namespace korvane::test;
 namespace fs = std::filesystem;
 
 namespace {
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  PutU16(out, v & 0xFFFF);
-  PutU16(out, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-
-// A RIFF "WAVE" file of 16-bit PCM; without data the "data" chunk is left out.
-std::vector<uint8_t> WavBytes(const std::vector<int16_t>* samples, uint16_t channels = 2,
-                              uint32_t rate = 44100) {
-  std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
-  PutTag(body, "fmt ");
-  PutU32(body, 16);
-  PutU16(body, 1);
-  PutU16(body, channels);
-  PutU32(body, rate);
-  PutU32(body, rate * channels * 2);
-  PutU16(body, channels * 2);
-  PutU16(body, 16);
-  if (samples) {
-    PutTag(body, "data");
-    PutU32(body, uint32_t(samples->size() * 2));
-    for (int16_t s : *samples) PutU16(body, uint16_t(s));
-  }
-  std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
-  PutU32(file, uint32_t(body.size()));
-  file.insert(file.end(), body.begin(), body.end());
-  return file;
-}
+// A WAV file with a "fmt " chunk and no "data" chunk.
+TBytes WavWithoutData() { return Riff("WAVE", Chunk("fmt ", Fmt16(1, 2, 44100, 16))); }
 
 // Keeps every started voice; the test decides when a voice has finished.
 class TRecordingSink : public IVoiceSink {
@@ -94,7 +67,7 @@ public:
 // of 100, 200 and 300; frame 5 starts them on layers 1, 3 and 7.
 class PlaybackFixture : public ::testing::Test {
 protected:
-  fs::path Folder;
+  TTempDir Folder{"korvane-player"};
   TProject Project;
   TRecordingSink Sink;
   THost Host;
@@ -102,10 +75,6 @@ protected:
   TSoundPlayback Playback{Sink, Host, Sounds};
 
   void SetUp() override {
-    static std::atomic<int> serial{0};
-    Folder = fs::temp_directory_path() /
-             ("korvane-player-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    fs::create_directories(Folder);
     Project.SetFrameCount(100);
     for (char key : {'a', 'b', 'c'}) {
       thotkey h;
@@ -118,20 +87,13 @@ protected:
     Project.Frames[5][2].Key = 'b';
     Project.Frames[5][6].Key = 'C';  // letters match either case
   }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(Folder, error);
-  }
-
-  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    fs::path path = Folder / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-    return path.string();
+  std::string WriteFile(const std::string& name, const TBytes& bytes) {
+    WriteBytes(Folder.Path(name), bytes);
+    return Folder.Path(name);
   }
   std::string WriteConstant(const std::string& name, int16_t value, size_t frames) {
     std::vector<int16_t> samples(frames * 2, value);
-    return WriteFile(name, WavBytes(&samples));
+    return WriteFile(name, PcmWav(samples));
   }
 };
 
@@ -185,7 +147,7 @@ TEST_F(PlaybackFixture, SoundsOfOneFrameAreStartedAsOneBatch) {
     playback.PlayFrameSounds(Project, 5);
     EXPECT_EQ(sink.Calls, c.calls) << "mode " << c.mode;
   }
-  Project.Hotkeys[1].FileName = WriteFile("nodata.wav", WavBytes(nullptr));
+  Project.Hotkeys[1].FileName = WriteFile("nodata.wav", WavWithoutData());
   Host.Mode = PlaybackMix;
   EXPECT_THROW(Playback.PlayFrameSounds(Project, 5), TUserError);
   EXPECT_EQ(Sink.Calls, (TCalls{"begin", "voice 100", "end"}));
@@ -262,24 +224,21 @@ TEST_F(PlaybackFixture, DeletedHotkeyOrRemovedFileIsSilentInEveryMode) {
     EXPECT_EQ(sink.FirstSamples(), (std::vector<int16_t>{100})) << "mode " << mode;
   }
   // A hotkey whose file name names a folder is as good as missing.
-  Project.Hotkeys[0].FileName = Folder.string();
+  Project.Hotkeys[0].FileName = Folder.Root().string();
   Host.Mode = PlaybackMix;
   EXPECT_NO_THROW(Playback.PlayFrameSounds(Project, 5));
   EXPECT_TRUE(Sink.Voices.empty());
 }
 
 TEST_F(PlaybackFixture, LoadErrorStopsTheFrameAtThatLayerInTheMixModes) {
-  Project.Hotkeys[1].FileName = WriteFile("nodata.wav", WavBytes(nullptr));
+  Project.Hotkeys[1].FileName = WriteFile("nodata.wav", WavWithoutData());
   for (int32_t mode : {PlaybackMix, PlaybackMixEffects}) {
     TRecordingSink sink;
     Host.Mode = mode;
     TSoundPlayback playback(sink, Host, Sounds);
-    try {
-      playback.PlayFrameSounds(Project, 5);
-      ADD_FAILURE() << "no error in mode " << mode;
-    } catch (const TUserError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Cannot load \"" + Project.Hotkeys[1].FileName + "\": Index out of range", 0), 0u) << e.what();
-    }
+    const std::string error = ErrorOf([&] { playback.PlayFrameSounds(Project, 5); });
+    EXPECT_EQ(error.rfind("Cannot load \"" + Project.Hotkeys[1].FileName + "\": Index out of range", 0), 0u)
+        << "mode " << mode << ": " << error;
     EXPECT_EQ(sink.FirstSamples(), (std::vector<int16_t>{100})) << "mode " << mode;
   }
   // The one-at-a-time player, like any system player, just does not play what it cannot read.
@@ -292,20 +251,20 @@ TEST_F(PlaybackFixture, LoadErrorStopsTheFrameAtThatLayerInTheMixModes) {
 TEST_F(PlaybackFixture, OtherFormatsArePlayedInTheEngineFormat) {
   // 4 mono frames at 44100 Hz go to both channels.
   std::vector<int16_t> mono = {1, 2, 3, 4};
-  Playback.PlayWave(WriteFile("mono.wav", WavBytes(&mono, 1)));
+  Playback.PlayWave(WriteFile("mono.wav", PcmWav(mono, 1)));
   ASSERT_EQ(Sink.Voices.size(), 1u);
   EXPECT_EQ(Sink.Voices[0], (std::vector<int16_t>{1, 1, 2, 2, 3, 3, 4, 4}));
   // Half the rate lasts twice as many frames.
   std::vector<int16_t> slow(2 * 2205, 1000);
-  Playback.PlayWave(WriteFile("slow.wav", WavBytes(&slow, 2, 22050)));
+  Playback.PlayWave(WriteFile("slow.wav", PcmWav(slow, 2, 22050)));
   ASSERT_EQ(Sink.Voices.size(), 2u);
   EXPECT_NEAR(double(Sink.Voices[1].size()), 2.0 * 4410, 4.0);
 }
 
 TEST_F(PlaybackFixture, MissingFileInPlayWavePlaysNothing) {
-  Playback.PlayWave((Folder / "none.wav").string());
-  Playback.PlayWaveWithEffects((Folder / "none.wav").string(), {}, {}, true, true);
-  EXPECT_FALSE(Playback.SinglePlayer().Play((Folder / "none.wav").string()));
+  Playback.PlayWave(Folder.Path("none.wav"));
+  Playback.PlayWaveWithEffects(Folder.Path("none.wav"), {}, {}, true, true);
+  EXPECT_FALSE(Playback.SinglePlayer().Play(Folder.Path("none.wav")));
   EXPECT_TRUE(Sink.Voices.empty());
 }
 
@@ -356,7 +315,7 @@ TEST_F(PlaybackFixture, HundredSoundsOnTheOutputFinishAndLeaveNothing) {
 // while its time and size stay, and is read again once they change.
 TEST_F(PlaybackFixture, FilesPlayedBeforeComeFromTheCache) {
   std::vector<int16_t> mono(100, 500);  // converted to stereo when loaded
-  Project.Hotkeys[0].FileName = WriteFile("mono.wav", WavBytes(&mono, 1));
+  Project.Hotkeys[0].FileName = WriteFile("mono.wav", PcmWav(mono, 1));
   for (int32_t mode : {PlaybackMix, PlaybackMixEffects, PlaybackNoMix}) {
     TSoundCache sounds;
     TRecordingSink sink;
@@ -368,7 +327,7 @@ TEST_F(PlaybackFixture, FilesPlayedBeforeComeFromTheCache) {
     const std::string& file = Project.Hotkeys[0].FileName;
     const auto written = fs::last_write_time(file);
     std::vector<int16_t> other(100, 700);
-    WriteFile("mono.wav", WavBytes(&other, 1));
+    WriteFile("mono.wav", PcmWav(other, 1));
     fs::last_write_time(file, written);
     playback.PlayFrameSounds(Project, 5);
     sink.FinishAll();
@@ -379,6 +338,6 @@ TEST_F(PlaybackFixture, FilesPlayedBeforeComeFromTheCache) {
         mode == PlaybackNoMix ? std::vector<int16_t>{500, 500, 700}
                               : std::vector<int16_t>{500, 200, 300, 500, 200, 300, 700, 200, 300};
     EXPECT_EQ(heard, expected) << "mode " << mode;
-    WriteFile("mono.wav", WavBytes(&mono, 1));
+    WriteFile("mono.wav", PcmWav(mono, 1));
   }
 }

@@ -1,6 +1,8 @@
 // The SDL2 output: voices consumed in real time and released, the stand-in and its one message, retries, lost devices, and batches.
 #include "player/SoundOutput.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -108,22 +110,14 @@ struct TManualClock {
 // The file-writing driver: its device opens only where its file can be created.
 class DiskOutputTest : public ::testing::Test {
 protected:
-  std::filesystem::path Folder;
+  korvane::test::TTempDir Dir{"korvane-output"};
+  const std::filesystem::path Folder = Dir.Root();
   TEnvOverride Driver{"SDL_AUDIODRIVER", "disk"};
   TEnvOverride NoDelay{"SDL_DISKAUDIODELAY", "1"};
   std::optional<TEnvOverride> File;
   TManualClock Clock;
   std::vector<std::string> Messages;
 
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-output-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Folder = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(Folder, error);
-  }
   void WriteTo(const std::string& file) {
     File.reset();
     File.emplace("SDL_DISKAUDIOFILE", file.c_str());

@@ -54,24 +54,12 @@ void AddPoint(double x, double y) {
 
 } // namespace
 
-class EditorFlowTest : public QObject {
+class EditorFlowTest : public TEditorTest {
   Q_OBJECT
-
-  std::unique_ptr<TEditor> editor;
-  std::unique_ptr<TFixtureFiles> files;
 
   TTrackBar* Slider() const { return editor->Find<TTrackBar>("TrackBar1"); }
 
 private slots:
-  void init() {
-    files = std::make_unique<TFixtureFiles>();
-    editor = std::make_unique<TEditor>();
-  }
-  void cleanup() {
-    editor.reset();
-    files.reset();
-  }
-
   void aRightPressOnTheListShapesThatHotkeysDefaults() {
     const std::string wav = files->Wav("a.wav", 4410);
     for (char key : {'a', 'b'}) Form1->Project.Hotkeys.push_back(Hotkey(key, wav, 4410));
@@ -168,10 +156,10 @@ private slots:
     const std::string rendered = files->Path("render.wav");
     const std::string command = std::string(KORVANE_RENDER) + " '" + project + "' '" + rendered + "'";
     QCOMPARE(std::system(command.c_str()), 0);
-    const std::string bytes = FileText(exported);
+    const std::string bytes = ReadText(exported);
     QVERIFY(bytes.size() > 46 + 9 * 176400 / 25);
     QCOMPARE(static_cast<uint8_t>(bytes[46]) | static_cast<uint8_t>(bytes[47]) << 8, 9000);  // the kick at frame 0
-    QVERIFY(bytes == FileText(rendered));
+    QVERIFY(bytes == ReadText(rendered));
   }
 
 private:

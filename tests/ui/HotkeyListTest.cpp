@@ -13,11 +13,8 @@
 
 namespace korvane::test {
 
-class HotkeyListTest : public QObject {
+class HotkeyListTest : public TEditorTest {
   Q_OBJECT
-
-  std::unique_ptr<TEditor> editor;
-  std::unique_ptr<TFixtureFiles> files;
 
   QTableWidget* List() const { return editor->Find<QTableWidget>("lv1"); }
   template <class T>
@@ -41,14 +38,9 @@ class HotkeyListTest : public QObject {
 
 private slots:
   void init() {
-    files = std::make_unique<TFixtureFiles>();
-    editor = std::make_unique<TEditor>();
+    TEditorTest::init();
     editor->Find<QToolButton>("SpeedButton2")->click();
     QVERIFY(Activate(Form2));
-  }
-  void cleanup() {
-    editor.reset();
-    files.reset();
   }
 
   void theDialogIsLaidOutAndTypingALetterMovesOn() {

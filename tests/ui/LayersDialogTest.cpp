@@ -18,11 +18,8 @@
 
 namespace korvane::test {
 
-class LayersDialogTest : public QObject {
+class LayersDialogTest : public TEditorTest {
   Q_OBJECT
-
-  std::unique_ptr<TEditor> editor;
-  std::unique_ptr<TFixtureFiles> files;
 
   TLetterBox* Letter(int row) const { return Form3->findChild<TLetterBox*>(QStringLiteral("MaskEdit%1").arg(row)); }
   QToolButton* Button(const char* name) const { return Form3->findChild<QToolButton*>(QString::fromLatin1(name)); }
@@ -36,8 +33,7 @@ class LayersDialogTest : public QObject {
 private slots:
   // A 40-frame clip at 25 fps with hotkeys a and b of one second: each placement covers 26 frames.
   void init() {
-    files = std::make_unique<TFixtureFiles>();
-    editor = std::make_unique<TEditor>();
+    TEditorTest::init();
     const std::string clip = files->Clip("clip.avi", 40);
     Form1->OpenAvi(clip);
     Form1->Project.Hotkeys.push_back(Hotkey('a', files->Wav("a.wav", 44100, 1000), 44100));
@@ -45,10 +41,6 @@ private slots:
     Slider()->setValue(10);
     editor->Find<QToolButton>("SpeedButton6")->click();
     QVERIFY(Form3->isVisible());
-  }
-  void cleanup() {
-    editor.reset();
-    files.reset();
   }
 
   void theRowsAreLaidOutWithTheirTags() {
@@ -176,7 +168,7 @@ private slots:
     const std::string target = files->Path("out.wav");
     TDialogAnswer answer(target);
     editor->Find<QAction>("Wav1")->trigger();
-    const std::string bytes = FileText(target);
+    const std::string bytes = ReadText(target);
     const size_t at = 46 + 11 * 176400 / 25;  // frame 11's first sample after the header
     QVERIFY(bytes.size() > at + 2);
     QCOMPARE(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8, 1000);

@@ -34,11 +34,8 @@
 namespace korvane::test {
 
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public TEditorTest {
   Q_OBJECT
-
-  std::unique_ptr<TEditor> editor;
-  std::unique_ptr<TFixtureFiles> files;
 
   TTrackBar* Slider() const { return editor->Find<TTrackBar>("TrackBar1"); }
   QLineEdit* Box(const char* name) const { return editor->Find<QLineEdit>(name); }
@@ -49,15 +46,6 @@ class MainWindowTest : public QObject {
   }
 
 private slots:
-  void init() {
-    files = std::make_unique<TFixtureFiles>();
-    editor = std::make_unique<TEditor>();
-  }
-  void cleanup() {
-    editor.reset();
-    files.reset();
-  }
-
   void startsWithItsFormsHiddenBehindTheMainWindow() {
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Korvane by Brastel"));
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Korvane by Brastel 0.31"));
@@ -438,7 +426,7 @@ private slots:
     editor->Find<QAction>("Wav1")->trigger();
     SetProgressStartHook({});
     QCOMPARE(editor->Errors, QStringList());
-    QCOMPARE(FileText(target), std::string("old"));
+    QCOMPARE(ReadText(target), std::string("old"));
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(target).parent_path()))
       QVERIFY2(entry.path().filename().string().rfind("out.wav", 0) != 0 || entry.path() == target,
                entry.path().c_str());

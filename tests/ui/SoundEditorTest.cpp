@@ -35,11 +35,9 @@ QString Text(double v) { return QString::number(v, 'g', 15); }
 
 } // namespace
 
-class SoundEditorTest : public QObject {
+class SoundEditorTest : public TEditorTest {
   Q_OBJECT
 
-  std::unique_ptr<TEditor> editor;
-  std::unique_ptr<TFixtureFiles> files;
   std::string sound;
 
   template <class T>
@@ -80,14 +78,12 @@ class SoundEditorTest : public QObject {
 
 private slots:
   void init() {
-    files = std::make_unique<TFixtureFiles>();
-    editor = std::make_unique<TEditor>();
+    TEditorTest::init();
     sound = files->Wav("sound.wav", 44100, 8000);
   }
   void cleanup() {
     SetDialogShownHook({});
-    editor.reset();
-    files.reset();
+    TEditorTest::cleanup();
   }
 
   void theFormsAreLaidOutAndNamedForTheirUsers() {

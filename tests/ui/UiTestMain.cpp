@@ -21,14 +21,11 @@ int main(int argc, char** argv) {
 
 // ---- shared support ----
 #include "ClipMaker.h"
+#include "WavBytes.h"
 #include "ui/FileDialog.h"
-
-#include <fstream>
-#include <iterator>
 
 #include <QTest>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace korvane::test {
@@ -65,24 +62,19 @@ std::string TFixtureFiles::Clip(const std::string& name, int frames, int rateNum
 std::string TFixtureFiles::Wav(const std::string& name, int32_t sampleFrames, int16_t value, int channels, int rate,
                               int bits) const {
   const std::string path = Path(name);
-  const uint32_t align = static_cast<uint32_t>(channels * bits / 8);
-  const uint32_t dataBytes = static_cast<uint32_t>(sampleFrames) * align;
-  std::vector<uint8_t> bytes;
-  auto text = [&](const char* s) { bytes.insert(bytes.end(), s, s + 4); };
-  auto le = [&](uint32_t v, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  text("RIFF"), le(36 + dataBytes, 4), text("WAVE");
-  text("fmt "), le(16, 4), le(1, 2), le(static_cast<uint32_t>(channels), 2), le(static_cast<uint32_t>(rate), 4);
-  le(static_cast<uint32_t>(rate) * align, 4), le(align, 2), le(static_cast<uint32_t>(bits), 2);
-  text("data"), le(dataBytes, 4);
-  for (int64_t i = 0; i < int64_t{sampleFrames} * channels; ++i)
-    le(bits == 8 ? static_cast<uint8_t>(value) : static_cast<uint16_t>(value), bits / 8);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + path);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  WriteBytes(path, ConstantWav(static_cast<size_t>(sampleFrames), value, static_cast<uint16_t>(channels),
+                               static_cast<uint32_t>(rate), static_cast<uint16_t>(bits)));
   return path;
+}
+
+void TEditorTest::init() {
+  files = std::make_unique<TFixtureFiles>();
+  editor = std::make_unique<TEditor>();
+}
+
+void TEditorTest::cleanup() {
+  editor.reset();
+  files.reset();
 }
 
 TDialogAnswer::TDialogAnswer(std::optional<std::string> path) {
@@ -102,11 +94,6 @@ thotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpo
   h.HotSpot = hotSpot;
   h.Length = length;
   return h;
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 bool Activate(QWidget* window) {

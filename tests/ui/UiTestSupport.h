@@ -1,6 +1,9 @@
 // Shared support of the form tests: registration of test classes, the forms under test, fixture files.
 #pragma once
 
+#include "TempDir.h"
+#include "TestFiles.h"
+
 #include "ui/ErrorDisplay.h"
 #include "ui/Forms.h"
 #include "model/Project.h"
@@ -8,7 +11,6 @@
 #include <QDir>
 #include <QObject>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
@@ -45,7 +47,7 @@ public:
 // Files of one test in a private folder.
 class TFixtureFiles {
 public:
-  std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+  std::string Path(const std::string& name) const { return dir.Path(name); }
   // An MJPEG AVI clip of `frames` frames at num/den frames per second, each frame showing its number.
   std::string Clip(const std::string& name, int frames, int rateNum = 25, int rateDen = 1) const;
   // A PCM WAV of sampleFrames frames (16-bit stereo 44100 Hz unless told), every sample `value`.
@@ -53,7 +55,19 @@ public:
                   int rate = 44100, int bits = 16) const;
 
 private:
-  QTemporaryDir dir;
+  TTempDir dir{"korvane-ui"};
+};
+
+// Base of the test classes that drive the editor: a fresh fixture folder and editor for every test
+// function. A class that needs more in init() or cleanup() declares its own and calls these.
+class TEditorTest : public QObject {
+  Q_OBJECT
+protected:
+  std::unique_ptr<TFixtureFiles> files;
+  std::unique_ptr<TEditor> editor;
+protected slots:
+  void init();
+  void cleanup();
 };
 
 // Answers every file dialog with `path` (or Cancel when there is none) while it lives.
@@ -64,8 +78,6 @@ struct TDialogAnswer {
 
 // A hotkey record as the New hotkey dialog makes one.
 thotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot = 0);
-
-std::string FileText(const std::string& path);
 
 // Makes window the active one, as a user's click on it would; false when it never became active.
 bool Activate(QWidget* window);

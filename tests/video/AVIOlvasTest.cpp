@@ -1,6 +1,8 @@
 // TAVIOlv on clips encoded by the tests: frame-exact reading in any order, the open/close rules, bad files.
 #include "ClipMaker.h"
 #include "FixtureClips.h"
+#include "TempDir.h"
+#include "WavBytes.h"
 #include "video/AVIOlvas.h"
 #include "video/AviHeader.h"
 
@@ -62,24 +64,6 @@ std::vector<int> JumpOrder(int frames) {
   std::erase_if(order, [&](int n) { return n < 0 || n >= frames; });
   return order;
 }
-
-// A folder of its own under the system's temporary folder, removed with the fixture.
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-video-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (fs::path(path) / name).string(); }
-  bool Ok() const { return !path.empty(); }
-
-private:
-  std::string path;
-};
 
 class VideoClips : public testing::TestWithParam<TClipCase> {
 protected:
@@ -157,7 +141,6 @@ INSTANTIATE_TEST_SUITE_P(Clips, VideoClips, testing::ValuesIn(ClipCases),
 class VideoSource : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(folder.Ok());
     clip = Encoded("clip.avi");
     other = Encoded("other.avi");
     ASSERT_FALSE(HasFailure());
@@ -171,17 +154,14 @@ protected:
   }
 
   std::string WriteBytes(const std::string& name, const std::string& bytes) {
-    std::string path = folder / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string path = folder.Path(name);
+    test::WriteText(path, bytes);
     return path;
   }
 
-  std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string ReadBytes(const std::string& path) { return test::ReadText(path); }
 
-  TTempFolder folder;
+  test::TTempDir folder{"korvane-video"};
   std::string clip, other;
 };
 
@@ -329,14 +309,8 @@ TEST_F(VideoSource, PaletteAndGreyClipsComeOutAsRgb) {
 
 // A RIFF WAVE file of 100 silent 16-bit mono samples at 8000 Hz: a file with no video stream.
 std::string WaveBytes() {
-  auto le = [](uint32_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
-    return out;
-  };
-  std::string data(200, '\0');
-  return "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
-         le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(data.size(), 4) + data;
+  const test::TBytes bytes = test::ConstantWav(100, 0, 1, 8000);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Damaged files open as closed sources, silently; a picture passed in is never touched.
@@ -354,8 +328,8 @@ TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
       {"header only", WriteBytes("header.avi", whole.substr(0, 120)), ""},
       {"riff without chunks", WriteBytes("riff.avi", std::string("RIFF\x04\0\0\0AVI ", 12)), ""},
       {"sound without video", WriteBytes("sound.wav", WaveBytes()), "holds no video"},
-      {"missing file", folder / "missing.avi", "no such file"},
-      {"folder", folder / "", "folder"},
+      {"missing file", folder.Path("missing.avi"), "no such file"},
+      {"folder", folder.Path(""), "folder"},
   };
   TAVIOlv source;
   TRgbPicture picture;
@@ -384,7 +358,7 @@ TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
   }
   EXPECT_EQ(source.Open(clip), 0);
   EXPECT_EQ(source.ErrorText(), "");
-  ASSERT_NE(source.Open(folder / "missing.avi"), 0);
+  ASSERT_NE(source.Open(folder.Path("missing.avi")), 0);
   source.Close();
   EXPECT_EQ(source.ErrorText(), "");
 }
@@ -422,7 +396,7 @@ TEST_F(VideoSource, StreamStartIsReadOnlyFromAWholeStreamHeader) {
   ASSERT_TRUE(clips::PatchStreamHeader(bytes, StartField, 5));
   EXPECT_EQ(ReadAviStreamStart(WriteBytes("start.avi", bytes), 0), 5u);
   EXPECT_EQ(ReadAviStreamStart(WriteBytes("start.avi", bytes), 1), std::nullopt);
-  EXPECT_EQ(ReadAviStreamStart(folder / "missing.avi", 0), std::nullopt);
+  EXPECT_EQ(ReadAviStreamStart(folder.Path("missing.avi"), 0), std::nullopt);
   const size_t strh = bytes.find("strh");
   for (size_t cut = 0; cut < strh + 8 + StartField + 4 + 16; ++cut) {
     auto start = ReadAviStreamStart(WriteBytes("cut.avi", bytes.substr(0, cut)), 0);

@@ -1,5 +1,6 @@
 // The table of shared test clips, and writing them once: for the whole run, or once per process.
 #include "FixtureClips.h"
+#include "TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -82,17 +83,8 @@ std::vector<TFixtureClip> MakeTable() {
 std::string StatusPath(const std::string& clipPath) { return clipPath + ".status"; }
 
 // A folder of this process's own for the clips it writes itself, removed at exit.
-class TOwnFolder {
-public:
-  TOwnFolder() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-video-XXXXXX").string();
-    if (mkdtemp(pattern.data())) Path = pattern;
-  }
-  ~TOwnFolder() {
-    std::error_code ignored;
-    if (!Path.empty()) fs::remove_all(Path, ignored);
-  }
-  std::string Path;
+struct TOwnFolder {
+  test::TTempDir Folder{"korvane-video"};
   std::map<std::string, std::string> Written;  // file -> WriteClip's answer
 };
 
@@ -132,8 +124,7 @@ TClipFile FixtureClip(const std::string& file) {
     return clip;
   }
   static TOwnFolder own;
-  if (own.Path.empty()) return {"", "no temporary folder"};
-  TClipFile clip{(fs::path(own.Path) / file).string(), ""};
+  TClipFile clip{own.Folder.Path(file), ""};
   auto written = own.Written.find(file);
   if (written == own.Written.end()) written = own.Written.emplace(file, WriteClip(clip.Path, FixturePlan(file))).first;
   clip.Status = written->second;
