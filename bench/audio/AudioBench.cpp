@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <soxr.h>
 #include <random>
 #include <sys/stat.h>

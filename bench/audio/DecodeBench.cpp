@@ -15,7 +15,6 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <soxr.h>

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 using namespace korvane;
 namespace fs = std::filesystem;

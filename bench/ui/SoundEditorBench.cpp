@@ -18,12 +18,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
-#include <unistd.h>
 
 using namespace korvane;
 

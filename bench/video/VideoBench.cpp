@@ -13,7 +13,6 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>

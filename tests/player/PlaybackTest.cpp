@@ -10,12 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::test;
