@@ -214,6 +214,9 @@ void ExportAgainstFloors(benchmark::State& state, const TBenchProject& b, int mi
   state.counters["cpu_floor_ratio"] = Median(exportProcessor) / Median(pieceFloorProcessor);
   state.counters["peak_MiB"] = peak / (1 << 20);
   state.counters["s_per_placement"] = Median(exports) / double(b.PlacedAt.size());
+  state.counters["cpu_ms"] = 1e3 * Median(exportProcessor);
+  state.counters["floor_cpu_ms"] = 1e3 * Median(pieceFloorProcessor);
+  state.counters["floor_ms"] = 1e3 * Median(floors);
 }
 
 void BM_ExportThirtyMinutes(benchmark::State& state) { ExportAgainstFloors(state, ThirtyMinuteProject(), -1); }

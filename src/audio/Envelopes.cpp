@@ -52,21 +52,39 @@ TEnvelopeStretch StretchAt(const tpontok& envelope, bool on, double x) {
   return stretch;
 }
 
-void RenderFrame(uint8_t* p, double x, const TEnvelopeStretch& volume, const TEnvelopeStretch& pan) {
-  const double d = volume.At(x);
-  const double e = pan.At(x);
-  const double left = (d * e) * ReadSample16(p);
-  const double right = ((2 - e) * d) * ReadSample16(p + 2);
-  WriteSample16(p, SaturateToSample(left));
-  WriteSample16(p + 2, SaturateToSample(right));
+// What becomes of a shaped sample: stored over the output, or added to it saturating as the mix
+// adds a sound.
+enum class TOutput { Store, Add };
+
+template <TOutput Output>
+void PutSample(uint8_t* out, int16_t value) {
+  if constexpr (Output == TOutput::Store) {
+    WriteSample16(out, value);
+  } else {
+    uint8_t bytes[2];
+    WriteSample16(bytes, value);
+    WriteSample16(out, SaturatedSum(out, bytes));
+  }
 }
 
-// Renders frames k to last - 1 of a stretch, whose bytes start at p; returns last. Two frames at a
-// time with SSE2, which every x86-64 processor has: each lane does the scalar steps in the same
-// order, and the conversion to integer rounds ties to even as RoundTiesEven does (the default
-// rounding mode).
-int64_t RenderStretch(uint8_t* p, int64_t k, int64_t last, double total, const TEnvelopeStretch& volume,
-                      const TEnvelopeStretch& pan) {
+template <TOutput Output>
+void RenderFrame(const uint8_t* in, uint8_t* out, double x, const TEnvelopeStretch& volume,
+                 const TEnvelopeStretch& pan) {
+  const double d = volume.At(x);
+  const double e = pan.At(x);
+  const double left = (d * e) * ReadSample16(in);
+  const double right = ((2 - e) * d) * ReadSample16(in + 2);
+  PutSample<Output>(out, SaturateToSample(left));
+  PutSample<Output>(out + 2, SaturateToSample(right));
+}
+
+// Renders frames k to last - 1 of a stretch, read from in and put to out (which may be the same
+// bytes); returns last. Two frames at a time with SSE2, which every x86-64 processor has: each lane
+// does the scalar steps in the same order, and the conversion to integer rounds ties to even as
+// RoundTiesEven does (the default rounding mode).
+template <TOutput Output>
+int64_t RenderStretch(const uint8_t* in, uint8_t* out, int64_t k, int64_t last, double total,
+                      const TEnvelopeStretch& volume, const TEnvelopeStretch& pan) {
 #ifdef __SSE2__
   if (k + 2 <= last) {
     const __m128d totalV = _mm_set1_pd(total);
@@ -75,13 +93,13 @@ int64_t RenderStretch(uint8_t* p, int64_t k, int64_t last, double total, const T
     const __m128d two = _mm_set1_pd(2.0), high = _mm_set1_pd(32767.0), low = _mm_set1_pd(-32768.0);
     const __m128d step = _mm_set1_pd(8.0);
     __m128d byte = _mm_set_pd(double(4 * (k + 1)), double(4 * k));  // exact: below 2^53
-    for (; k + 2 <= last; k += 2, p += 8) {
+    for (; k + 2 <= last; k += 2, in += 8, out += 8) {
       const __m128d x = _mm_div_pd(byte, totalV);
       byte = _mm_add_pd(byte, step);
       const __m128d d = _mm_add_pd(vy0, _mm_mul_pd(vs, _mm_sub_pd(x, vx0)));
       const __m128d e = _mm_add_pd(py0, _mm_mul_pd(ps, _mm_sub_pd(x, px0)));
       // Samples L0 R0 L1 R1, sign-extended to 32 bits, then regrouped as L0 L1 and R0 R1.
-      __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
       s = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
       s = _mm_shuffle_epi32(s, _MM_SHUFFLE(3, 1, 2, 0));
       const __m128d l = _mm_cvtepi32_pd(s);
@@ -92,20 +110,25 @@ int64_t RenderStretch(uint8_t* p, int64_t k, int64_t last, double total, const T
       left = _mm_andnot_pd(_mm_cmpunord_pd(left, left), _mm_max_pd(_mm_min_pd(left, high), low));
       right = _mm_andnot_pd(_mm_cmpunord_pd(right, right), _mm_max_pd(_mm_min_pd(right, high), low));
       const __m128i both = _mm_unpacklo_epi32(_mm_cvtpd_epi32(left), _mm_cvtpd_epi32(right));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(both, both));
+      __m128i shaped = _mm_packs_epi32(both, both);
+      if constexpr (Output == TOutput::Add)
+        shaped = _mm_adds_epi16(shaped, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), shaped);
     }
   }
 #endif
-  for (; k < last; ++k, p += 4) RenderFrame(p, static_cast<double>(4 * k) / total, volume, pan);
+  for (; k < last; ++k, in += 4, out += 4)
+    RenderFrame<Output>(in, out, static_cast<double>(4 * k) / total, volume, pan);
   return k;
 }
 
-// Renders frames first to last - 1 of a sound of total bytes in place, p holding frame first. The
-// frames are taken in stretches over which neither envelope passes a point, each frame with the
-// formulas of EnvelopeValue in the same order; where a stretch starts changes no frame's value, so
-// any part of a sound renders to the same bytes as in the whole.
-void RenderFrames(uint8_t* p, int64_t first, int64_t last, double total, const tpontok& volume,
-                  const tpontok& pan, bool volumeOn, bool panOn) {
+// Renders frames first to last - 1 of a sound of total bytes, read from in (frame first) and put to
+// out. The frames are taken in stretches over which neither envelope passes a point, each frame
+// with the formulas of EnvelopeValue in the same order; where a stretch starts changes no frame's
+// value, so any part of a sound renders to the same bytes as in the whole.
+template <TOutput Output>
+void RenderFrames(const uint8_t* in, uint8_t* out, int64_t first, int64_t last, double total,
+                  const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
   auto position = [total](int64_t k) { return static_cast<double>(4 * k) / total; };
   int64_t k = first;
   while (k < last) {
@@ -120,7 +143,28 @@ void RenderFrames(uint8_t* p, int64_t first, int64_t last, double total, const t
       while (stop > k + 1 && position(stop - 1) >= end) --stop;
       while (stop < last && position(stop) < end) ++stop;
     }
-    k = RenderStretch(p + 4 * (k - first), k, stop, total, d, e);
+    k = RenderStretch<Output>(in + 4 * (k - first), out + 4 * (k - first), k, stop, total, d, e);
+  }
+}
+
+// The sound's frames that lie in bytes first..end - 1, rendered to out; then the bytes after the
+// last whole frame that lie in the range, unchanged.
+template <TOutput Output>
+void RenderRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
+                 const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
+  const size_t frames = soundBytes / 4;
+  assert(first % 4 == 0 && first <= end && end <= soundBytes && (end % 4 == 0 || end >= 4 * frames));
+  const int64_t lastFrame = static_cast<int64_t>(std::min(frames, end / 4));
+  const int64_t firstFrame = static_cast<int64_t>(first / 4);
+  if (lastFrame > firstFrame)
+    RenderFrames<Output>(sound + first, out, firstFrame, lastFrame, static_cast<double>(soundBytes), volume, pan,
+                         volumeOn, panOn);
+  const size_t rest = std::max(first, 4 * frames);
+  if (end > rest) {
+    if constexpr (Output == TOutput::Store)
+      std::memcpy(out + (rest - first), sound + rest, end - rest);
+    else
+      AddSamplesSaturating(out + (rest - first), sound + rest, (end - rest) / 2);
   }
 }
 
@@ -142,18 +186,19 @@ double EnvelopeValue(const tpontok& envelope, double x) {
 void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& /*format*/, const tpontok& volume,
                     const tpontok& pan, bool volumeOn, bool panOn) {
   const int64_t frames = static_cast<int64_t>(buffer.Size() / 4);
-  RenderFrames(buffer.Bytes.data(), 0, frames, static_cast<double>(buffer.Size()), volume, pan, volumeOn, panOn);
+  uint8_t* bytes = buffer.Bytes.data();
+  RenderFrames<TOutput::Store>(bytes, bytes, 0, frames, static_cast<double>(buffer.Size()), volume, pan, volumeOn,
+                               panOn);
 }
 
 void ApplyEnvelopesToRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
                            const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
-  const size_t frames = soundBytes / 4;
-  assert(first % 4 == 0 && first <= end && end <= soundBytes && (end % 4 == 0 || end >= 4 * frames));
-  if (end > first) std::memcpy(out, sound + first, end - first);
-  const int64_t lastFrame = static_cast<int64_t>(std::min(frames, end / 4));
-  const int64_t firstFrame = static_cast<int64_t>(first / 4);
-  if (lastFrame > firstFrame)
-    RenderFrames(out, firstFrame, lastFrame, static_cast<double>(soundBytes), volume, pan, volumeOn, panOn);
+  RenderRange<TOutput::Store>(sound, soundBytes, first, end, out, volume, pan, volumeOn, panOn);
+}
+
+void AddEnvelopedRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
+                       const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
+  RenderRange<TOutput::Add>(sound, soundBytes, first, end, out, volume, pan, volumeOn, panOn);
 }
 
 } // namespace korvane

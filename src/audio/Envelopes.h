@@ -24,4 +24,10 @@ void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& format, const tp
 void ApplyEnvelopesToRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
                            const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn);
 
+// The same bytes first..end - 1 of the shaped sound (end even), added to out sample by sample with
+// each sum saturated, as the mix adds a sound: one pass instead of shaping into a buffer and adding
+// that.
+void AddEnvelopedRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
+                       const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn);
+
 } // namespace korvane

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -83,18 +84,30 @@ struct TPlannedSound {
   std::weak_ptr<const TCachedSound> Loaded;  // taken from the cache again once it was dropped there
 };
 
+constexpr uint32_t Unshaped = UINT32_MAX;
+
 // One placement's sound in the data chunk.
 struct TPlacement {
   uint64_t Offset = 0;  // where its first sample lands
   uint64_t Bytes = 0;   // its whole samples
   uint32_t Sound = 0;
+  uint32_t Shape = Unshaped;     // its sound with its envelopes, when one is switched on
   const treteg* Cell = nullptr;  // its envelopes
+};
+
+// A sound with envelopes that one or more placements share: placements made from one hotkey carry
+// its default envelopes, so a whole sound shaped once serves all of them with the same bytes.
+struct TPlannedShape {
+  uint32_t Sound = 0;
+  const treteg* Cell = nullptr;  // the first placement's: the same switched-on points as the others'
+  uint32_t Uses = 0;
 };
 
 // Everything the mixing needs, found in one pass over the timeline: every placement with its
 // place and length, so that the file's length is known before its first byte is written.
 struct TExportPlan {
   std::vector<TPlannedSound> Sounds;
+  std::vector<TPlannedShape> Shapes;
   std::vector<TPlacement> Placements;  // in frame then layer order: the order of the additions
   std::vector<uint32_t> ByOffset;      // the same, by where they start
   uint64_t DataBytes = 0;
@@ -102,6 +115,21 @@ struct TExportPlan {
 
 constexpr int32_t Unresolved = -2;
 constexpr int32_t NoSound = -1;
+
+// What decides a shaped sound, as bytes: the sound, the switches, and the points of the envelopes
+// switched on, bit for bit (a NaN equals itself here, and 0 and -0 differ).
+std::string ShapeKey(uint32_t sound, const treteg& cell) {
+  std::string key(reinterpret_cast<const char*>(&sound), sizeof sound);
+  key += static_cast<char>(cell.VolumeOn ? 1 : 0);
+  key += static_cast<char>(cell.PanOn ? 1 : 0);
+  for (const tpontok* points : {cell.VolumeOn ? &cell.Volume : nullptr, cell.PanOn ? &cell.Pan : nullptr}) {
+    if (!points) continue;
+    const uint64_t count = points->size();
+    key.append(reinterpret_cast<const char*>(&count), sizeof count);
+    if (count > 0) key.append(reinterpret_cast<const char*>(points->begin()), count * sizeof(tpont));
+  }
+  return key;
+}
 
 // Builds the plan, loading each distinct sound once in frame then layer order, so that a sound
 // that cannot be loaded fails the export where it always did, before anything is written. False
@@ -118,6 +146,7 @@ bool PlanExport(const TProject& project, int32_t fps, TSoundCache& cache, const 
   const std::array<int32_t, 256> hotkeyOf = HotkeyByLetter(project);
   std::vector<int32_t> soundOfHotkey(project.Hotkeys.size(), Unresolved);
   std::unordered_map<std::string, int32_t> soundOfFile;
+  std::unordered_map<std::string, uint32_t> shapeOfKey;
   for (int32_t f = 0; f < frameCount; ++f) {
     for (const treteg& cell : project.Frames[static_cast<size_t>(f)]) {
       if (cell.Key == 0) continue;
@@ -151,6 +180,13 @@ bool PlanExport(const TProject& project, int32_t fps, TSoundCache& cache, const 
       placement.Bytes = sound.Bytes / 2 * 2;
       placement.Sound = static_cast<uint32_t>(soundIndex);
       placement.Cell = &cell;
+      if (placement.Bytes > 0 && (cell.VolumeOn || cell.PanOn)) {
+        const auto [shape, fresh] = shapeOfKey.try_emplace(ShapeKey(placement.Sound, cell),
+                                                           static_cast<uint32_t>(plan.Shapes.size()));
+        if (fresh) plan.Shapes.push_back({placement.Sound, &cell, 0});
+        placement.Shape = shape->second;
+        ++plan.Shapes[shape->second].Uses;
+      }
       // A sound running past the end makes the track longer.
       plan.DataBytes = std::max(plan.DataBytes, placement.Offset + placement.Bytes);
       if (plan.DataBytes > UINT32_MAX) throw TUserError("The mixed sound would be larger than a WAV file can hold");
@@ -168,13 +204,69 @@ bool PlanExport(const TProject& project, int32_t fps, TSoundCache& cache, const 
   return true;
 }
 
+// Whole sounds shaped by their envelopes, kept for the placements that share them, the least
+// recently used dropped beyond a budget (a mixer still adding one keeps it). A shape used by one
+// placement only, or too large to keep, is not kept: that placement is shaped as it is added.
+// Shared by the mixing threads; a sound is shaped outside the lock.
+class TShapedSounds {
+public:
+  using TShaped = std::shared_ptr<const std::vector<uint8_t>>;
+
+  explicit TShapedSounds(const TExportPlan& plan) : Plan(plan), Kept(plan.Shapes.size()) {}
+
+  // The shaped sound for placements of shape `index`, or null when they are shaped as they are added.
+  TShaped Get(uint32_t index, const TCachedSound& sound) {
+    const TPlannedShape& shape = Plan.Shapes[index];
+    const size_t bytes = sound.Samples.Size();
+    if (shape.Uses < 2 || bytes > BudgetBytes / 4) return nullptr;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (TShaped kept = Kept[index]) {
+        Touch(index);
+        return kept;
+      }
+    }
+    auto shaped = std::make_shared<std::vector<uint8_t>>(bytes);
+    const treteg& cell = *shape.Cell;
+    ApplyEnvelopesToRange(sound.Samples.Bytes.data(), bytes, 0, bytes, shaped->data(), cell.Volume, cell.Pan,
+                          cell.VolumeOn != 0, cell.PanOn != 0);
+    std::lock_guard<std::mutex> guard(Lock);
+    if (TShaped kept = Kept[index]) return kept;  // another mixer shaped it meanwhile
+    Kept[index] = shaped;
+    Held += bytes;
+    Recent.push_front(index);
+    while (Held > BudgetBytes) {
+      const uint32_t oldest = Recent.back();
+      Recent.pop_back();
+      Held -= Kept[oldest]->size();
+      Kept[oldest].reset();
+    }
+    return shaped;
+  }
+
+private:
+  static constexpr size_t BudgetBytes = size_t{32} << 20;
+
+  void Touch(uint32_t index) {
+    const auto at = std::find(Recent.begin(), Recent.end(), index);
+    if (at != Recent.begin()) Recent.splice(Recent.begin(), Recent, at);
+  }
+
+  const TExportPlan& Plan;
+  std::mutex Lock;
+  std::vector<TShaped> Kept;  // by shape
+  std::list<uint32_t> Recent;  // shapes kept, most recently used first
+  size_t Held = 0;
+};
+
 // Mixes pieces of the track, asked for in rising order, from the plan: each piece starts silent
 // and every placement reaching into it is added, saturating, in frame then layer order, so that
 // every sample gets the same additions in the same order as a mix of the whole track. Holds the
 // sounds of the placements still sounding. One per thread.
 class TPieceMixer {
 public:
-  TPieceMixer(const TExportPlan& plan, TSoundCache& cache) : Plan(plan), Cache(cache) {}
+  TPieceMixer(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped)
+      : Plan(plan), Cache(cache), Shaped(shaped) {}
 
   void Mix(uint64_t begin, uint64_t end, uint8_t* out) {
     std::memset(out, 0, end - begin);
@@ -188,7 +280,9 @@ public:
       if (p.Offset + p.Bytes <= begin) continue;  // wholly within pieces another thread mixed
       const auto at = std::upper_bound(Active.begin(), Active.end(), index,
                                        [](uint32_t i, const TActive& active) { return i < active.Placement; });
-      Active.insert(at, TActive{index, SoundOf(p)});
+      TActive active{index, SoundOf(p), nullptr};
+      if (p.Shape != Unshaped) active.Shaped = Shaped.Get(p.Shape, *active.Sound);
+      Active.insert(at, std::move(active));
     }
     for (const TActive& active : Active) {
       const TPlacement& p = Plan.Placements[active.Placement];
@@ -196,15 +290,14 @@ public:
       const uint64_t high = std::min(end, p.Offset + p.Bytes);
       if (low >= high) continue;
       const TMemoryStream& samples = active.Sound->Samples;
-      const uint8_t* source = samples.Bytes.data() + (low - p.Offset);
       const treteg& cell = *p.Cell;
-      if (cell.VolumeOn || cell.PanOn) {
-        if (Shaped.size() < high - low) Shaped.resize(high - low);
-        ApplyEnvelopesToRange(samples.Bytes.data(), samples.Size(), low - p.Offset, high - p.Offset, Shaped.data(),
-                              cell.Volume, cell.Pan, cell.VolumeOn != 0, cell.PanOn != 0);
-        source = Shaped.data();
-      }
-      AddSamplesSaturating(out + (low - begin), source, (high - low) / 2);
+      if (active.Shaped)
+        AddSamplesSaturating(out + (low - begin), active.Shaped->data() + (low - p.Offset), (high - low) / 2);
+      else if (p.Shape != Unshaped)
+        AddEnvelopedRange(samples.Bytes.data(), samples.Size(), low - p.Offset, high - p.Offset, out + (low - begin),
+                          cell.Volume, cell.Pan, cell.VolumeOn != 0, cell.PanOn != 0);
+      else
+        AddSamplesSaturating(out + (low - begin), samples.Bytes.data() + (low - p.Offset), (high - low) / 2);
     }
   }
 
@@ -212,6 +305,7 @@ private:
   struct TActive {
     uint32_t Placement;
     std::shared_ptr<const TCachedSound> Sound;
+    TShapedSounds::TShaped Shaped;  // null: shaped as it is added, or not shaped
   };
 
   std::shared_ptr<const TCachedSound> SoundOf(const TPlacement& placement) {
@@ -227,16 +321,17 @@ private:
 
   const TExportPlan& Plan;
   TSoundCache& Cache;
+  TShapedSounds& Shaped;
   size_t Next = 0;                 // into Plan.ByOffset
   std::vector<TActive> Active;     // by placement: the order of the additions
-  std::vector<uint8_t> Shaped;     // a placement's piece with its envelopes applied
 };
 
 // Receives the data chunk piece by piece, in order; false cancels.
 using TPieceSink = std::function<bool(const uint8_t* data, size_t size)>;
 
-bool MixOnThisThread(const TExportPlan& plan, TSoundCache& cache, size_t pieceBytes, const TPieceSink& sink) {
-  TPieceMixer mixer(plan, cache);
+bool MixOnThisThread(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped, size_t pieceBytes,
+                     const TPieceSink& sink) {
+  TPieceMixer mixer(plan, cache, shaped);
   std::vector<uint8_t> piece(pieceBytes);
   for (uint64_t begin = 0; begin < plan.DataBytes; begin += pieceBytes) {
     const uint64_t end = std::min<uint64_t>(begin + pieceBytes, plan.DataBytes);
@@ -252,8 +347,8 @@ bool MixOnThisThread(const TExportPlan& plan, TSoundCache& cache, size_t pieceBy
 // error, the end) joins the workers before anything they use goes away.
 class TMixPipeline {
 public:
-  TMixPipeline(const TExportPlan& plan, TSoundCache& cache, size_t pieceBytes, int threads)
-      : Plan(plan), Cache(cache), PieceBytes(pieceBytes),
+  TMixPipeline(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped, size_t pieceBytes, int threads)
+      : Plan(plan), Cache(cache), Shaped(shaped), PieceBytes(pieceBytes),
         Pieces(static_cast<int64_t>((plan.DataBytes + pieceBytes - 1) / pieceBytes)),
         Buffers(static_cast<size_t>(2 * threads + 2), std::vector<uint8_t>(pieceBytes)),
         Holds(Buffers.size(), -1) {
@@ -276,7 +371,7 @@ public:
   }
 
   bool Run(const TPieceSink& sink) {
-    if (Workers.empty()) return MixOnThisThread(Plan, Cache, PieceBytes, sink);
+    if (Workers.empty()) return MixOnThisThread(Plan, Cache, Shaped, PieceBytes, sink);
     for (int64_t piece = 0; piece < Pieces; ++piece) {
       const size_t slot = static_cast<size_t>(piece) % Buffers.size();
       {
@@ -299,7 +394,7 @@ public:
 
 private:
   void Work() {
-    TPieceMixer mixer(Plan, Cache);
+    TPieceMixer mixer(Plan, Cache, Shaped);
     std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
       const int64_t piece = NextPiece;
@@ -330,6 +425,7 @@ private:
 
   const TExportPlan& Plan;
   TSoundCache& Cache;
+  TShapedSounds& Shaped;
   const size_t PieceBytes;
   const int64_t Pieces;
   std::vector<std::vector<uint8_t>> Buffers;
@@ -369,6 +465,7 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
   if (progress && !progress(0, total)) return false;
   const size_t pieceBytes = std::max<size_t>(4, tuning.ChunkBytes / 4 * 4);
   const int threads = MixThreadsFor(tuning, (plan.DataBytes + pieceBytes - 1) / pieceBytes);
+  TShapedSounds shaped(plan);
   try {
     WriteFileReplacing(fileName, [&](const TByteSink& write) {
       const auto header = HeaderOf(static_cast<uint32_t>(plan.DataBytes));
@@ -383,9 +480,9 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
       if (plan.DataBytes == 0)
         finished = !progress || progress(done, total);
       else if (threads > 0)
-        finished = TMixPipeline(plan, cache, pieceBytes, threads).Run(sink);
+        finished = TMixPipeline(plan, cache, shaped, pieceBytes, threads).Run(sink);
       else
-        finished = MixOnThisThread(plan, cache, pieceBytes, sink);
+        finished = MixOnThisThread(plan, cache, shaped, pieceBytes, sink);
       if (!finished) throw TCancelled{};
     });
   } catch (const TCancelled&) {
