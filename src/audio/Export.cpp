@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -59,11 +60,25 @@ std::array<uint8_t, HeaderBytes> HeaderOf(uint32_t dataBytes) {
 }
 
 // FindHotkey for every byte at once: the table does not change during an export.
-std::array<int32_t, 256> HotkeyByLetter(const TProject& project) {
+std::array<int32_t, 256> HotkeyByLetter(const std::vector<thotkey>& hotkeys) {
+  TProject lookup;
+  lookup.Hotkeys = hotkeys;
   std::array<int32_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = FindHotkey(project, static_cast<char>(c));
+  for (int c = 0; c < 256; ++c) table[c] = FindHotkey(lookup, static_cast<char>(c));
   return table;
 }
+
+// What the export reads of a timeline: its hotkeys, its length and its start cells, in frame then
+// layer order, the order of the additions.
+struct TTimeline {
+  struct TStart {
+    int32_t Frame;
+    const treteg* Cell;
+  };
+  const std::vector<thotkey>& Hotkeys;
+  int32_t FrameCount = 0;
+  std::vector<TStart> Starts;
+};
 
 int32_t CheckedFps(std::string_view fpsText) {
   const int32_t fps = StrToInt(fpsText);
@@ -134,64 +149,63 @@ std::string ShapeKey(uint32_t sound, const treteg& cell) {
 // Builds the plan, loading each distinct sound once in frame then layer order, so that a sound
 // that cannot be loaded fails the export where it always did, before anything is written. False
 // when progress cancelled.
-bool PlanExport(const TProject& project, int32_t fps, TSoundCache& cache, const TExportProgress& progress,
+bool PlanExport(const TTimeline& timeline, int32_t fps, TSoundCache& cache, const TExportProgress& progress,
                 TExportPlan& plan) {
-  const int32_t frameCount = project.FrameCount();
+  const int32_t frameCount = timeline.FrameCount;
   const int64_t outputBytes = int64_t{frameCount} * OutputFormat().nAvgBytesPerSec / fps;
   if (outputBytes > int64_t{UINT32_MAX})
     throw TUserError("The sound track of " + std::to_string(frameCount) + " frames at " + std::to_string(fps) +
                      " frames per second is too long for a WAV file (at most 4 GB).");
   plan.DataBytes = static_cast<uint64_t>(outputBytes);
 
-  const std::array<int32_t, 256> hotkeyOf = HotkeyByLetter(project);
-  std::vector<int32_t> soundOfHotkey(project.Hotkeys.size(), Unresolved);
+  const std::array<int32_t, 256> hotkeyOf = HotkeyByLetter(timeline.Hotkeys);
+  std::vector<int32_t> soundOfHotkey(timeline.Hotkeys.size(), Unresolved);
   std::unordered_map<std::string, int32_t> soundOfFile;
   std::unordered_map<std::string, uint32_t> shapeOfKey;
-  for (int32_t f = 0; f < frameCount; ++f) {
-    for (const treteg& cell : project.Frames[static_cast<size_t>(f)]) {
-      if (cell.Key == 0) continue;
-      const int32_t index = hotkeyOf[static_cast<uint8_t>(cell.Key)];
-      if (index < 0) continue;
-      const thotkey& hotkey = project.Hotkeys[static_cast<size_t>(index)];
-      int32_t& soundIndex = soundOfHotkey[static_cast<size_t>(index)];
-      if (soundIndex == Unresolved) {
-        const auto [known, fresh] = soundOfFile.try_emplace(hotkey.FileName, NoSound);
-        if (fresh) {
-          if (std::shared_ptr<const TCachedSound> sound = cache.Get(hotkey.FileName)) {
-            known->second = static_cast<int32_t>(plan.Sounds.size());
-            plan.Sounds.push_back({hotkey.FileName, sound->Format, sound->Samples.Size(), sound});
-          }
-          if (progress && !progress(0, 0)) return false;
+  for (const TTimeline::TStart& placed : timeline.Starts) {
+    const int32_t f = placed.Frame;
+    const treteg& cell = *placed.Cell;
+    const int32_t index = hotkeyOf[static_cast<uint8_t>(cell.Key)];
+    if (index < 0) continue;
+    const thotkey& hotkey = timeline.Hotkeys[static_cast<size_t>(index)];
+    int32_t& soundIndex = soundOfHotkey[static_cast<size_t>(index)];
+    if (soundIndex == Unresolved) {
+      const auto [known, fresh] = soundOfFile.try_emplace(hotkey.FileName, NoSound);
+      if (fresh) {
+        if (std::shared_ptr<const TCachedSound> sound = cache.Get(hotkey.FileName)) {
+          known->second = static_cast<int32_t>(plan.Sounds.size());
+          plan.Sounds.push_back({hotkey.FileName, sound->Format, sound->Samples.Size(), sound});
         }
-        soundIndex = known->second;
+        if (progress && !progress(0, 0)) return false;
       }
-      if (soundIndex == NoSound) continue;
-      const TPlannedSound& sound = plan.Sounds[static_cast<size_t>(soundIndex)];
-
-      const int64_t start =
-          RoundTiesEven(static_cast<double>(int64_t{f} * sound.Format.nSamplesPerSec) / fps) - hotkey.HotSpot;
-      if (start < 0) continue;  // a sound that would begin before the track is left out whole
-      if (start > INT32_MAX || static_cast<uint64_t>(start) * OutputFormat().nBlockAlign + sound.Bytes > UINT32_MAX)
-        throw TooLong();
-      const int64_t frameSize = int64_t(sound.Format.nChannels) * sound.Format.wBitsPerSample / 8;
-      if (frameSize == 0) throw TUserError("Cannot mix a sound whose format has no sample frames");
-      TPlacement placement;
-      placement.Offset = static_cast<uint64_t>(start * frameSize);
-      placement.Bytes = sound.Bytes / 2 * 2;
-      placement.Sound = static_cast<uint32_t>(soundIndex);
-      placement.Cell = &cell;
-      if (placement.Bytes > 0 && (cell.VolumeOn || cell.PanOn)) {
-        const auto [shape, fresh] = shapeOfKey.try_emplace(ShapeKey(placement.Sound, cell),
-                                                           static_cast<uint32_t>(plan.Shapes.size()));
-        if (fresh) plan.Shapes.push_back({placement.Sound, &cell, 0});
-        placement.Shape = shape->second;
-        ++plan.Shapes[shape->second].Uses;
-      }
-      // A sound running past the end makes the track longer.
-      plan.DataBytes = std::max(plan.DataBytes, placement.Offset + placement.Bytes);
-      if (plan.DataBytes > UINT32_MAX) throw TUserError("The mixed sound would be larger than a WAV file can hold");
-      if (placement.Bytes > 0) plan.Placements.push_back(placement);
+      soundIndex = known->second;
     }
+    if (soundIndex == NoSound) continue;
+    const TPlannedSound& sound = plan.Sounds[static_cast<size_t>(soundIndex)];
+
+    const int64_t start =
+        RoundTiesEven(static_cast<double>(int64_t{f} * sound.Format.nSamplesPerSec) / fps) - hotkey.HotSpot;
+    if (start < 0) continue;  // a sound that would begin before the track is left out whole
+    if (start > INT32_MAX || static_cast<uint64_t>(start) * OutputFormat().nBlockAlign + sound.Bytes > UINT32_MAX)
+      throw TooLong();
+    const int64_t frameSize = int64_t(sound.Format.nChannels) * sound.Format.wBitsPerSample / 8;
+    if (frameSize == 0) throw TUserError("Cannot mix a sound whose format has no sample frames");
+    TPlacement placement;
+    placement.Offset = static_cast<uint64_t>(start * frameSize);
+    placement.Bytes = sound.Bytes / 2 * 2;
+    placement.Sound = static_cast<uint32_t>(soundIndex);
+    placement.Cell = &cell;
+    if (placement.Bytes > 0 && (cell.VolumeOn || cell.PanOn)) {
+      const auto [shape, fresh] = shapeOfKey.try_emplace(ShapeKey(placement.Sound, cell),
+                                                         static_cast<uint32_t>(plan.Shapes.size()));
+      if (fresh) plan.Shapes.push_back({placement.Sound, &cell, 0});
+      placement.Shape = shape->second;
+      ++plan.Shapes[shape->second].Uses;
+    }
+    // A sound running past the end makes the track longer.
+    plan.DataBytes = std::max(plan.DataBytes, placement.Offset + placement.Bytes);
+    if (plan.DataBytes > UINT32_MAX) throw TUserError("The mixed sound would be larger than a WAV file can hold");
+    if (placement.Bytes > 0) plan.Placements.push_back(placement);
   }
   // The RIFF size field counts the data and the 38 bytes after it.
   if (plan.DataBytes + 38 > UINT32_MAX) throw TooLong();
@@ -453,13 +467,15 @@ struct TCancelled {};
 
 } // namespace
 
-bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
-               const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
+namespace {
+
+bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const std::string& fileName,
+                    const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
   const int32_t fps = CheckedFps(fpsText);
   std::optional<TSoundCache> privateSounds;
   TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
   TExportPlan plan;
-  if (!PlanExport(project, fps, cache, progress, plan)) return false;
+  if (!PlanExport(timeline, fps, cache, progress, plan)) return false;
 
   const int64_t total = static_cast<int64_t>(HeaderBytes + plan.DataBytes);
   if (progress && !progress(0, total)) return false;
@@ -489,6 +505,29 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
     return false;
   }
   return true;
+}
+
+} // namespace
+
+bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
+               const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
+  TTimeline timeline{project.Hotkeys, project.FrameCount(), {}};
+  for (int32_t f = 0; f < project.FrameCount(); ++f)
+    for (const treteg& cell : project.Frames[static_cast<size_t>(f)])
+      if (cell.Key != 0) timeline.Starts.push_back({f, &cell});
+  return ExportTimeline(timeline, fpsText, fileName, progress, sounds, tuning);
+}
+
+bool ExportWav(const std::vector<thotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+               std::string_view fpsText, const std::string& fileName, const TExportProgress& progress,
+               TSoundCache* sounds, const TExportTuning& tuning) {
+  TTimeline timeline{hotkeys, std::max(frameCount, 0), {}};
+  for (const TStartCell& start : starts) {
+    assert(timeline.Starts.empty() || timeline.Starts.back().Frame <= start.Frame);
+    if (start.Frame >= 0 && start.Frame < timeline.FrameCount && start.Cell.Key != 0)
+      timeline.Starts.push_back({start.Frame, &start.Cell});
+  }
+  return ExportTimeline(timeline, fpsText, fileName, progress, sounds, tuning);
 }
 
 } // namespace korvane

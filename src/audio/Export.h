@@ -2,10 +2,12 @@
 #pragma once
 
 #include "model/Project.h"
+#include "model/ProjectFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,5 +43,13 @@ struct TExportTuning {
 bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
                const TExportProgress& progress = {}, TSoundCache* sounds = nullptr,
                const TExportTuning& tuning = {});
+
+// The same export of a timeline of frameCount frames given by its start cells alone, in frame then
+// layer order, as LoadProjectStartCells reads them (cells at frameCount or beyond are left out, as
+// the rows beyond a clip's end are), with these hotkeys: what korvane-render uses, so that it never
+// holds a frame table.
+bool ExportWav(const std::vector<thotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+               std::string_view fpsText, const std::string& fileName, const TExportProgress& progress = {},
+               TSoundCache* sounds = nullptr, const TExportTuning& tuning = {});
 
 } // namespace korvane

@@ -74,18 +74,19 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
 }
 
 void RunRender(const TRenderOptions& options, std::FILE* progress) {
-  TProjectFileContents contents = LoadProjectFile(options.ProjectFile);
-  TProject project;
-  project.Hotkeys = std::move(contents.Hotkeys);
-  project.Frames = std::move(contents.Frames);
+  // The start cells are all the export reads of the timeline: a long clip's frame table is never held.
+  const TProjectStartCells contents = LoadProjectStartCells(options.ProjectFile);
+  int32_t frameCount = contents.FrameCount;
 
   std::string fpsText;
   if (options.Frames) {
-    project.SetFrameCount(*options.Frames);
+    frameCount = *options.Frames;
   } else {
     TAVIOlv clip;
     try {
-      fpsText = std::to_string(OpenClip(clip, project, contents.AviPath).FrameRate);
+      const TClipOpening opening = OpenClip(clip, contents.AviPath);
+      frameCount = opening.EndFrame;
+      fpsText = std::to_string(opening.FrameRate);
     } catch (const TUserError& e) {
       throw TUserError(std::string(e.what()) + "\nThe project " + options.ProjectFile +
                        " names this clip; give --frames N and --fps TEXT to render without it.");
@@ -105,7 +106,7 @@ void RunRender(const TRenderOptions& options, std::FILE* progress) {
       std::fflush(progress);
       return true;
     };
-  ExportWav(project, fpsText, options.OutputFile, report);
+  ExportWav(contents.Hotkeys, frameCount, contents.Starts, fpsText, options.OutputFile, report);
 }
 
 } // namespace korvane

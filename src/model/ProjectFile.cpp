@@ -4,7 +4,13 @@
 #include "model/Errors.h"
 #include "model/FileIO.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 namespace korvane {
@@ -150,11 +156,16 @@ TByteSink AppendTo(std::vector<uint8_t>& bytes) {
   return [&bytes](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); };
 }
 
-// Reads values from file bytes, each read checked against the bytes left. Where the reader is
-// (section and record numbers) is kept as numbers and spelled out only for a message.
+// Reads values from file bytes, each read checked against the bytes left: either all of them in
+// memory, or a file read through a small window, so that a large file need not be held whole. Where
+// the reader is (section and record numbers) is kept as numbers and spelled out only for a message.
 class TReader {
 public:
-  TReader(std::span<const uint8_t> bytes, std::string what) : Bytes(bytes), What(std::move(what)) {}
+  TReader(std::span<const uint8_t> bytes, std::string what) : Bytes(bytes), Total(bytes.size()), What(std::move(what)) {}
+  // The file fileName, open as fd, of size bytes, read windowBytes at a time.
+  TReader(int fd, uint64_t size, size_t windowBytes, std::string what, std::string fileName)
+      : Total(size), What(std::move(what)), FileName(std::move(fileName)), Fd(fd),
+        Window(std::max<size_t>(windowBytes, 1)) {}
 
   enum class TPlace { HotkeyCount, Hotkey, AviPath, FrameCount, Cell };
   void At(TPlace place, size_t index = 0, int layer = 0) {
@@ -166,10 +177,13 @@ public:
   [[noreturn]] void Fail(const std::string& reason) const {
     throw TUserError("Cannot open " + What + ": " + reason + ".");
   }
-  size_t Left() const { return Bytes.size() - Pos; }
+  // Bytes of the file after the reader, whether read yet or not.
+  uint64_t Left() const { return Total - (Start + Pos); }
   const uint8_t* Here() const { return Bytes.data() + Pos; }
-  void Need(size_t n) const {
+  // Makes n bytes readable at Here().
+  void Need(size_t n) {
     if (Left() < n) Fail("the file ends early, in " + Where());
+    if (Bytes.size() - Pos < n) Refill(n);
   }
   uint8_t Byte() {
     Need(1);
@@ -202,6 +216,7 @@ public:
     tpontok list;
     list.reserve(k);
     for (size_t i = 0; i < k; ++i) {
+      Need(PointBytes);
       tpont p;
       std::memcpy(&p.X, Here(), 8);
       std::memcpy(&p.Y, Here() + 8, 8);
@@ -229,9 +244,33 @@ private:
     return std::string("its ") + what;
   }
 
-  std::span<const uint8_t> Bytes;
-  size_t Pos = 0;
+  // Keeps the unread bytes of the window and reads on until n are there. Left() said they are in
+  // the file; a file that shrank since its size was taken ends early all the same.
+  void Refill(size_t n) {
+    const size_t kept = Bytes.size() - Pos;
+    if (Window.size() < n) Window.resize(n);
+    std::memmove(Window.data(), Bytes.data() + Pos, kept);
+    Start += Pos;
+    Pos = 0;
+    size_t have = kept;
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(Window.size(), Total - Start));
+    while (have < n) {
+      const ssize_t got = ::read(Fd, Window.data() + have, wanted - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw TUserError("Cannot open file " + FileName);
+      if (got == 0) Fail("the file ends early, in " + Where());
+      have += static_cast<size_t>(got);
+    }
+    Bytes = std::span<const uint8_t>(Window.data(), have);
+  }
+  std::span<const uint8_t> Bytes;  // the bytes in memory: the whole file, or the window's filled part
+  size_t Pos = 0;                  // into Bytes
+  uint64_t Start = 0;              // where Bytes starts in the file
+  uint64_t Total = 0;              // the file's size
   std::string What;
+  std::string FileName;  // of a file read through the window
+  int Fd = -1;
+  std::vector<uint8_t> Window;
   TPlace Place = TPlace::HotkeyCount;
   size_t Index = 0;
   int Layer = 0;
@@ -259,6 +298,7 @@ std::vector<thotkey> ReadHotkeys(TReader& r) {
 
 void ReadCell(TReader& r, treteg& cell) {
   if (r.Left() >= MinCellBytes) {
+    r.Need(MinCellBytes);
     const uint8_t* p = r.Here();
     int32_t volumeCount, panCount;
     std::memcpy(&volumeCount, p + TCellAt::VolumeCount, 4);
@@ -287,6 +327,37 @@ void ReadCell(TReader& r, treteg& cell) {
   cell.PanOn = r.Byte();
 }
 
+// The records of a project file in their order: the hotkeys, the clip path, the frame count, handed
+// to frames(count) before any cell, then every cell, read by cell(frame, layer). The one reading of a
+// project that the editor's whole table and the renderer's start cells share.
+template <class TFrames, class TCell>
+void ReadProject(TReader& r, std::vector<thotkey>& hotkeys, std::string& aviPath, TFrames&& frames, TCell&& cell) {
+  hotkeys = ReadHotkeys(r);
+  r.At(TReader::TPlace::AviPath);
+  aviPath = r.Text();
+  r.At(TReader::TPlace::FrameCount);
+  const size_t count = r.Count(LayerCount * MinCellBytes, "frame");
+  frames(count);
+  for (size_t f = 0; f < count; ++f)
+    for (int L = 0; L < LayerCount; ++L) {
+      r.At(TReader::TPlace::Cell, f, L);
+      cell(f, L);
+    }
+}
+
+TProjectStartCells ReadStartCells(TReader& r) {
+  TProjectStartCells contents;
+  ReadProject(r, contents.Hotkeys, contents.AviPath,
+              [&](size_t frames) { contents.FrameCount = static_cast<int32_t>(frames); },
+              [&](size_t f, int L) {
+                treteg cell;
+                ReadCell(r, cell);
+                if (cell.Key != 0)
+                  contents.Starts.push_back({static_cast<int32_t>(f), static_cast<int32_t>(L), std::move(cell)});
+              });
+  return contents;
+}
+
 } // namespace
 
 std::vector<uint8_t> HotkeySetFileBytes(const std::vector<thotkey>& hotkeys) {
@@ -309,17 +380,8 @@ std::vector<thotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const st
 TProjectFileContents ParseProjectFile(std::span<const uint8_t> bytes, const std::string& fileName) {
   TReader r(bytes, "project file " + fileName);
   TProjectFileContents contents;
-  contents.Hotkeys = ReadHotkeys(r);
-  r.At(TReader::TPlace::AviPath);
-  contents.AviPath = r.Text();
-  r.At(TReader::TPlace::FrameCount);
-  const size_t frames = r.Count(LayerCount * MinCellBytes, "frame");
-  contents.Frames.resize(frames);
-  for (size_t f = 0; f < frames; ++f)
-    for (int L = 0; L < LayerCount; ++L) {
-      r.At(TReader::TPlace::Cell, f, L);
-      ReadCell(r, contents.Frames[f][L]);
-    }
+  ReadProject(r, contents.Hotkeys, contents.AviPath, [&](size_t frames) { contents.Frames.resize(frames); },
+              [&](size_t f, int L) { ReadCell(r, contents.Frames[f][L]); });
   return contents;
 }
 
@@ -336,6 +398,15 @@ void SaveHotkeySetFile(const std::string& fileName, const std::vector<thotkey>& 
 
 TProjectFileContents LoadProjectFile(const std::string& fileName) {
   return ParseProjectFile(ReadWholeFile(fileName).Span(), fileName);
+}
+
+TProjectStartCells LoadProjectStartCells(const std::string& fileName, size_t windowBytes) {
+  TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw TUserError("Cannot open file " + fileName);
+  TReader r(fd.Get(), static_cast<uint64_t>(info.st_size), windowBytes, "project file " + fileName, fileName);
+  return ReadStartCells(r);
 }
 
 std::vector<thotkey> LoadHotkeySetFile(const std::string& fileName) {

@@ -3,6 +3,7 @@
 
 #include "model/Project.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,6 +16,21 @@ struct TProjectFileContents {
   std::vector<thotkey> Hotkeys;
   std::string AviPath;
   TFrameTable Frames;
+};
+
+// A placement as the project file holds it: its start cell (the cell whose Key is set) and where.
+struct TStartCell {
+  int32_t Frame = 0;
+  int32_t Layer = 0;
+  treteg Cell;
+};
+
+// What rendering needs of a project file: everything but the cells in which no placement starts.
+struct TProjectStartCells {
+  std::vector<thotkey> Hotkeys;
+  std::string AviPath;
+  int32_t FrameCount = 0;
+  std::vector<TStartCell> Starts;  // in frame, then layer order
 };
 
 // The bytes of a project file / hotkey-set file. TUserError when a text is longer than 255 bytes.
@@ -33,5 +49,10 @@ void SaveHotkeySetFile(const std::string& fileName, const std::vector<thotkey>& 
 // Read and parse; nothing of the caller's changes when these throw.
 TProjectFileContents LoadProjectFile(const std::string& fileName);
 std::vector<thotkey> LoadHotkeySetFile(const std::string& fileName);
+
+// Reads a project file as LoadProjectFile does, refusing the same files with the same messages, but
+// a window of windowBytes at a time and keeping only the start cells: memory follows the number of
+// placements, not the file's size or the timeline's length. (Tests choose tiny windows.)
+TProjectStartCells LoadProjectStartCells(const std::string& fileName, size_t windowBytes = size_t{64} << 10);
 
 } // namespace korvane

@@ -7,6 +7,12 @@
 namespace korvane {
 
 TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& path) {
+  const TClipOpening opening = OpenClip(source, path);
+  project.SetFrameCount(opening.EndFrame);
+  return opening;
+}
+
+TClipOpening OpenClip(TAVIOlv& source, const std::string& path) {
   source.Open(path);
   if (source.Status() != 0) {
     if (!source.ErrorText().empty()) throw TUserError(source.ErrorText());
@@ -15,7 +21,6 @@ TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& pat
   TClipOpening opening;
   opening.FrameRate = static_cast<int32_t>(RoundTiesEven(source.FrameRate()));
   opening.EndFrame = source.EndFrame();
-  project.SetFrameCount(opening.EndFrame);
   return opening;
 }
 

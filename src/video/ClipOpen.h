@@ -21,4 +21,7 @@ struct TClipOpening {
 // names the file; the source is then closed.
 TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& path);
 
+// The same without a frame table to size: the caller sizes its timeline to EndFrame.
+TClipOpening OpenClip(TAVIOlv& source, const std::string& path);
+
 } // namespace korvane
