@@ -226,13 +226,14 @@ class TShapedSounds {
 public:
   using TShaped = std::shared_ptr<const std::vector<uint8_t>>;
 
-  explicit TShapedSounds(const TExportPlan& plan) : Plan(plan), Kept(plan.Shapes.size()) {}
+  TShapedSounds(const TExportPlan& plan, size_t budgetBytes)
+      : Plan(plan), BudgetBytes(budgetBytes), Kept(plan.Shapes.size()) {}
 
   // The shaped sound for placements of shape `index`, or null when they are shaped as they are added.
   TShaped Get(uint32_t index, const TCachedSound& sound) {
     const TPlannedShape& shape = Plan.Shapes[index];
     const size_t bytes = sound.Samples.Size();
-    if (shape.Uses < 2 || bytes > BudgetBytes / 4) return nullptr;
+    if (shape.Uses < 2 || bytes > BudgetBytes / 2) return nullptr;
     {
       std::lock_guard<std::mutex> guard(Lock);
       if (TShaped kept = Kept[index]) {
@@ -259,14 +260,13 @@ public:
   }
 
 private:
-  static constexpr size_t BudgetBytes = size_t{32} << 20;
-
   void Touch(uint32_t index) {
     const auto at = std::find(Recent.begin(), Recent.end(), index);
     if (at != Recent.begin()) Recent.splice(Recent.begin(), Recent, at);
   }
 
   const TExportPlan& Plan;
+  const size_t BudgetBytes;
   std::mutex Lock;
   std::vector<TShaped> Kept;  // by shape
   std::list<uint32_t> Recent;  // shapes kept, most recently used first
@@ -481,7 +481,7 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
   if (progress && !progress(0, total)) return false;
   const size_t pieceBytes = std::max<size_t>(4, tuning.ChunkBytes / 4 * 4);
   const int threads = MixThreadsFor(tuning, (plan.DataBytes + pieceBytes - 1) / pieceBytes);
-  TShapedSounds shaped(plan);
+  TShapedSounds shaped(plan, tuning.ShapedBytes);
   try {
     WriteFileReplacing(fileName, [&](const TByteSink& write) {
       const auto header = HeaderOf(static_cast<uint32_t>(plan.DataBytes));

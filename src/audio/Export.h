@@ -31,6 +31,9 @@ struct TExportTuning {
   // Threads that mix beside the calling thread, which writes: -1 for as many as pay on this
   // machine, 0 to mix on the calling thread.
   int MixThreads = -1;
+  // Bytes of whole shaped sounds kept for the placements that share a sound and its envelopes; a
+  // sound larger than half of this is shaped as each of its placements is added.
+  size_t ShapedBytes = size_t{32} << 20;
 };
 
 // Renders the project at the clip frame rate given by fpsText (the box's text, converted here) into

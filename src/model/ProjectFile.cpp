@@ -248,8 +248,13 @@ private:
   // the file; a file that shrank since its size was taken ends early all the same.
   void Refill(size_t n) {
     const size_t kept = Bytes.size() - Pos;
-    if (Window.size() < n) Window.resize(n);
-    std::memmove(Window.data(), Bytes.data() + Pos, kept);
+    if (Window.size() < n) {
+      std::vector<uint8_t> larger(n);
+      std::memcpy(larger.data(), Bytes.data() + Pos, kept);
+      Window.swap(larger);
+    } else {
+      std::memmove(Window.data(), Bytes.data() + Pos, kept);
+    }
     Start += Pos;
     Pos = 0;
     size_t have = kept;

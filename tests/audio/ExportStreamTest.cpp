@@ -4,6 +4,7 @@
 #include "audio/Envelopes.h"
 #include "audio/Export.h"
 #include "audio/SoundCache.h"
+#include "model/ProjectFile.h"
 #include "model/Timeline.h"
 
 #include <algorithm>
@@ -135,6 +136,13 @@ std::vector<TStreamProject> StreamProjects() {
       {"OddTrackAndPartialFrames", 13, 3,
        {{'A', Ramp(2000, 8), 3}, {'B', Ramp(1001, 9), 2}},
        {{0, 'A'}, {1, 'B', swing, steps}, {1, 'A'}, {2, 'B'}}},
+      // Placements sharing a sound and its envelopes across borders, beside others that differ from
+      // them in one envelope only, in which envelope is on, or in the sound.
+      {"SharedEnvelopesAcrossBorders", 25, 10,
+       {{'A', Ramp(5000, 11)}, {'B', Ramp(5000, 12)}, {'C', Ramp(3000, 13)}},
+       {{0, 'A', steps, swing}, {1, 'A', steps, swing}, {1, 'A', steps, {}}, {2, 'B', steps, swing},
+        {3, 'A', steps, swing}, {3, 'A', {}, swing}, {4, 'A', steps, steps}, {4, 'C', steps, swing},
+        {5, 'A', steps, swing}, {6, 'C', steps, swing}, {6, 'A', steps, steps}, {7, 'B', steps, swing}}},
       // The same odd track, lengthened to an even size by a sound reaching past its last byte.
       {"OddTrackLengthenedBySound", 13, 3,
        {{'A', Ramp(2000, 8), 3}, {'C', Ramp(3500, 10)}},
@@ -147,6 +155,7 @@ struct TStreamTuning {
   size_t ChunkBytes;
   int MixThreads;
   size_t CacheBudget;
+  size_t ShapedBytes = TExportTuning{}.ShapedBytes;
 };
 
 const TStreamTuning StreamTunings[] = {
@@ -154,6 +163,9 @@ const TStreamTuning StreamTunings[] = {
     {"OddSizedPiecesOneThread", 1004, 0, TSoundCache::DefaultBudgetBytes},
     {"OddSizedPiecesTwoMixers", 1004, 2, TSoundCache::DefaultBudgetBytes},
     {"PiecesOfOneMixerNoCacheRoom", 4096, 1, 0},
+    // Every placement shaped as it is added; shaped sounds of 20000 bytes kept two at a time.
+    {"NoShapedSoundsKept", 1004, 2, TSoundCache::DefaultBudgetBytes, 0},
+    {"FewShapedSoundsKept", 1004, 2, TSoundCache::DefaultBudgetBytes, 40000},
     {"Defaults", TExportTuning{}.ChunkBytes, -1, TSoundCache::DefaultBudgetBytes},
 };
 
@@ -214,6 +226,7 @@ TEST_F(ExportStreamTest, EveryPieceSizeAndThreadCountGivesThePlainMix) {
       TExportTuning t;
       t.ChunkBytes = tuning.ChunkBytes;
       t.MixThreads = tuning.MixThreads;
+      t.ShapedBytes = tuning.ShapedBytes;
       ASSERT_TRUE(ExportWav(project, std::to_string(p.Fps), out, {}, &cache, t));
       const TBytes data = Data();
       EXPECT_EQ(data.size(), expected.size()) << p.Name << " " << tuning.Name;
@@ -223,6 +236,25 @@ TEST_F(ExportStreamTest, EveryPieceSizeAndThreadCountGivesThePlainMix) {
                 AsSamples(TBytes{uint8_t(data.size() + 38), uint8_t((data.size() + 38) >> 8),
                                  uint8_t((data.size() + 38) >> 16), 0}))
           << "RIFF size";
+    }
+  }
+}
+
+// korvane-render's way: the start cells read back from the saved project, for the timeline's own
+// length, a shorter one (the placements beyond it are left out, as rows beyond a clip's end are)
+// and a longer one.
+TEST_F(ExportStreamTest, StartCellsFromTheFileGiveThePlainMix) {
+  for (const TStreamProject& p : StreamProjects()) {
+    Build(p);
+    SaveProjectFile(dir.Path("p.krv"), project, "");
+    const TProjectStartCells read = LoadProjectStartCells(dir.Path("p.krv"));
+    for (const int32_t frames : {p.Frames, p.Frames - 3, p.Frames + 5}) {
+      TProject cut = project;
+      cut.SetFrameCount(frames);
+      TExportTuning t;
+      t.ChunkBytes = 1004;
+      ASSERT_TRUE(ExportWav(read.Hotkeys, frames, read.Starts, std::to_string(p.Fps), out, {}, nullptr, t));
+      EXPECT_TRUE(Data() == ReferenceMix(cut, p.Fps, soundBytes)) << p.Name << " " << frames << " frames";
     }
   }
 }

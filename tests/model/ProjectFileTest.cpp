@@ -279,3 +279,80 @@ TEST_F(ProjectFileOnDisk, OpeningWhatCannotBeReadSaysSo) {
   EXPECT_EQ(ErrorOf([&] { LoadProjectFile(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
   EXPECT_EQ(ErrorOf([&] { LoadHotkeySetFile(dir.Root().string()); }), "Cannot open file " + dir.Root().string());
 }
+
+namespace {
+
+// The start cells the whole reader's table holds: the cells whose Key is set, in frame then layer order.
+std::vector<TStartCell> StartCellsOf(const TProjectFileContents& contents) {
+  std::vector<TStartCell> starts;
+  for (size_t f = 0; f < contents.Frames.size(); ++f)
+    for (int L = 0; L < LayerCount; ++L)
+      if (contents.Frames[f][L].Key != 0)
+        starts.push_back({static_cast<int32_t>(f), L, contents.Frames[f][L]});
+  return starts;
+}
+
+// Windows of one byte, of a few bytes (so that a cell, a text or a point is cut by the window's end
+// at every place in turn) and the default.
+constexpr size_t Windows[] = {1, 7, 64 << 10};
+
+} // namespace
+
+TEST_F(ProjectFileOnDisk, StartCellsReaderAgreesWithTheWholeReader) {
+  TProject padded = ExampleProject();
+  padded.Frames[5][2].Key = 'b';  // after a cell with points, and in a later layer
+  padded.Frames[5][2].Pan = {{0.5, -0.0}};
+  padded.Frames[39][9].Key = '7';
+  for (const Bytes& file : {ProjectFileBytes(padded, "dir/clip.avi"), PinnedCells().File}) {
+    test::WriteBytes(Path("p.krv"), file);
+    const TProjectFileContents whole = ParseProjectFile(file, Path("p.krv"));
+    const std::vector<TStartCell> expected = StartCellsOf(whole);
+    for (const size_t window : Windows) {
+      SCOPED_TRACE(testing::Message() << "window " << window);
+      const TProjectStartCells read = LoadProjectStartCells(Path("p.krv"), window);
+      EXPECT_EQ(read.Hotkeys, whole.Hotkeys);
+      EXPECT_EQ(read.AviPath, whole.AviPath);
+      EXPECT_EQ(read.FrameCount, static_cast<int32_t>(whole.Frames.size()));
+      ASSERT_EQ(read.Starts.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const treteg& a = read.Starts[i].Cell;
+        const treteg& b = expected[i].Cell;
+        EXPECT_EQ(read.Starts[i].Frame, expected[i].Frame) << i;
+        EXPECT_EQ(read.Starts[i].Layer, expected[i].Layer) << i;
+        EXPECT_TRUE(a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
+                    a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) &&
+                    SameBits(a.Pan, b.Pan))
+            << i;
+      }
+    }
+  }
+  EXPECT_EQ(LoadProjectStartCells(Path("p.krv")).Starts.size(), 6u) << "the pinned cells: five in frame 0, one in 1";
+}
+
+// Every file the whole reader refuses, the start-cell reader refuses with the same message: every
+// truncation of a project, the bad counts, and files that cannot be read at all.
+TEST_F(ProjectFileOnDisk, StartCellsReaderRefusesWhatTheWholeReaderRefuses) {
+  std::vector<Bytes> damaged;
+  const Bytes full = ProjectFileBytes(ExampleProject(), "clip.avi");
+  // Every length up to past frame 3's points, then a sample of the cells without points.
+  for (size_t n = 0; n < full.size(); n += n < 1200 ? 1 : 37)
+    damaged.emplace_back(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+  damaged.push_back({0xFF, 0xFF, 0xFF, 0xFF});
+  damaged.push_back({0, 0, 0, 0, 0, 0x00, 0xCA, 0x9A, 0x3B});
+  damaged.push_back({1, 0, 0, 0, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0});
+  Bytes badPoints = full;  // frame 3 layer 1's volume point count, raised past the file's end
+  const size_t cell = HotkeySetFileBytes(ExampleProject().Hotkeys).size() + 1 + 8 + 4 + 3 * 10 * 20;
+  badPoints[cell + 13] = 0x40;
+  damaged.push_back(badPoints);
+  for (const Bytes& file : damaged) {
+    test::WriteBytes(Path("bad.krv"), file);
+    const std::string expected = ErrorOf([&] { ParseProjectFile(file, Path("bad.krv")); });
+    ASSERT_NE(expected, "") << file.size() << " bytes";
+    for (const size_t window : Windows)
+      if (window > 1 || file.size() < 100)  // a byte at a time only for the short files: it is slow
+      EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(Path("bad.krv"), window); }), expected)
+          << file.size() << " bytes, window " << window;
+  }
+  EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
+  EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(dir.Root().string()); }), "Cannot open file " + dir.Root().string());
+}
