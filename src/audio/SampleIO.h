@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace korvane {
 
@@ -69,10 +72,34 @@ inline int16_t SaturatedSum(const uint8_t* a, const uint8_t* b) {
   return static_cast<int16_t>(std::clamp(ReadSample16(a) + ReadSample16(b), -32768, 32767));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same add 16 lanes at a time on processors with AVX2; integer additions give the same sums
+// whatever the width, so every machine still makes the same bytes.
+__attribute__((target("avx2"))) inline size_t AddSamplesSaturatingAvx2(uint8_t* __restrict destination,
+                                                                        const uint8_t* __restrict source,
+                                                                        size_t count) {
+  size_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + 2 * k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * k), _mm256_adds_epi16(a, b));
+  }
+  return k;
+}
+
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Adds count samples of source into destination, saturating each sum; the buffers never overlap.
 // The saturating add of 16-bit lanes is one SSE2 instruction, which every x86-64 processor has.
 inline void AddSamplesSaturating(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count) {
   size_t k = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (count >= 64 && HasAvx2()) k = AddSamplesSaturatingAvx2(destination, source, count);
+#endif
 #ifdef __SSE2__
   for (; k + 8 <= count; k += 8) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * k));
