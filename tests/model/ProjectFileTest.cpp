@@ -348,10 +348,11 @@ TEST_F(ProjectFileOnDisk, StartCellsReaderRefusesWhatTheWholeReaderRefuses) {
     test::WriteBytes(Path("bad.krv"), file);
     const std::string expected = ErrorOf([&] { ParseProjectFile(file, Path("bad.krv")); });
     ASSERT_NE(expected, "") << file.size() << " bytes";
-    for (const size_t window : Windows)
-      if (window > 1 || file.size() < 100)  // a byte at a time only for the short files: it is slow
+    for (const size_t window : Windows) {
+      if (window == 1 && file.size() >= 100) continue;  // a byte at a time only for the short files: it is slow
       EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(Path("bad.krv"), window); }), expected)
           << file.size() << " bytes, window " << window;
+    }
   }
   EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
   EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(dir.Root().string()); }), "Cannot open file " + dir.Root().string());
