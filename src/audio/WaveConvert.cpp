@@ -176,6 +176,9 @@ void DispatchFrames(const uint8_t* data, size_t frames, const TSampleLayout& lay
 // Room reserved for a sound whose length a header states: enough for most sounds, and far below
 // what a lying header could make the program take at once.
 constexpr uint64_t MaxReservedBytes = uint64_t(512) << 20;
+// Of that room, what is reserved before the sound has shown it is longer (about 6 seconds): a
+// short sound whose header claims hours takes no large block.
+constexpr uint64_t FirstReservedBytes = uint64_t(1) << 20;
 
 // Asks for transparent huge pages over the whole 2 MiB pages inside [data, data + size): a long
 // sound is written into fresh memory, whose faults on 4 KiB pages cost more than its conversion.
@@ -197,7 +200,7 @@ class TEngineConverter::TResampler {
 public:
   static constexpr size_t BlockFrames = 16384;
 
-  TResampler(uint32_t rate, const std::string& fileName) : FileName(fileName) {
+  TResampler(uint32_t rate, const std::string& fileName) : FileName(fileName), Rate(rate) {
     // No dither, so a sound always converts alike.
     soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     ioSpec.flags |= SOXR_NO_DITHER;
@@ -206,13 +209,19 @@ public:
     soxr_error_t error = nullptr;
     Handle.reset(soxr_create(rate, EngineSampleRate, 2, &error, &ioSpec, &quality, &runtime));
     if (error || !Handle) Fail(error);
-    In.resize(BlockFrames * 2);
-    OutCapacity = BlockFrames * EngineSampleRate / rate + 64;
-    Resampled.resize(OutCapacity * 2);
   }
 
-  // Room for one block of input, as interleaved stereo floats.
-  float* Input() { return In.data(); }
+  // Room for frames frames of input (at most BlockFrames), as interleaved stereo floats. The
+  // buffers grow to the largest block asked for, not to BlockFrames at once: a short sound at a
+  // low rate would otherwise clear megabytes of output room it never uses.
+  float* Input(size_t frames) {
+    if (frames * 2 > In.size()) {
+      In.resize(frames * 2);
+      OutCapacity = frames * EngineSampleRate / Rate + 64;
+      Resampled.resize(OutCapacity * 2);
+    }
+    return In.data();
+  }
 
   // Resamples frames frames of Input(), or with frames 0 and end set, what soxr still holds.
   void Process(size_t frames, bool end, std::vector<uint8_t>& out) {
@@ -238,6 +247,7 @@ private:
   }
 
   std::string FileName;
+  uint32_t Rate;
   std::unique_ptr<soxr, TSoxrDeleter> Handle;
   std::vector<float> In;
   std::vector<float> Resampled;
@@ -341,7 +351,11 @@ void TEngineConverter::CheckRoom(size_t frames) {
 
 void TEngineConverter::Reserve(uint64_t frames) {
   const uint64_t expectedFrames = (frames * EngineSampleRate + Layout.SampleRate - 1) / Layout.SampleRate + 1;
-  const uint64_t bytes = std::min(Out.size() + expectedFrames * 4, std::min(MaxReservedBytes, MaxConvertedBytes));
+  StatedBytes = std::min(Out.size() + expectedFrames * 4, std::min(MaxReservedBytes, MaxConvertedBytes));
+  Grow(std::min(StatedBytes, Out.size() + FirstReservedBytes));
+}
+
+void TEngineConverter::Grow(uint64_t bytes) {
   if (bytes <= Out.capacity()) return;
   Out.reserve(static_cast<size_t>(bytes));
   AdviseHugePages(Out.data(), Out.capacity());
@@ -350,6 +364,12 @@ void TEngineConverter::Reserve(uint64_t frames) {
 void TEngineConverter::Append(const uint8_t* data, size_t frames) {
   if (frames == 0) return;
   CheckRoom(frames);
+  if (StatedBytes > Out.capacity()) {
+    // The frames' output, rounded up, with the resampler's partial step: once the sound outgrows
+    // the first room, the rest of what its header states is reserved.
+    const uint64_t coming = (uint64_t(frames) * EngineSampleRate + Layout.SampleRate - 1) / Layout.SampleRate + 1;
+    if (Out.size() + coming * 4 > Out.capacity()) Grow(StatedBytes);
+  }
   if (!Resampler) {
     const size_t at = Out.size();
     Out.resize(at + frames * 4);
@@ -364,7 +384,7 @@ void TEngineConverter::Append(const uint8_t* data, size_t frames) {
   // In blocks, so that the float copy of a long sound never exists whole.
   for (size_t first = 0; first < frames; first += TResampler::BlockFrames) {
     const size_t count = std::min(TResampler::BlockFrames, frames - first);
-    float* q = Resampler->Input();
+    float* q = Resampler->Input(count);
     DispatchFrames(data + first * Layout.FrameSize(), count, Layout, [&q](double left, double right) {
       *q++ = static_cast<float>(left);
       *q++ = static_cast<float>(right);

@@ -81,7 +81,8 @@ public:
   TEngineConverter& operator=(const TEngineConverter&) = delete;
 
   // Makes room in out for a sound of about frames frames (up to a bound: a header may lie), so
-  // that out is not moved as it grows.
+  // that out is not moved as it grows: room for a few seconds at once, the rest when the sound
+  // grows past them.
   void Reserve(uint64_t frames);
   // Converts frames whole frames stored at data.
   void Append(const uint8_t* data, size_t frames);
@@ -91,12 +92,14 @@ public:
 private:
   class TResampler;
   void CheckRoom(size_t frames);
+  void Grow(uint64_t bytes);
 
   TSampleLayout Layout;
   std::string FileName;
   std::vector<uint8_t>& Out;
   uint64_t StartBytes;  // what out held before: the parts of a chained stream share the limit
   uint64_t InputFrames = 0;
+  uint64_t StatedBytes = 0;  // the room Reserve was asked for, in bytes of out
   std::unique_ptr<TResampler> Resampler;
 };
 

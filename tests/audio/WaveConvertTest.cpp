@@ -269,7 +269,56 @@ TEST(TEngineConverter, BlocksOfAnySizeGiveTheWholeConversion) {
       converter.Finish();
       EXPECT_EQ(out, whole) << rate << " Hz in blocks of " << block;
     }
+    // Blocks that grow and shrink again, as a decoder's may: the resampler's room grows with them.
+    std::vector<uint8_t> out;
+    TEngineConverter converter(layout, "x.wav", out);
+    size_t first = 0;
+    for (size_t block : {size_t(3), size_t(700), size_t(5), size_t(16384), size_t(2), size_t(20000)}) {
+      converter.Append(data.data() + 4 * first, std::min(block, 40000 - first));
+      first += std::min(block, 40000 - first);
+    }
+    converter.Append(data.data() + 4 * first, 40000 - first);
+    converter.Finish();
+    EXPECT_EQ(out, whole) << rate << " Hz in blocks of changing sizes";
   }
+}
+
+// Room for what a header states is taken a few seconds at first, and the rest once the sound
+// gets that far: a short sound whose header claims an hour takes no large block, and a long
+// one is moved once, not at every doubling.
+TEST(TEngineConverter, ReservesWhatAHeaderStatesOnceTheSoundGrowsPastAFewSeconds) {
+  const TSampleLayout layout;  // the engine's own: bytes go out as they come in
+  TBytes block;
+  for (int i = 0; i < 4096; ++i) Append(block, Samples16({i, -i}));
+
+  std::vector<uint8_t> shortSound;
+  TEngineConverter liar(layout, "x.wav", shortSound);
+  liar.Reserve(uint64_t(3600) * 44100);
+  liar.Append(block.data(), 4096);
+  liar.Finish();
+  EXPECT_EQ(shortSound, block);
+  EXPECT_LE(shortSound.capacity(), size_t(1) << 20);
+
+  // 60 seconds, stated and given: 10,584,000 bytes.
+  constexpr size_t Frames = 60 * 44100;
+  std::vector<uint8_t> longSound;
+  TEngineConverter honest(layout, "x.wav", longSound);
+  honest.Reserve(Frames);
+  int moves = 0;
+  const uint8_t* at = nullptr;
+  for (size_t first = 0; first < Frames; first += 4096) {
+    const size_t count = std::min<size_t>(4096, Frames - first);
+    honest.Append(block.data(), count);
+    if (at && longSound.data() != at) ++moves;
+    at = longSound.data();
+  }
+  honest.Finish();
+  // 645 whole blocks, then the first 4080 frames of one more.
+  ASSERT_EQ(longSound.size(), Frames * 4);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), longSound.begin()));
+  EXPECT_TRUE(std::equal(block.begin(), block.begin() + 4080 * 4, longSound.end() - 4080 * 4));
+  EXPECT_LE(moves, 1);
+  EXPECT_GE(longSound.capacity(), Frames * 4);
 }
 
 // The resampler's output goes through the block version: it must agree with SaturateToSample on
