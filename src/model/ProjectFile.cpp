@@ -12,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace korvane {
 
@@ -40,10 +41,18 @@ constexpr size_t MinCellBytes = TCellAt::End;
 static_assert(MinCellBytes == 20);
 
 // Encodes values into a buffer handed to a sink whenever it fills, so that a file of any size is
-// written with one small buffer.
+// written with one small buffer; or straight into a byte vector, for a file built in memory.
 class TWriter {
 public:
-  explicit TWriter(const TByteSink& sink) : Sink(sink), Buffer(BufferSize) {}
+  // The buffer is not cleared: only what is written is touched.
+  explicit TWriter(const TByteSink& sink)
+      : Sink(&sink), Buffer(std::make_unique_for_overwrite<uint8_t[]>(BufferSize)), Data(Buffer.get()),
+        Capacity(BufferSize) {}
+  // Appends to bytes, which grow as needed.
+  explicit TWriter(std::vector<uint8_t>& bytes)
+      : Bytes(&bytes), Data(bytes.data()), Capacity(bytes.size()), Used(bytes.size()) {}
+  TWriter(const TWriter&) = delete;
+  TWriter& operator=(const TWriter&) = delete;
 
   void Byte(uint8_t v) { Raw(&v, 1); }
   void Int32(int32_t v) { Raw(&v, 4); }
@@ -79,8 +88,15 @@ public:
     Byte(cell.VolumeOn);
     Byte(cell.PanOn);
   }
+  // Hands what the buffer holds to the sink, or cuts the vector to what was written.
   void Flush() {
-    if (Used > 0) Sink(Buffer.data(), Used);
+    if (Bytes) {
+      Bytes->resize(Used);
+      Data = Bytes->data();
+      Capacity = Used;
+      return;
+    }
+    if (Used > 0) (*Sink)(Data, Used);
     Used = 0;
   }
 
@@ -88,19 +104,32 @@ private:
   static constexpr size_t BufferSize = size_t{1} << 20;
 
   void Raw(const void* data, size_t n) {
-    if (Used + n > Buffer.size()) {
-      Flush();
-      if (n > Buffer.size()) {
-        Sink(static_cast<const uint8_t*>(data), n);
-        return;
-      }
-    }
-    std::memcpy(Buffer.data() + Used, data, n);
+    if (Used + n > Capacity && !MakeRoom(data, n)) return;
+    std::memcpy(Data + Used, data, n);
     Used += n;
   }
 
-  const TByteSink& Sink;
-  std::vector<uint8_t> Buffer;
+  // Room for n more bytes: the vector grows (at least doubling), or the full buffer goes to the
+  // sink. False when the bytes were more than the buffer holds and went to the sink directly.
+  // Out of line, so that Raw stays small enough to inline.
+  [[gnu::noinline]] bool MakeRoom(const void* data, size_t n) {
+    if (Bytes) {
+      Bytes->resize(std::max({Used + n, 2 * Bytes->size(), size_t{4096}}));
+      Data = Bytes->data();
+      Capacity = Bytes->size();
+      return true;
+    }
+    Flush();
+    if (n <= Capacity) return true;
+    (*Sink)(static_cast<const uint8_t*>(data), n);
+    return false;
+  }
+
+  const TByteSink* Sink = nullptr;
+  std::unique_ptr<uint8_t[]> Buffer;
+  std::vector<uint8_t>* Bytes = nullptr;
+  uint8_t* Data;    // the buffer, or the vector's bytes
+  size_t Capacity;  // bytes at Data
   size_t Used = 0;
 };
 
@@ -133,27 +162,21 @@ void WriteHotkeys(TWriter& w, const std::vector<thotkey>& hotkeys) {
 }
 
 // Texts are checked before the first byte goes out, so a refused save writes nothing.
-void WriteHotkeySet(const std::vector<thotkey>& hotkeys, const TByteSink& sink) {
+void WriteHotkeySet(const std::vector<thotkey>& hotkeys, TWriter& w) {
   CheckHotkeyTexts(hotkeys);
-  TWriter w(sink);
   WriteHotkeys(w, hotkeys);
   w.Flush();
 }
 
-void WriteProject(const TProject& project, const std::string& aviPath, const TByteSink& sink) {
+void WriteProject(const TProject& project, const std::string& aviPath, TWriter& w) {
   CheckHotkeyTexts(project.Hotkeys);
   CheckText(aviPath, "clip path");
-  TWriter w(sink);
   WriteHotkeys(w, project.Hotkeys);
   w.Text(aviPath);
   w.Int32(project.FrameCount());
   for (const tframe& row : project.Frames)
     for (const treteg& cell : row) w.Cell(cell);
   w.Flush();
-}
-
-TByteSink AppendTo(std::vector<uint8_t>& bytes) {
-  return [&bytes](const uint8_t* data, size_t size) { bytes.insert(bytes.end(), data, data + size); };
 }
 
 // Reads values from file bytes, each read checked against the bytes left: either all of them in
@@ -367,13 +390,15 @@ TProjectStartCells ReadStartCells(TReader& r) {
 
 std::vector<uint8_t> HotkeySetFileBytes(const std::vector<thotkey>& hotkeys) {
   std::vector<uint8_t> bytes;
-  WriteHotkeySet(hotkeys, AppendTo(bytes));
+  TWriter w(bytes);
+  WriteHotkeySet(hotkeys, w);
   return bytes;
 }
 
 std::vector<uint8_t> ProjectFileBytes(const TProject& project, const std::string& aviPath) {
   std::vector<uint8_t> bytes;
-  WriteProject(project, aviPath, AppendTo(bytes));
+  TWriter w(bytes);
+  WriteProject(project, aviPath, w);
   return bytes;
 }
 
@@ -393,12 +418,18 @@ TProjectFileContents ParseProjectFile(std::span<const uint8_t> bytes, const std:
 void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath) {
   CheckHotkeyTexts(project.Hotkeys);
   CheckText(aviPath, "clip path");
-  WriteFileReplacing(fileName, [&](const TByteSink& sink) { WriteProject(project, aviPath, sink); });
+  WriteFileReplacing(fileName, [&](const TByteSink& sink) {
+    TWriter w(sink);
+    WriteProject(project, aviPath, w);
+  });
 }
 
 void SaveHotkeySetFile(const std::string& fileName, const std::vector<thotkey>& hotkeys) {
   CheckHotkeyTexts(hotkeys);
-  WriteFileReplacing(fileName, [&](const TByteSink& sink) { WriteHotkeySet(hotkeys, sink); });
+  WriteFileReplacing(fileName, [&](const TByteSink& sink) {
+    TWriter w(sink);
+    WriteHotkeySet(hotkeys, w);
+  });
 }
 
 TProjectFileContents LoadProjectFile(const std::string& fileName) {

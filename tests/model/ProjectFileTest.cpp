@@ -264,6 +264,33 @@ TEST_F(ProjectFileOnDisk, SaveAndLoadFiles) {
   EXPECT_EQ(LoadHotkeySetFile(Path("p.krv")), p.Hotkeys);
 }
 
+// The writer's buffer grows to a megabyte and is then handed out whenever it fills; cells with
+// points make records straddle the ends of the pieces.
+TEST_F(ProjectFileOnDisk, ASaveOfSeveralMegabytesReadsBackWhole) {
+  TProject p = ExampleProject();
+  p.SetFrameCount(12000);
+  for (int f = 0; f < 12000; f += 7) {  // 1715 cells with two volume points
+    p.Frames[f][f % LayerCount].Key = 'B';
+    p.Frames[f][f % LayerCount].Volume = {{0, 0.5}, {1, double(f)}};
+  }
+  SaveProjectFile(Path("long.krv"), p, "clip.avi");
+  const Bytes onDisk = ReadWholeFile(Path("long.krv")).Vector();
+  ASSERT_EQ(onDisk.size(), HotkeySetFileBytes(p.Hotkeys).size() + 1 + 8 + 4 + 12000 * 10 * 20 + 3 * 16 + 1715 * 32);
+  EXPECT_TRUE(onDisk == ProjectFileBytes(p, "clip.avi"));
+  const TProjectFileContents back = ParseProjectFile(onDisk, "long.krv");
+  EXPECT_EQ(back.AviPath, "clip.avi");
+  ASSERT_EQ(back.Frames.size(), p.Frames.size());
+  for (size_t f = 0; f < p.Frames.size(); ++f)
+    for (int L = 0; L < LayerCount; ++L) {
+      const treteg& a = back.Frames[f][L];
+      const treteg& b = p.Frames[f][L];
+      ASSERT_TRUE(a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
+                  a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) &&
+                  SameBits(a.Pan, b.Pan))
+          << f << "/" << L;
+    }
+}
+
 TEST_F(ProjectFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const TProject p = ExampleProject();
   SaveProjectFile(Path("p.krv"), p, "clip.avi");
