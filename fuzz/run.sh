@@ -76,6 +76,12 @@ seed() {
   printf "RIFF$(le32 40)WAVELIST$(le32 3)abc\\x00fmt $(le32 16)$(le16 1)$(le16 2)$(le32 44100)$(le32 176400)$(le16 4)$(le16 16)data$(le32 4)\\x01\\x02\\x03\\x04" >"$dir/padded.wav"
 }
 
+# AddressSanitizer keeps 256 MB of freed memory out of use by default, so allocations keep moving
+# on to pages not touched lately: a third more page faults, and about 500 MB held per target. 32 MB
+# still holds what the last several inputs freed, far more than one input frees, so a use after
+# free within an input is still caught. Options the caller gives come later and win.
+export ASAN_OPTIONS="quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 mkdir -p "$build/findings"
 targets=$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
 status=0
