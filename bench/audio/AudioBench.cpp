@@ -191,7 +191,7 @@ void PrintRatios(const bench::TBenchFigures& figures) {
   ratio("BM_Convert48kStereo", "BM_SoxrAloneInBlocks48kStereo", 0);
   std::printf("\nThe export, medians of runs in turn with its floors:\n");
   for (const char* run : {"BM_ExportThirtyMinutes", "BM_ExportThirtyMinutesOnOneCore",
-                          "BM_ExportThirtyMinutesTwoMixers", "BM_ExportTwoHours"}) {
+                          "BM_ExportThirtyMinutesTwoMixers", "BM_ExportThirtyMinutesOwnEnvelopes", "BM_ExportTwoHours"}) {
     const std::string name = run;
     if (!figures.HasCounter(name + ".floor_ratio")) continue;
     std::printf("%-32s %5.2f x the floor (goal: at most 1.2 x), %5.2f x the floor in pieces, %5.2f x its "

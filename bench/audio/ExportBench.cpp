@@ -64,6 +64,8 @@ std::string WriteSound(int i) {
 
 // 24 sounds of 1 to 3 s on a timeline at 25 fps, one placement per 22.5 frames (2,000 in 30
 // minutes); every fourth hotkey carries 10-point volume and pan envelopes into its placements.
+// With ownEnvelopes each of those placements gets envelopes of its own (one volume point moved a
+// little), the worst case for the export, which can then shape no sound once for several.
 struct TBenchProject {
   TProject Project;
   std::vector<std::string> SoundFiles;
@@ -71,7 +73,7 @@ struct TBenchProject {
   std::string ProjectFile;
 };
 
-TBenchProject MakeProject(int32_t frames, const char* name) {
+TBenchProject MakeProject(int32_t frames, const char* name, bool ownEnvelopes = false) {
   TBenchProject b;
   for (int i = 0; i < Sounds; ++i) {
     thotkey h;
@@ -103,6 +105,12 @@ TBenchProject MakeProject(int32_t frames, const char* name) {
       ++placed;
     }
   }
+  if (ownEnvelopes) {
+    int serial = 0;
+    for (tframe& frame : b.Project.Frames)
+      for (treteg& cell : frame)
+        if (cell.Key != 0 && cell.VolumeOn) cell.Volume.begin()[0].Y += 1e-6 * ++serial;
+  }
   b.ProjectFile = (BenchDir() / name).string();
   SaveProjectFile(b.ProjectFile, b.Project, "");
   return b;
@@ -110,6 +118,10 @@ TBenchProject MakeProject(int32_t frames, const char* name) {
 
 const TBenchProject& ThirtyMinuteProject() {
   static const TBenchProject project = MakeProject(ThirtyMinutes, "thirty.krv");
+  return project;
+}
+const TBenchProject& ThirtyMinuteOwnEnvelopesProject() {
+  static const TBenchProject project = MakeProject(ThirtyMinutes, "thirty-own.krv", true);
   return project;
 }
 const TBenchProject& TwoHourProject() {
@@ -227,6 +239,11 @@ BENCHMARK(BM_ExportThirtyMinutesOnOneCore)->Unit(benchmark::kMillisecond)->UseMa
 
 void BM_ExportThirtyMinutesTwoMixers(benchmark::State& state) { ExportAgainstFloors(state, ThirtyMinuteProject(), 2); }
 BENCHMARK(BM_ExportThirtyMinutesTwoMixers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void BM_ExportThirtyMinutesOwnEnvelopes(benchmark::State& state) {
+  ExportAgainstFloors(state, ThirtyMinuteOwnEnvelopesProject(), -1);
+}
+BENCHMARK(BM_ExportThirtyMinutesOwnEnvelopes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void BM_ExportTwoHours(benchmark::State& state) { ExportAgainstFloors(state, TwoHourProject(), -1); }
 BENCHMARK(BM_ExportTwoHours)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
