@@ -49,7 +49,8 @@ TWaveFormatEx FormatFromBytes(const std::array<uint8_t, WaveFormatExSize>& b) {
 template <TByteOrder Order>
 TWaveFormatEx OverlayFormatIn(const TWaveFormatEx& format, const TMemoryStream& fmtChunk) {
   std::array<uint8_t, WaveFormatExSize> bytes = FormatBytesIn<Order>(format);
-  std::memcpy(bytes.data(), fmtChunk.Bytes.data(), std::min(fmtChunk.Size(), WaveFormatExSize));
+  const size_t size = std::min(fmtChunk.Size(), WaveFormatExSize);
+  if (size > 0) std::memcpy(bytes.data(), fmtChunk.Bytes.data(), size);  // an empty chunk has no data()
   return FormatFromBytes<Order>(bytes);
 }
 

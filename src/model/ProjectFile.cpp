@@ -271,11 +271,12 @@ private:
   // the file; a file that shrank since its size was taken ends early all the same.
   void Refill(size_t n) {
     const size_t kept = Bytes.size() - Pos;
+    // Nothing is kept before the first read, when Bytes is still empty (and its data() null).
     if (Window.size() < n) {
       std::vector<uint8_t> larger(n);
-      std::memcpy(larger.data(), Bytes.data() + Pos, kept);
+      if (kept > 0) std::memcpy(larger.data(), Bytes.data() + Pos, kept);
       Window.swap(larger);
-    } else {
+    } else if (kept > 0) {
       std::memmove(Window.data(), Bytes.data() + Pos, kept);
     }
     Start += Pos;

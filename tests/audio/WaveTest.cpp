@@ -124,6 +124,18 @@ TEST_F(LoadWaveTest, MissingChunksAndDamagedFilesFail) {
   EXPECT_THAT(ErrorOf([&] { LoadWave(twice, buffer, format); }), LoadMessage(twice, "Chunk already exists"));
 }
 
+// A "fmt " chunk lays its bytes over the record passed in; an empty one lays none and leaves it whole.
+TEST_F(LoadWaveTest, EmptyFormatChunkLeavesTheRecordAsItWas) {
+  TBytes chunks = Chunk("fmt ", {});
+  Append(chunks, Chunk("data", Pattern(8)));
+  const std::string path = Write(Riff("WAVE", chunks), "emptyfmt.wav");
+  TMemoryStream buffer;
+  TWaveFormatEx format = EngineWaveFormat();
+  LoadWave(path, buffer, format);
+  EXPECT_EQ(buffer.Bytes, Pattern(8));
+  EXPECT_EQ(format, EngineWaveFormat());
+}
+
 TEST_F(LoadWaveTest, FolderIsTakenForAMissingFile) {
   TMemoryStream buffer;
   buffer.Bytes = Pattern(100);
