@@ -57,6 +57,12 @@ bool SameBits(const tpontok& a, const tpontok& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size() * sizeof(tpont)) == 0);
 }
 
+// Every field, envelope points by their bits (so that NaN points compare as the same).
+bool SameCellBits(const treteg& a, const treteg& b) {
+  return a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
+         a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) && SameBits(a.Pan, b.Pan);
+}
+
 class ProjectFileOnDisk : public ::testing::Test {
 protected:
   TTempDir dir{"korvane-pf"};
@@ -204,12 +210,7 @@ TEST(ProjectFileBytes, RoundTripIsBitExact) {
   ASSERT_EQ(back.Frames.size(), p.Frames.size());
   for (size_t f = 0; f < p.Frames.size(); ++f)
     for (int L = 0; L < LayerCount; ++L) {
-      const treteg& a = back.Frames[f][L];
-      const treteg& b = p.Frames[f][L];
-      EXPECT_TRUE(a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
-                  a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) &&
-                  SameBits(a.Pan, b.Pan))
-          << f << "/" << L;
+      EXPECT_TRUE(SameCellBits(back.Frames[f][L], p.Frames[f][L])) << f << "/" << L;
     }
 }
 
@@ -282,12 +283,7 @@ TEST_F(ProjectFileOnDisk, ASaveOfSeveralMegabytesReadsBackWhole) {
   ASSERT_EQ(back.Frames.size(), p.Frames.size());
   for (size_t f = 0; f < p.Frames.size(); ++f)
     for (int L = 0; L < LayerCount; ++L) {
-      const treteg& a = back.Frames[f][L];
-      const treteg& b = p.Frames[f][L];
-      ASSERT_TRUE(a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
-                  a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) &&
-                  SameBits(a.Pan, b.Pan))
-          << f << "/" << L;
+      ASSERT_TRUE(SameCellBits(back.Frames[f][L], p.Frames[f][L])) << f << "/" << L;
     }
 }
 
@@ -342,14 +338,9 @@ TEST_F(ProjectFileOnDisk, StartCellsReaderAgreesWithTheWholeReader) {
       EXPECT_EQ(read.FrameCount, static_cast<int32_t>(whole.Frames.size()));
       ASSERT_EQ(read.Starts.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i) {
-        const treteg& a = read.Starts[i].Cell;
-        const treteg& b = expected[i].Cell;
         EXPECT_EQ(read.Starts[i].Frame, expected[i].Frame) << i;
         EXPECT_EQ(read.Starts[i].Layer, expected[i].Layer) << i;
-        EXPECT_TRUE(a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
-                    a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) &&
-                    SameBits(a.Pan, b.Pan))
-            << i;
+        EXPECT_TRUE(SameCellBits(read.Starts[i].Cell, expected[i].Cell)) << i;
       }
     }
   }
