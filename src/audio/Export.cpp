@@ -59,15 +59,6 @@ std::array<uint8_t, HeaderBytes> HeaderOf(uint32_t dataBytes) {
   return header;
 }
 
-// FindHotkey for every byte at once: the table does not change during an export.
-std::array<int32_t, 256> HotkeyByLetter(const std::vector<thotkey>& hotkeys) {
-  TProject lookup;
-  lookup.Hotkeys = hotkeys;
-  std::array<int32_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = FindHotkey(lookup, static_cast<char>(c));
-  return table;
-}
-
 // What the export reads of a timeline: its hotkeys, its length and its start cells, in frame then
 // layer order, the order of the additions.
 struct TTimeline {
@@ -158,7 +149,7 @@ bool PlanExport(const TTimeline& timeline, int32_t fps, TSoundCache& cache, cons
                      " frames per second is too long for a WAV file (at most 4 GB).");
   plan.DataBytes = static_cast<uint64_t>(outputBytes);
 
-  const std::array<int32_t, 256> hotkeyOf = HotkeyByLetter(timeline.Hotkeys);
+  const std::array<int32_t, 256> hotkeyOf = HotkeyTable(timeline.Hotkeys);
   std::vector<int32_t> soundOfHotkey(timeline.Hotkeys.size(), Unresolved);
   std::unordered_map<std::string, int32_t> soundOfFile;
   std::unordered_map<std::string, uint32_t> shapeOfKey;

@@ -22,12 +22,20 @@ bool IsRow(const TProject& project, int32_t f) { return f >= 0 && f < project.Fr
 
 } // namespace
 
-int32_t FindHotkey(const TProject& project, char ch) {
+int32_t FindHotkey(const std::vector<thotkey>& hotkeys, char ch) {
   int32_t result = -1;
   const char wanted = UpperAscii(ch);
-  for (size_t i = 0; i < project.Hotkeys.size(); ++i)
-    if (UpperAscii(project.Hotkeys[i].Key) == wanted) result = static_cast<int32_t>(i);
+  for (size_t i = 0; i < hotkeys.size(); ++i)
+    if (UpperAscii(hotkeys[i].Key) == wanted) result = static_cast<int32_t>(i);
   return result;
+}
+
+int32_t FindHotkey(const TProject& project, char ch) { return FindHotkey(project.Hotkeys, ch); }
+
+std::array<int32_t, 256> HotkeyTable(const std::vector<thotkey>& hotkeys) {
+  std::array<int32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = FindHotkey(hotkeys, static_cast<char>(c));
+  return table;
 }
 
 int32_t PlacementSpan(const TProject& project, int32_t h, std::string_view fpsText) {

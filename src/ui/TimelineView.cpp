@@ -77,8 +77,7 @@ void PaintTimeline(QImage& picture, QSize size, const TProject& project, const T
   const double scale = layout.Maximum > 0 ? static_cast<double>(layout.SliderWidth - 24) / layout.Maximum : 0;
   if (scale > 0) {  // otherwise no frame has a column of its own
     auto columnX = [&](int64_t i) { return static_cast<int>(RoundTiesEven(static_cast<double>(i) * scale + 12)); };
-    std::array<int32_t, 256> hotkeyOf;
-    for (int c = 0; c < 256; ++c) hotkeyOf[static_cast<size_t>(c)] = FindHotkey(project, static_cast<char>(c));
+    const std::array<int32_t, 256> hotkeyOf = HotkeyTable(project.Hotkeys);
     const int32_t frames = std::min<int32_t>(layout.Maximum, project.FrameCount());
     int x0 = columnX(0);
     for (int32_t i = 0; i < frames; ++i) {
