@@ -17,9 +17,9 @@ using namespace korvane;
 namespace {
 
 // Field by field, envelope points by their bits, so that NaN points compare as the same.
-bool SameCell(const treteg& a, const treteg& b) {
-  auto samePoints = [](const tpontok& x, const tpontok& y) {
-    return x.size() == y.size() && (x.empty() || std::memcmp(x.begin(), y.begin(), x.size() * sizeof(tpont)) == 0);
+bool SameCell(const TCell& a, const TCell& b) {
+  auto samePoints = [](const TEnvelope& x, const TEnvelope& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.begin(), y.begin(), x.size() * sizeof(TEnvelopePoint)) == 0);
   };
   return a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
          a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && samePoints(a.Volume, b.Volume) &&
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const TUserError&) {
   }
   try {
-    const std::vector<thotkey> hotkeys = ParseHotkeySetFile(bytes, "fuzz.krv");
+    const std::vector<THotkey> hotkeys = ParseHotkeySetFile(bytes, "fuzz.krv");
     const std::vector<uint8_t> again = HotkeySetFileBytes(hotkeys);
     if (again.size() > size || !std::equal(again.begin(), again.end(), data)) __builtin_trap();
   } catch (const TUserError&) {

@@ -1,5 +1,5 @@
 // Fuzz target: the RIFF chunk reader over arbitrary bytes, and every chunk it hands back.
-#include "audio/RiffRW.h"
+#include "audio/RiffFile.h"
 #include "model/Errors.h"
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 using namespace korvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TRiffRW riff;
+  TRiffFile riff;
   try {
     riff.LoadFromMemory(data, size);
   } catch (const TUserError&) {

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   if (format.wFormatTag != 1) __builtin_trap();
 
-  const tpontok volume{{0, 0}, {0.5, 2}, {0.5, -1}, {1, 1}};
-  const tpontok pan{{0.25, 0}, {0.75, 2}};
+  const TEnvelope volume{{0, 0}, {0.5, 2}, {0.5, -1}, {1, 1}};
+  const TEnvelope pan{{0.25, 0}, {0.75, 2}};
   ApplyEnvelopes(buffer, format, volume, pan, true, true);
   TMemoryStream track;
   track.Bytes.resize(64);

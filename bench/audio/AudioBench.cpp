@@ -4,7 +4,7 @@
 #include "WavBytes.h"
 
 #include "audio/Envelopes.h"
-#include "audio/RiffRWInt.h"
+#include "audio/RiffFileInterface.h"
 #include "audio/Wave.h"
 #include "audio/WaveConvert.h"
 
@@ -68,10 +68,10 @@ void BM_MixWaveInto(benchmark::State& state) {
 }
 BENCHMARK(BM_MixWaveInto)->Unit(benchmark::kMillisecond);
 
-tpontok TenPoints(double low, double high, uint32_t seed) {
+TEnvelope TenPoints(double low, double high, uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> y(low, high);
-  tpontok points;
+  TEnvelope points;
   for (int i = 0; i < 10; ++i) points.push_back({i / 9.0, y(random)});
   return points;
 }
@@ -80,7 +80,7 @@ void BM_ApplyEnvelopes(benchmark::State& state) {
   TMemoryStream buffer;
   buffer.Bytes = Noise(EngineBytes, 5);
   const TWaveFormatEx format = EngineWaveFormat();
-  const tpontok volume = TenPoints(0.9, 1.1, 6), pan = TenPoints(0.8, 1.2, 7);
+  const TEnvelope volume = TenPoints(0.9, 1.1, 6), pan = TenPoints(0.8, 1.2, 7);
   for (auto _ : state) {
     ApplyEnvelopes(buffer, format, volume, pan, true, true);
     benchmark::DoNotOptimize(buffer.Bytes.data());

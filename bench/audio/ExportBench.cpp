@@ -2,7 +2,7 @@
 #include "TempDir.h"
 
 #include "audio/Export.h"
-#include "audio/RiffRWInt.h"
+#include "audio/RiffFileInterface.h"
 #include "model/FileIO.h"
 #include "model/ProjectFile.h"
 #include "model/Timeline.h"
@@ -46,7 +46,7 @@ uint32_t Next(uint32_t& state) {
 // Sound i lasts 1 to 3 seconds: a noisy tone written through the RIFF writer.
 std::string WriteSound(int i) {
   const std::string path = (BenchDir() / ("sound" + std::to_string(i) + ".wav")).string();
-  auto riff = CreateRiffRW();
+  auto riff = CreateRiffFile();
   riff->SetRiffType(MakeChunkType("WAVE"));
   const uint8_t fmt[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
   riff->AddChunk(MakeChunkType("fmt ")).Write(fmt, sizeof fmt);
@@ -76,7 +76,7 @@ struct TBenchProject {
 TBenchProject MakeProject(int32_t frames, const char* name, bool ownEnvelopes = false) {
   TBenchProject b;
   for (int i = 0; i < Sounds; ++i) {
-    thotkey h;
+    THotkey h;
     h.Key = static_cast<char>('A' + i);
     h.FileName = (BenchDir() / ("sound" + std::to_string(i) + ".wav")).string();
     if (!fs::exists(h.FileName)) WriteSound(i);
@@ -98,7 +98,7 @@ TBenchProject MakeProject(int32_t frames, const char* name, bool ownEnvelopes = 
   for (int placed = 0; placed < placements;) {
     const int32_t frame = static_cast<int32_t>(Next(state) % static_cast<uint32_t>(frames));
     const int sound = static_cast<int>(Next(state) % Sounds);
-    const tframe before = b.Project.Frames[static_cast<size_t>(frame)];
+    const TFrameRow before = b.Project.Frames[static_cast<size_t>(frame)];
     PlaceHotkey(b.Project, frame, static_cast<char>('A' + sound), "25");
     if (!(b.Project.Frames[static_cast<size_t>(frame)] == before)) {
       b.PlacedAt.emplace_back(frame, sound);
@@ -107,8 +107,8 @@ TBenchProject MakeProject(int32_t frames, const char* name, bool ownEnvelopes = 
   }
   if (ownEnvelopes) {
     int serial = 0;
-    for (tframe& frame : b.Project.Frames)
-      for (treteg& cell : frame)
+    for (TFrameRow& frame : b.Project.Frames)
+      for (TCell& cell : frame)
         if (cell.Key != 0 && cell.VolumeOn) cell.Volume.begin()[0].Y += 1e-6 * ++serial;
   }
   b.ProjectFile = (BenchDir() / name).string();

@@ -10,7 +10,7 @@ namespace {
 // Place and remove one placement; state.range(0) = span in frames, range(1) = table length.
 void BM_PlaceAndRemove(benchmark::State& state) {
   TProject p;
-  thotkey h;
+  THotkey h;
   h.Key = 'A';
   h.Length = static_cast<int32_t>(state.range(0) * 44100 / 25);
   p.Hotkeys.push_back(h);
@@ -31,7 +31,7 @@ void BM_SetFrameCountUpAndDown(benchmark::State& state) {
     benchmark::DoNotOptimize(p.Frames.data());
     p.SetFrameCount(0);
   }
-  state.counters["cell_bytes"] = sizeof(treteg);
+  state.counters["cell_bytes"] = sizeof(TCell);
 }
 BENCHMARK(BM_SetFrameCountUpAndDown)->Arg(180000)->Unit(benchmark::kMillisecond);
 
@@ -66,7 +66,7 @@ void BM_SetFrameCountDownAfterUse(benchmark::State& state) {
     state.PauseTiming();
     TProject p;
     p.SetFrameCount(static_cast<int32_t>(state.range(0)));
-    for (tframe& row : p.Frames) row[9].Busy = 1;
+    for (TFrameRow& row : p.Frames) row[9].Busy = 1;
     state.ResumeTiming();
     p.SetFrameCount(0);
   }

@@ -24,7 +24,7 @@ const TProject& BigProject() {
   static const TProject project = [] {
     TProject p;
     for (char key : {'A', 'B', 'C'}) {
-      thotkey h;
+      THotkey h;
       h.Key = key;
       h.Name = std::string(1, key) + ".wav";
       h.FileName = "/sounds/" + h.Name;

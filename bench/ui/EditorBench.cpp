@@ -1,13 +1,13 @@
 // Speed of the editor's playback tick and of the timeline picture for a two-hour clip.
-#include "TempDir.h"
 #include "ClipMaker.h"
+#include "TempDir.h"
 #include "model/Timeline.h"
-#include "ui/ErrorDisplay.h"
-#include "ui/Forms.h"
-#include "ui/PictureBox.h"
-#include "ui/TimelineView.h"
-#include "ui/TrackBar.h"
-#include "ui/Unit1.h"
+#include "ui/forms/Editor.h"
+#include "ui/forms/MainWindow.h"
+#include "ui/pictures/TimelineView.h"
+#include "ui/shell/ErrorDisplay.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/TrackBar.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -32,7 +32,7 @@ constexpr int ClipFrames = 48;
 void FillTimeline(TProject& project) {
   project.Hotkeys.clear();
   for (int i = 0; i < 20; ++i) {
-    thotkey h;
+    THotkey h;
     h.Key = static_cast<char>('A' + i);
     h.FileName = "/nowhere/" + std::to_string(i) + ".wav";
     h.Length = 44100 * (1 + i % 3);
@@ -48,6 +48,7 @@ void FillTimeline(TProject& project) {
 struct TEditorFixture {
   test::TTempDir folder{"korvane-ui-bench"};
   TTrackBar* slider = nullptr;
+  std::unique_ptr<TMainWindow> window;
   TEditorFixture() {
     clips::TClipPlan plan;
     plan.Width = 1280;
@@ -59,17 +60,16 @@ struct TEditorFixture {
     const std::string failure = clips::WriteClip(folder.Path("clip.avi"), plan);
     if (!failure.empty()) throw std::runtime_error(failure);
     SetErrorDisplay([](const QString& message) { throw std::runtime_error(message.toStdString()); });
-    CreateForms();
-    Form1->show();
+    window = CreateEditor();
+    window->show();
     QApplication::processEvents();
-    Form1->OpenAvi(folder.Path("clip.avi"));
-    FillTimeline(Form1->Project);
-    slider = Form1->findChild<TTrackBar*>(QStringLiteral("TrackBar1"));
+    window->OpenClipFile(folder.Path("clip.avi"));
+    FillTimeline(window->Project);
+    slider = window->findChild<TTrackBar*>(QStringLiteral("FrameSlider"));
     slider->SetPositionQuietly(0);
     slider->setMaximum(TwoHours - 1);
   }
-  ~TEditorFixture() { DestroyForms(); }
-  void Zoom(int z) { Form1->findChild<TTrackBar*>(QStringLiteral("TrackBar2"))->setValue(z); }
+  void Zoom(int z) { window->findChild<TTrackBar*>(QStringLiteral("ZoomSlider"))->setValue(z); }
 };
 
 std::unique_ptr<TEditorFixture> editorFixture;
@@ -88,7 +88,7 @@ void BM_Tick(benchmark::State& state) {
   int frame = 0;
   for (auto _ : state) {
     editor.slider->SetPositionQuietly(frame);
-    Form1->Timer13Timer();
+    editor.window->PlaybackTick();
     QApplication::processEvents();
     frame = (frame + 1) % (ClipFrames - 1);
   }
@@ -99,8 +99,8 @@ BENCHMARK(BM_Tick)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2);
 void BM_DrawTimeline(benchmark::State& state) {
   TEditorFixture& editor = Editor();
   editor.Zoom(static_cast<int>(state.range(0)));
-  for (auto _ : state) Form1->DrawTimeline();
-  state.counters["width"] = Form1->findChild<TPictureBox*>(QStringLiteral("Image2"))->width();
+  for (auto _ : state) editor.window->DrawTimeline();
+  state.counters["width"] = editor.window->findChild<TPictureBox*>(QStringLiteral("TimelinePicture"))->width();
 }
 BENCHMARK(BM_DrawTimeline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -108,7 +108,7 @@ BENCHMARK(BM_DrawTimeline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 void BM_FillBaseline(benchmark::State& state) {
   TEditorFixture& editor = Editor();
   editor.Zoom(static_cast<int>(state.range(0)));
-  QImage picture(Form1->findChild<TPictureBox*>(QStringLiteral("Image2"))->size(), QImage::Format_RGB32);
+  QImage picture(editor.window->findChild<TPictureBox*>(QStringLiteral("TimelinePicture"))->size(), QImage::Format_RGB32);
   for (auto _ : state) {
     picture.fill(Qt::white);
     benchmark::DoNotOptimize(picture.bits());

@@ -4,10 +4,11 @@
 
 #include "audio/SampleIO.h"
 #include "audio/Wave.h"
-#include "ui/DialogHook.h"
-#include "ui/Forms.h"
-#include "ui/Waveform.h"
-#include "ui/soundu.h"
+#include "ui/forms/Editor.h"
+#include "ui/forms/MainWindow.h"
+#include "ui/forms/SoundEditor.h"
+#include "ui/pictures/Waveform.h"
+#include "ui/shell/DialogHook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,60 +118,48 @@ void BM_DrawWaveSlowLinePerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawWaveSlowLinePerFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The Sound editor for one benchmark: the program's own when the forms exist, else one made for it.
-class TEditorWindow {
-public:
-  TEditorWindow() {
-    if (soundd) return;
-    own = std::make_unique<Tsoundd>();
-    soundd = own.get();
-  }
-  ~TEditorWindow() {
-    if (own) soundd = nullptr;
-  }
-
-private:
-  std::unique_ptr<Tsoundd> own;
-};
+// The editor whose Sound editor the benchmarks open, made on first use and kept, as the program keeps it.
+TMainWindow& Editor() {
+  static const std::unique_ptr<TMainWindow> window = CreateEditor();
+  return *window;
+}
 
 // One pass of the editor from the call until it has been shown and painted, then closed at once.
-double OpenEditorOnce(int renderer) {
-  soundd->findChild<QAbstractButton*>(QStringLiteral("RadioGroup2Item") + QString::number(renderer))->click();
-  tpontok points{{0, 1}, {0.25, 0.5}, {0.5, 1.5}, {1, 1}};
+double OpenEditorOnce(TSoundEditor& editor, int renderer) {
+  editor.findChild<QAbstractButton*>(renderer == 0 ? QStringLiteral("DrawSlow") : QStringLiteral("DrawFast"))->click();
+  TEnvelope points{{0, 1}, {0.25, 0.5}, {0.5, 1.5}, {1, 1}};
   uint8_t enabled = 1;
   SetDialogShownHook([](QDialog* dialog) {
     QApplication::processEvents();  // the first paint
     dialog->reject();
   });
   const auto begin = std::chrono::steady_clock::now();
-  EditEnvelope(WaveFile(), points, enabled, true);
+  editor.Edit(WaveFile(), points, enabled, true);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   SetDialogShownHook({});
   return seconds;
 }
 
-void SizeEditorForThePicture() {
-  // Panel1 is 94 high and the splitter 3: the picture gets 1000 x 265.
-  soundd->resize(PictureSize.width(), PictureSize.height() + 97);
+void SizeEditorForThePicture(TSoundEditor& editor) {
+  // The control panel is 94 high and the splitter 3: the picture gets 1000 x 265.
+  editor.resize(PictureSize.width(), PictureSize.height() + 97);
 }
 
 // Goal: at most 100 ms. Arg: 0 "Slow", 1 "Fast". The forms stay; the window exists already.
 void BM_OpenEditor(benchmark::State& state) {
-  TEditorWindow window;
-  SizeEditorForThePicture();
-  for (auto _ : state) state.SetIterationTime(OpenEditorOnce(int(state.range(0))));
+  TSoundEditor& editor = Editor().SoundEditor();
+  SizeEditorForThePicture(editor);
+  for (auto _ : state) state.SetIterationTime(OpenEditorOnce(editor, int(state.range(0))));
 }
 BENCHMARK(BM_OpenEditor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same on a window made anew each time, so that every opening is the window's first showing.
 void BM_OpenEditorFirstTime(benchmark::State& state) {
-  Tsoundd* const kept = soundd;
+  TMainWindow& window = Editor();
   for (auto _ : state) {
-    auto fresh = std::make_unique<Tsoundd>();
-    soundd = fresh.get();
-    SizeEditorForThePicture();
-    state.SetIterationTime(OpenEditorOnce(0));
-    soundd = kept;
+    TSoundEditor fresh(nullptr, window.Sounds(), window.Playback());
+    SizeEditorForThePicture(fresh);
+    state.SetIterationTime(OpenEditorOnce(fresh, 0));
   }
 }
 BENCHMARK(BM_OpenEditorFirstTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

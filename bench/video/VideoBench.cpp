@@ -1,7 +1,7 @@
-// Speed of TAVIOlv::GetFrame against FFmpeg's bare decode: sequential reading, random jumps, steps back.
-#include "TempDir.h"
+// Speed of TClipSource::GetFrame against FFmpeg's bare decode: sequential reading, random jumps, steps back.
 #include "ClipMaker.h"
-#include "video/AVIOlvas.h"
+#include "TempDir.h"
+#include "video/ClipSource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -138,7 +138,7 @@ double CpuMs() {
 void Sequential(benchmark::State& state, TClipKind kind) {
   const std::string& path = Clips().paths[kind];
   const int count = Clips().frames[kind];
-  TAVIOlv source;
+  TClipSource source;
   if (source.Open(path) != 0) {
     state.SkipWithError("open failed");
     return;
@@ -197,7 +197,7 @@ double BareCpuMsPerFrame(TBareDecoder& bare, int frames) {
 void Random(benchmark::State& state, TClipKind kind) {
   const std::string& path = Clips().paths[kind];
   const int count = Clips().frames[kind];
-  TAVIOlv source;
+  TClipSource source;
   if (source.Open(path) != 0) {
     state.SkipWithError("open failed");
     return;
@@ -252,7 +252,7 @@ void StepBack(benchmark::State& state, TClipKind kind) {
   int iterations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TAVIOlv source;
+    TClipSource source;
     if (source.Open(path) != 0) {
       state.SkipWithError("open failed");
       return;

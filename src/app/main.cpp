@@ -1,14 +1,12 @@
-// main() of korvane, the editor: creates the forms, shows the main window and runs until it closes.
-#include "ui/ErrorDisplay.h"
-#include "ui/Forms.h"
-#include "ui/Unit1.h"
+// main() of korvane, the editor: makes the main window with its dialogs, shows it and runs until it closes.
+#include "ui/forms/Editor.h"
+#include "ui/forms/MainWindow.h"
+#include "ui/shell/ErrorDisplay.h"
 
 int main(int argc, char** argv) {
   using namespace korvane;
   TKorvaneApplication app(argc, argv);
-  CreateForms();
-  Form1->show();
-  const int status = app.exec();
-  DestroyForms();
-  return status;
+  const std::unique_ptr<TMainWindow> window = CreateEditor();
+  window->show();
+  return app.exec();
 }

@@ -21,7 +21,7 @@ namespace {
 // plain evaluation and the renderer use, so that their results agree bit for bit.
 inline double SegmentValue(double x0, double y0, double slope, double x) { return y0 + slope * (x - x0); }
 
-bool Contains(const tpont& first, const tpont& second, double x) { return first.X <= x && x < second.X; }
+bool Contains(const TEnvelopePoint& first, const TEnvelopePoint& second, double x) { return first.X <= x && x < second.X; }
 
 // One envelope over a stretch of rising positions in which no point's X is passed: the same
 // segments contain every position of the stretch, so the one that wins, and its slope, hold for
@@ -35,19 +35,19 @@ struct TEnvelopeStretch {
   double At(double x) const { return SegmentValue(X0, Y0, Slope, x); }
 };
 
-TEnvelopeStretch StretchAt(const tpontok& envelope, bool on, double x) {
+TEnvelopeStretch StretchAt(const TEnvelope& envelope, bool on, double x) {
   TEnvelopeStretch stretch;
   if (!on || envelope.size() < 2) return stretch;
   for (size_t i = 0; i + 1 < envelope.size(); ++i) {
-    const tpont& a = envelope[i];
-    const tpont& b = envelope[i + 1];
+    const TEnvelopePoint& a = envelope[i];
+    const TEnvelopePoint& b = envelope[i + 1];
     if (Contains(a, b, x)) {
       stretch.X0 = a.X;
       stretch.Y0 = a.Y;
       stretch.Slope = (b.Y - a.Y) / (b.X - a.X);
     }
   }
-  for (const tpont& point : envelope)
+  for (const TEnvelopePoint& point : envelope)
     if (point.X > x && point.X < stretch.End) stretch.End = point.X;
   return stretch;
 }
@@ -128,7 +128,7 @@ int64_t RenderStretch(const uint8_t* in, uint8_t* out, int64_t k, int64_t last, 
 // value, so any part of a sound renders to the same bytes as in the whole.
 template <TOutput Output>
 void RenderFrames(const uint8_t* in, uint8_t* out, int64_t first, int64_t last, double total,
-                  const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
+                  const TEnvelope& volume, const TEnvelope& pan, bool volumeOn, bool panOn) {
   auto position = [total](int64_t k) { return static_cast<double>(4 * k) / total; };
   int64_t k = first;
   while (k < last) {
@@ -151,7 +151,7 @@ void RenderFrames(const uint8_t* in, uint8_t* out, int64_t first, int64_t last, 
 // last whole frame that lie in the range, unchanged.
 template <TOutput Output>
 void RenderRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
-                 const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
+                 const TEnvelope& volume, const TEnvelope& pan, bool volumeOn, bool panOn) {
   const size_t frames = soundBytes / 4;
   assert(first % 4 == 0 && first <= end && end <= soundBytes && (end % 4 == 0 || end >= 4 * frames));
   const int64_t lastFrame = static_cast<int64_t>(std::min(frames, end / 4));
@@ -170,11 +170,11 @@ void RenderRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t e
 
 } // namespace
 
-double EnvelopeValue(const tpontok& envelope, double x) {
+double EnvelopeValue(const TEnvelope& envelope, double x) {
   double result = 1.0;
   for (size_t i = 0; i + 1 < envelope.size(); ++i) {
-    const tpont& a = envelope[i];
-    const tpont& b = envelope[i + 1];
+    const TEnvelopePoint& a = envelope[i];
+    const TEnvelopePoint& b = envelope[i + 1];
     if (Contains(a, b, x)) result = SegmentValue(a.X, a.Y, (b.Y - a.Y) / (b.X - a.X), x);
   }
   return result;
@@ -183,8 +183,8 @@ double EnvelopeValue(const tpontok& envelope, double x) {
 // The buffer holds engine-format samples (LoadWave makes it so), so a frame is a stereo pair of
 // 4 bytes whatever the record's channel count says: a record claiming 0 or 1 channels can neither
 // divide by zero nor read past the buffer.
-void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& /*format*/, const tpontok& volume,
-                    const tpontok& pan, bool volumeOn, bool panOn) {
+void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& /*format*/, const TEnvelope& volume,
+                    const TEnvelope& pan, bool volumeOn, bool panOn) {
   const int64_t frames = static_cast<int64_t>(buffer.Size() / 4);
   uint8_t* bytes = buffer.Bytes.data();
   RenderFrames<TOutput::Store>(bytes, bytes, 0, frames, static_cast<double>(buffer.Size()), volume, pan, volumeOn,
@@ -192,12 +192,12 @@ void ApplyEnvelopes(TMemoryStream& buffer, const TWaveFormatEx& /*format*/, cons
 }
 
 void ApplyEnvelopesToRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
-                           const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
+                           const TEnvelope& volume, const TEnvelope& pan, bool volumeOn, bool panOn) {
   RenderRange<TOutput::Store>(sound, soundBytes, first, end, out, volume, pan, volumeOn, panOn);
 }
 
 void AddEnvelopedRange(const uint8_t* sound, size_t soundBytes, size_t first, size_t end, uint8_t* out,
-                       const tpontok& volume, const tpontok& pan, bool volumeOn, bool panOn) {
+                       const TEnvelope& volume, const TEnvelope& pan, bool volumeOn, bool panOn) {
   RenderRange<TOutput::Add>(sound, soundBytes, first, end, out, volume, pan, volumeOn, panOn);
 }
 

@@ -64,9 +64,9 @@ std::array<uint8_t, HeaderBytes> HeaderOf(uint32_t dataBytes) {
 struct TTimeline {
   struct TStart {
     int32_t Frame;
-    const treteg* Cell;
+    const TCell* Cell;
   };
-  const std::vector<thotkey>& Hotkeys;
+  const std::vector<THotkey>& Hotkeys;
   int32_t FrameCount = 0;
   std::vector<TStart> Starts;
 };
@@ -98,14 +98,14 @@ struct TPlacement {
   uint64_t Bytes = 0;   // its whole samples
   uint32_t Sound = 0;
   uint32_t Shape = Unshaped;     // its sound with its envelopes, when one is switched on
-  const treteg* Cell = nullptr;  // its envelopes
+  const TCell* Cell = nullptr;  // its envelopes
 };
 
 // A sound with envelopes that one or more placements share: placements made from one hotkey carry
 // its default envelopes, so a whole sound shaped once serves all of them with the same bytes.
 struct TPlannedShape {
   uint32_t Sound = 0;
-  const treteg* Cell = nullptr;  // the first placement's: the same switched-on points as the others'
+  const TCell* Cell = nullptr;  // the first placement's: the same switched-on points as the others'
   uint32_t Uses = 0;
 };
 
@@ -124,15 +124,15 @@ constexpr int32_t NoSound = -1;
 
 // What decides a shaped sound, as bytes: the sound, the switches, and the points of the envelopes
 // switched on, bit for bit (a NaN equals itself here, and 0 and -0 differ).
-std::string ShapeKey(uint32_t sound, const treteg& cell) {
+std::string ShapeKey(uint32_t sound, const TCell& cell) {
   std::string key(reinterpret_cast<const char*>(&sound), sizeof sound);
   key += static_cast<char>(cell.VolumeOn ? 1 : 0);
   key += static_cast<char>(cell.PanOn ? 1 : 0);
-  for (const tpontok* points : {cell.VolumeOn ? &cell.Volume : nullptr, cell.PanOn ? &cell.Pan : nullptr}) {
+  for (const TEnvelope* points : {cell.VolumeOn ? &cell.Volume : nullptr, cell.PanOn ? &cell.Pan : nullptr}) {
     if (!points) continue;
     const uint64_t count = points->size();
     key.append(reinterpret_cast<const char*>(&count), sizeof count);
-    if (count > 0) key.append(reinterpret_cast<const char*>(points->begin()), count * sizeof(tpont));
+    if (count > 0) key.append(reinterpret_cast<const char*>(points->begin()), count * sizeof(TEnvelopePoint));
   }
   return key;
 }
@@ -155,10 +155,10 @@ bool PlanExport(const TTimeline& timeline, int32_t fps, TSoundCache& cache, cons
   std::unordered_map<std::string, uint32_t> shapeOfKey;
   for (const TTimeline::TStart& placed : timeline.Starts) {
     const int32_t f = placed.Frame;
-    const treteg& cell = *placed.Cell;
+    const TCell& cell = *placed.Cell;
     const int32_t index = hotkeyOf[static_cast<uint8_t>(cell.Key)];
     if (index < 0) continue;
-    const thotkey& hotkey = timeline.Hotkeys[static_cast<size_t>(index)];
+    const THotkey& hotkey = timeline.Hotkeys[static_cast<size_t>(index)];
     int32_t& soundIndex = soundOfHotkey[static_cast<size_t>(index)];
     if (soundIndex == Unresolved) {
       const auto [known, fresh] = soundOfFile.try_emplace(hotkey.FileName, NoSound);
@@ -233,7 +233,7 @@ public:
       }
     }
     auto shaped = std::make_shared<std::vector<uint8_t>>(bytes);
-    const treteg& cell = *shape.Cell;
+    const TCell& cell = *shape.Cell;
     ApplyEnvelopesToRange(sound.Samples.Bytes.data(), bytes, 0, bytes, shaped->data(), cell.Volume, cell.Pan,
                           cell.VolumeOn != 0, cell.PanOn != 0);
     std::lock_guard<std::mutex> guard(Lock);
@@ -295,7 +295,7 @@ public:
       const uint64_t high = std::min(end, p.Offset + p.Bytes);
       if (low >= high) continue;
       const TMemoryStream& samples = active.Sound->Samples;
-      const treteg& cell = *p.Cell;
+      const TCell& cell = *p.Cell;
       if (active.Shaped)
         AddSamplesSaturating(out + (low - begin), active.Shaped->data() + (low - p.Offset), (high - low) / 2);
       else if (p.Shape != Unshaped)
@@ -504,12 +504,12 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
                const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
   TTimeline timeline{project.Hotkeys, project.FrameCount(), {}};
   for (int32_t f = 0; f < project.FrameCount(); ++f)
-    for (const treteg& cell : project.Frames[static_cast<size_t>(f)])
+    for (const TCell& cell : project.Frames[static_cast<size_t>(f)])
       if (cell.Key != 0) timeline.Starts.push_back({f, &cell});
   return ExportTimeline(timeline, fpsText, fileName, progress, sounds, tuning);
 }
 
-bool ExportWav(const std::vector<thotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress,
                TSoundCache* sounds, const TExportTuning& tuning) {
   TTimeline timeline{hotkeys, std::max(frameCount, 0), {}};

@@ -51,7 +51,7 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 // layer order, as LoadProjectStartCells reads them (cells at frameCount or beyond are left out, as
 // the rows beyond a clip's end are), with these hotkeys: what korvane-render uses, so that it never
 // holds a frame table.
-bool ExportWav(const std::vector<thotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress = {},
                TSoundCache* sounds = nullptr, const TExportTuning& tuning = {});
 

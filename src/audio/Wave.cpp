@@ -1,7 +1,7 @@
 // Loading WAV files into engine-format sample buffers, their length in frames, and saturating mixing.
 #include "audio/Wave.h"
 
-#include "audio/RiffRW.h"
+#include "audio/RiffFile.h"
 #include "audio/SampleIO.h"
 #include "audio/WaveConvert.h"
 #include "decode/SoundDecoder.h"
@@ -86,7 +86,7 @@ std::string FileTag(const std::string& fileName) {
 // True when a file whose first bytes say nothing of RIFF still has the chunks of a WAV file: a
 // damaged header, or RF64. The walk reads the chunk headers only.
 bool HoldsWaveChunks(const std::string& fileName) {
-  TRiffRW riff;
+  TRiffFile riff;
   try {
     riff.LoadHeadersFromFile(fileName);
   } catch (const TUserError&) {
@@ -98,7 +98,7 @@ bool HoldsWaveChunks(const std::string& fileName) {
 // A file of the RIFF layout. Samples FFmpeg must decode (ADPCM and other compressed tags) are
 // decoded from the whole file, which FFmpeg reads as the WAV file it is.
 TLoadedSound LoadRiffWave(const std::string& fileName, const TWaveFormatEx& format) {
-  TRiffRW riff;
+  TRiffFile riff;
   const TMemoryStream* fmtChunk = nullptr;
   TMemoryStream* data = nullptr;
   int32_t dataIndex = -1;

@@ -82,7 +82,7 @@ void RunRender(const TRenderOptions& options, std::FILE* progress) {
   if (options.Frames) {
     frameCount = *options.Frames;
   } else {
-    TAVIOlv clip;
+    TClipSource clip;
     try {
       const TClipOpening opening = OpenClip(clip, contents.AviPath);
       frameCount = opening.EndFrame;

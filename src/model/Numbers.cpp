@@ -30,14 +30,12 @@ int32_t StrToInt(std::string_view text) {
     negative = rest.front() == '-';
     rest.remove_prefix(1);
   }
-  if (rest.empty()) throw fail();
-  int64_t magnitude = 0;
-  for (char c : rest) {
-    if (c < '0' || c > '9') throw fail();
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > 2147483648LL) throw fail();
-  }
-  int64_t value = negative ? -magnitude : magnitude;
+  // Unsigned, so that from_chars takes digits only: no second sign, no blank.
+  uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude);
+  if (rest.empty() || error != std::errc() || end != rest.data() + rest.size() || magnitude > 2147483648ULL)
+    throw fail();
+  const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   if (value > INT32_MAX) throw fail();
   return static_cast<int32_t>(value);
 }

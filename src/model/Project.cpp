@@ -5,20 +5,20 @@
 
 namespace korvane {
 
-tpontok::tpontok(std::initializer_list<tpont> points) {
-  if (points.size() > 0) Points = new std::vector<tpont>(points);
+TEnvelope::TEnvelope(std::initializer_list<TEnvelopePoint> points) {
+  if (points.size() > 0) Points = new std::vector<TEnvelopePoint>(points);
 }
 
-tpontok::tpontok(const tpontok& other) {
-  if (!other.empty()) Points = new std::vector<tpont>(*other.Points);
+TEnvelope::TEnvelope(const TEnvelope& other) {
+  if (!other.empty()) Points = new std::vector<TEnvelopePoint>(*other.Points);
 }
 
-tpontok& tpontok::operator=(const tpontok& other) {
-  if (this != &other) *this = tpontok(other);
+TEnvelope& TEnvelope::operator=(const TEnvelope& other) {
+  if (this != &other) *this = TEnvelope(other);
   return *this;
 }
 
-tpontok& tpontok::operator=(tpontok&& other) noexcept {
+TEnvelope& TEnvelope::operator=(TEnvelope&& other) noexcept {
   if (this != &other) {
     delete Points;
     Points = other.Points;
@@ -27,35 +27,35 @@ tpontok& tpontok::operator=(tpontok&& other) noexcept {
   return *this;
 }
 
-void tpontok::clear() {
+void TEnvelope::clear() {
   delete Points;
   Points = nullptr;
 }
 
-void tpontok::push_back(const tpont& point) {
-  if (!Points) Points = new std::vector<tpont>();
+void TEnvelope::push_back(const TEnvelopePoint& point) {
+  if (!Points) Points = new std::vector<TEnvelopePoint>();
   Points->push_back(point);
 }
 
-void tpontok::insert(size_t index, const tpont& point) {
+void TEnvelope::insert(size_t index, const TEnvelopePoint& point) {
   assert(index <= size());
-  if (!Points) Points = new std::vector<tpont>();
+  if (!Points) Points = new std::vector<TEnvelopePoint>();
   Points->insert(Points->begin() + static_cast<std::ptrdiff_t>(index), point);
 }
 
-void tpontok::erase(size_t index) {
+void TEnvelope::erase(size_t index) {
   assert(index < size());
   Points->erase(Points->begin() + static_cast<std::ptrdiff_t>(index));
   if (Points->empty()) clear();
 }
 
-void tpontok::reserve(size_t count) {
+void TEnvelope::reserve(size_t count) {
   if (count == 0) return;
-  if (!Points) Points = new std::vector<tpont>();
+  if (!Points) Points = new std::vector<TEnvelopePoint>();
   Points->reserve(count);
 }
 
-bool tpontok::operator==(const tpontok& other) const {
+bool TEnvelope::operator==(const TEnvelope& other) const {
   if (size() != other.size()) return false;
   for (size_t i = 0; i < size(); ++i)
     if (!((*this)[i] == other[i])) return false;

@@ -60,14 +60,14 @@ public:
     Byte(static_cast<uint8_t>(text.size()));
     Raw(text.data(), text.size());
   }
-  void Points(const tpontok& list) {
+  void Points(const TEnvelope& list) {
     Int32(static_cast<int32_t>(list.size()));
-    for (const tpont& p : list) {
+    for (const TEnvelopePoint& p : list) {
       Raw(&p.X, 8);
       Raw(&p.Y, 8);
     }
   }
-  void Cell(const treteg& cell) {
+  void Cell(const TCell& cell) {
     if (cell.Volume.empty() && cell.Pan.empty()) {  // the common case, in one piece
       uint8_t bytes[MinCellBytes] = {};  // both point counts 0
       bytes[TCellAt::Key] = static_cast<uint8_t>(cell.Key);
@@ -139,16 +139,16 @@ void CheckText(const std::string& text, const char* what) {
                      " bytes long; a file can hold at most 255.");
 }
 
-void CheckHotkeyTexts(const std::vector<thotkey>& hotkeys) {
-  for (const thotkey& h : hotkeys) {
+void CheckHotkeyTexts(const std::vector<THotkey>& hotkeys) {
+  for (const THotkey& h : hotkeys) {
     CheckText(h.Name, "hotkey name");
     CheckText(h.FileName, "sound file path");
   }
 }
 
-void WriteHotkeys(TWriter& w, const std::vector<thotkey>& hotkeys) {
+void WriteHotkeys(TWriter& w, const std::vector<THotkey>& hotkeys) {
   w.Int32(static_cast<int32_t>(hotkeys.size()));
-  for (const thotkey& h : hotkeys) {
+  for (const THotkey& h : hotkeys) {
     w.Byte(static_cast<uint8_t>(h.Key));
     w.Text(h.Name);
     w.Text(h.FileName);
@@ -162,7 +162,7 @@ void WriteHotkeys(TWriter& w, const std::vector<thotkey>& hotkeys) {
 }
 
 // Texts are checked before the first byte goes out, so a refused save writes nothing.
-void WriteHotkeySet(const std::vector<thotkey>& hotkeys, TWriter& w) {
+void WriteHotkeySet(const std::vector<THotkey>& hotkeys, TWriter& w) {
   CheckHotkeyTexts(hotkeys);
   WriteHotkeys(w, hotkeys);
   w.Flush();
@@ -174,8 +174,8 @@ void WriteProject(const TProject& project, const std::string& aviPath, TWriter& 
   WriteHotkeys(w, project.Hotkeys);
   w.Text(aviPath);
   w.Int32(project.FrameCount());
-  for (const tframe& row : project.Frames)
-    for (const treteg& cell : row) w.Cell(cell);
+  for (const TFrameRow& row : project.Frames)
+    for (const TCell& cell : row) w.Cell(cell);
   w.Flush();
 }
 
@@ -234,13 +234,13 @@ public:
       Fail(Of(what) + " count " + std::to_string(n) + " needs more bytes than the file holds");
     return static_cast<size_t>(n);
   }
-  tpontok Points(const char* which) {
+  TEnvelope Points(const char* which) {
     const size_t k = Count(PointBytes, which);
-    tpontok list;
+    TEnvelope list;
     list.reserve(k);
     for (size_t i = 0; i < k; ++i) {
       Need(PointBytes);
-      tpont p;
+      TEnvelopePoint p;
       std::memcpy(&p.X, Here(), 8);
       std::memcpy(&p.Y, Here() + 8, 8);
       Pos += PointBytes;
@@ -305,13 +305,13 @@ private:
   int Layer = 0;
 };
 
-std::vector<thotkey> ReadHotkeys(TReader& r) {
+std::vector<THotkey> ReadHotkeys(TReader& r) {
   r.At(TReader::TPlace::HotkeyCount);
   const size_t count = r.Count(MinHotkeyBytes, "hotkey");
-  std::vector<thotkey> hotkeys(count);
+  std::vector<THotkey> hotkeys(count);
   for (size_t i = 0; i < count; ++i) {
     r.At(TReader::TPlace::Hotkey, i);
-    thotkey& h = hotkeys[i];
+    THotkey& h = hotkeys[i];
     h.Key = static_cast<char>(r.Byte());
     h.Name = r.Text();
     h.FileName = r.Text();
@@ -325,7 +325,7 @@ std::vector<thotkey> ReadHotkeys(TReader& r) {
   return hotkeys;
 }
 
-void ReadCell(TReader& r, treteg& cell) {
+void ReadCell(TReader& r, TCell& cell) {
   if (r.Left() >= MinCellBytes) {
     r.Need(MinCellBytes);
     const uint8_t* p = r.Here();
@@ -359,8 +359,8 @@ void ReadCell(TReader& r, treteg& cell) {
 // The records of a project file in their order: the hotkeys, the clip path, the frame count, handed
 // to frames(count) before any cell, then every cell, read by cell(frame, layer). The one reading of a
 // project that the editor's whole table and the renderer's start cells share.
-template <class TFrames, class TCell>
-void ReadProject(TReader& r, std::vector<thotkey>& hotkeys, std::string& aviPath, TFrames&& frames, TCell&& cell) {
+template <class TFrames, class TReadCell>
+void ReadProject(TReader& r, std::vector<THotkey>& hotkeys, std::string& aviPath, TFrames&& frames, TReadCell&& cell) {
   hotkeys = ReadHotkeys(r);
   r.At(TReader::TPlace::AviPath);
   aviPath = r.Text();
@@ -379,7 +379,7 @@ TProjectStartCells ReadStartCells(TReader& r) {
   ReadProject(r, contents.Hotkeys, contents.AviPath,
               [&](size_t frames) { contents.FrameCount = static_cast<int32_t>(frames); },
               [&](size_t f, int L) {
-                treteg cell;
+                TCell cell;
                 ReadCell(r, cell);
                 if (cell.Key != 0)
                   contents.Starts.push_back({static_cast<int32_t>(f), static_cast<int32_t>(L), std::move(cell)});
@@ -389,7 +389,7 @@ TProjectStartCells ReadStartCells(TReader& r) {
 
 } // namespace
 
-std::vector<uint8_t> HotkeySetFileBytes(const std::vector<thotkey>& hotkeys) {
+std::vector<uint8_t> HotkeySetFileBytes(const std::vector<THotkey>& hotkeys) {
   std::vector<uint8_t> bytes;
   TWriter w(bytes);
   WriteHotkeySet(hotkeys, w);
@@ -403,7 +403,7 @@ std::vector<uint8_t> ProjectFileBytes(const TProject& project, const std::string
   return bytes;
 }
 
-std::vector<thotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const std::string& fileName) {
+std::vector<THotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const std::string& fileName) {
   TReader r(bytes, "hotkey set file " + fileName);
   return ReadHotkeys(r);
 }
@@ -425,7 +425,7 @@ void SaveProjectFile(const std::string& fileName, const TProject& project, const
   });
 }
 
-void SaveHotkeySetFile(const std::string& fileName, const std::vector<thotkey>& hotkeys) {
+void SaveHotkeySetFile(const std::string& fileName, const std::vector<THotkey>& hotkeys) {
   CheckHotkeyTexts(hotkeys);
   WriteFileReplacing(fileName, [&](const TByteSink& sink) {
     TWriter w(sink);
@@ -446,7 +446,7 @@ TProjectStartCells LoadProjectStartCells(const std::string& fileName, size_t win
   return ReadStartCells(r);
 }
 
-std::vector<thotkey> LoadHotkeySetFile(const std::string& fileName) {
+std::vector<THotkey> LoadHotkeySetFile(const std::string& fileName) {
   return ParseHotkeySetFile(ReadWholeFile(fileName).Span(), fileName);
 }
 

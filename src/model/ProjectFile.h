@@ -13,7 +13,7 @@ namespace korvane {
 
 // Everything a project file holds, parsed whole before anything in the open project changes.
 struct TProjectFileContents {
-  std::vector<thotkey> Hotkeys;
+  std::vector<THotkey> Hotkeys;
   std::string AviPath;
   TFrameTable Frames;
 };
@@ -22,12 +22,12 @@ struct TProjectFileContents {
 struct TStartCell {
   int32_t Frame = 0;
   int32_t Layer = 0;
-  treteg Cell;
+  TCell Cell;
 };
 
 // What rendering needs of a project file: everything but the cells in which no placement starts.
 struct TProjectStartCells {
-  std::vector<thotkey> Hotkeys;
+  std::vector<THotkey> Hotkeys;
   std::string AviPath;
   int32_t FrameCount = 0;
   std::vector<TStartCell> Starts;  // in frame, then layer order
@@ -35,20 +35,20 @@ struct TProjectStartCells {
 
 // The bytes of a project file / hotkey-set file. TUserError when a text is longer than 255 bytes.
 std::vector<uint8_t> ProjectFileBytes(const TProject& project, const std::string& aviPath);
-std::vector<uint8_t> HotkeySetFileBytes(const std::vector<thotkey>& hotkeys);
+std::vector<uint8_t> HotkeySetFileBytes(const std::vector<THotkey>& hotkeys);
 
 // Parse file bytes; `fileName` names the file in the message of a file that ends early or whose
 // counts cannot be right. Bytes after the last record are ignored.
 TProjectFileContents ParseProjectFile(std::span<const uint8_t> bytes, const std::string& fileName);
-std::vector<thotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const std::string& fileName);
+std::vector<THotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const std::string& fileName);
 
 // Save through a temporary file, so a failed save leaves the old file intact.
 void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath);
-void SaveHotkeySetFile(const std::string& fileName, const std::vector<thotkey>& hotkeys);
+void SaveHotkeySetFile(const std::string& fileName, const std::vector<THotkey>& hotkeys);
 
 // Read and parse; nothing of the caller's changes when these throw.
 TProjectFileContents LoadProjectFile(const std::string& fileName);
-std::vector<thotkey> LoadHotkeySetFile(const std::string& fileName);
+std::vector<THotkey> LoadHotkeySetFile(const std::string& fileName);
 
 // Reads a project file as LoadProjectFile does, refusing the same files with the same messages, but
 // a window of windowBytes at a time and keeping only the start cells: memory follows the number of

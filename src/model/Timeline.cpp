@@ -22,7 +22,7 @@ bool IsRow(const TProject& project, int32_t f) { return f >= 0 && f < project.Fr
 
 } // namespace
 
-int32_t FindHotkey(const std::vector<thotkey>& hotkeys, char ch) {
+int32_t FindHotkey(const std::vector<THotkey>& hotkeys, char ch) {
   int32_t result = -1;
   const char wanted = UpperAscii(ch);
   for (size_t i = 0; i < hotkeys.size(); ++i)
@@ -32,7 +32,7 @@ int32_t FindHotkey(const std::vector<thotkey>& hotkeys, char ch) {
 
 int32_t FindHotkey(const TProject& project, char ch) { return FindHotkey(project.Hotkeys, ch); }
 
-std::array<int32_t, 256> HotkeyTable(const std::vector<thotkey>& hotkeys) {
+std::array<int32_t, 256> HotkeyTable(const std::vector<THotkey>& hotkeys) {
   std::array<int32_t, 256> table{};
   for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = FindHotkey(hotkeys, static_cast<char>(c));
   return table;
@@ -61,13 +61,13 @@ void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText
 
   int32_t layer = -1;
   for (int32_t L = 0; L < LayerCount && layer < 0; ++L) {
-    const treteg& cell = project.Frames[static_cast<size_t>(f)][L];
+    const TCell& cell = project.Frames[static_cast<size_t>(f)][L];
     if (cell.Key == 0 && cell.Busy == 0 && !IsLayerBusy(project, f, s, L)) layer = L;
   }
   if (layer < 0) return;
 
-  const thotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
-  treteg& start = project.Frames[static_cast<size_t>(f)][layer];
+  const THotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
+  TCell& start = project.Frames[static_cast<size_t>(f)][layer];
   start.Key = ch;
   start.Volume = hotkey.Volume;
   start.Pan = hotkey.Pan;
@@ -78,7 +78,7 @@ void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText
 
   const int64_t last = LastOffsetInTable(project, f, s);
   for (int64_t d = 0; d <= last; ++d) {
-    treteg& cell = project.Frames[static_cast<size_t>(f + d)][layer];
+    TCell& cell = project.Frames[static_cast<size_t>(f + d)][layer];
     cell.Busy = 1;
     cell.Hotkey = h;
     cell.StartFrame = f;
@@ -95,7 +95,7 @@ void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view f
 
   // A start cell made with a negative span is not Busy, so a later placement's run may cover it:
   // then only this placement's own fields go, and the other run stays whole.
-  treteg& start = project.Frames[static_cast<size_t>(f)][L];
+  TCell& start = project.Frames[static_cast<size_t>(f)][L];
   if (start.Busy && start.StartFrame != f) {
     start.Key = 0;
     start.Volume.clear();
@@ -108,9 +108,9 @@ void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view f
   // the first cell this placement does not cover.
   const int64_t last = LastOffsetInTable(project, f, s);
   for (int64_t d = 0; d <= last; ++d) {
-    treteg& cell = project.Frames[static_cast<size_t>(f + d)][L];
+    TCell& cell = project.Frames[static_cast<size_t>(f + d)][L];
     if (d > 0 && !(cell.Busy && cell.StartFrame == f)) break;
-    cell = treteg{};
+    cell = TCell{};
     cell.Hotkey = h;
   }
 }

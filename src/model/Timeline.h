@@ -10,11 +10,11 @@
 namespace korvane {
 
 // Index of the last hotkey whose Key equals ch, "a"-"z" matching "A"-"Z"; -1 when none does.
-int32_t FindHotkey(const std::vector<thotkey>& hotkeys, char ch);
+int32_t FindHotkey(const std::vector<THotkey>& hotkeys, char ch);
 int32_t FindHotkey(const TProject& project, char ch);
 
 // FindHotkey for every byte at once, for loops over many cells while the hotkeys stay as they are.
-std::array<int32_t, 256> HotkeyTable(const std::vector<thotkey>& hotkeys);
+std::array<int32_t, 256> HotkeyTable(const std::vector<THotkey>& hotkeys);
 
 // The span s of a placement of hotkey h: it covers frames f to f+s. fpsText is the clip frame-rate
 // box's text, converted here (TUserError when it is not an integer).

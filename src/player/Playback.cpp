@@ -72,8 +72,8 @@ void TSoundPlayback::PlayWave(const std::string& fileName) {
   if (const std::shared_ptr<const TCachedSound> sound = Sounds.Get(fileName)) Start(sound->Samples);
 }
 
-void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const tpontok& volume,
-                                         const tpontok& pan, bool volumeOn, bool panOn) {
+void TSoundPlayback::PlayWaveWithEffects(const std::string& fileName, const TEnvelope& volume,
+                                         const TEnvelope& pan, bool volumeOn, bool panOn) {
   const std::shared_ptr<const TCachedSound> sound = Sounds.Get(fileName);
   if (!sound) return;
   if (!volumeOn && !panOn) {
@@ -106,7 +106,7 @@ void TSoundPlayback::PlayFrameSounds(const TProject& project, int32_t frame) {
   // The sounds of one frame begin on the same output sample, also those started before a failure.
   TVoiceBatch batch(Sink);
   for (int32_t layer = 0; layer < LayerCount; ++layer) {
-    const treteg& cell = project.Frames[frame][layer];
+    const TCell& cell = project.Frames[frame][layer];
     // Only a placement's start cell holds a letter; the others hold 0, which finds no hotkey.
     const int32_t index = FindHotkey(project, cell.Key);
     const std::string& fileName = index >= 0 ? project.Hotkeys[index].FileName : std::string();

@@ -68,7 +68,7 @@ public:
   // Plays the file unchanged; a missing file plays nothing.
   void PlayWave(const std::string& fileName);
   // Plays the file with the switched-on envelopes applied; with both off, the same as PlayWave.
-  void PlayWaveWithEffects(const std::string& fileName, const tpontok& volume, const tpontok& pan,
+  void PlayWaveWithEffects(const std::string& fileName, const TEnvelope& volume, const TEnvelope& pan,
                            bool volumeOn, bool panOn);
   // Plays a copy of the buffer's sound, converted to the engine format when the record describes
   // another (TUserError when it cannot be); the buffer stays the caller's.

@@ -6,13 +6,13 @@
 
 namespace korvane {
 
-TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& path) {
+TClipOpening OpenClip(TClipSource& source, TProject& project, const std::string& path) {
   const TClipOpening opening = OpenClip(source, path);
   project.SetFrameCount(opening.EndFrame);
   return opening;
 }
 
-TClipOpening OpenClip(TAVIOlv& source, const std::string& path) {
+TClipOpening OpenClip(TClipSource& source, const std::string& path) {
   source.Open(path);
   if (source.Status() != 0) {
     if (!source.ErrorText().empty()) throw TUserError(source.ErrorText());

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/Project.h"
-#include "video/AVIOlvas.h"
+#include "video/ClipSource.h"
 
 #include <cstdint>
 #include <string>
@@ -19,9 +19,9 @@ struct TClipOpening {
 // Opens path in source and sizes the project's frame table to the clip's EndFrame, keeping the
 // rows below it. When the clip cannot be opened, nothing of the project changes and TUserError
 // names the file; the source is then closed.
-TClipOpening OpenClip(TAVIOlv& source, TProject& project, const std::string& path);
+TClipOpening OpenClip(TClipSource& source, TProject& project, const std::string& path);
 
 // The same without a frame table to size: the caller sizes its timeline to EndFrame.
-TClipOpening OpenClip(TAVIOlv& source, const std::string& path);
+TClipOpening OpenClip(TClipSource& source, const std::string& path);
 
 } // namespace korvane

@@ -14,7 +14,7 @@ using namespace korvane::test;
 namespace {
 
 struct TValueCase {
-  tpontok envelope;
+  TEnvelope envelope;
   double x;
   double expected;
 };
@@ -53,8 +53,8 @@ TWaveFormatEx Stereo() {
 struct TApplyCase {
   const char* name;
   std::vector<int> samples;  // interleaved left, right
-  tpontok volume;
-  tpontok pan;
+  TEnvelope volume;
+  TEnvelope pan;
   bool volumeOn;
   bool panOn;
   std::vector<int> expected;
@@ -76,13 +76,13 @@ TEST_P(ApplyEnvelopesTest, Renders) {
   EXPECT_EQ(buffer.Bytes, ToBytes(c.expected));
 }
 
-const tpontok Half{{0, 0.5}, {2, 0.5}};
-const tpontok Zero{{0, 0}, {2, 0}};
-const tpontok Two{{0, 2}, {2, 2}};
-const tpontok Three{{0, 3}, {2, 3}};
-const tpontok NotANumber{{0, std::numeric_limits<double>::quiet_NaN()}, {2, 1}};
+const TEnvelope Half{{0, 0.5}, {2, 0.5}};
+const TEnvelope Zero{{0, 0}, {2, 0}};
+const TEnvelope Two{{0, 2}, {2, 2}};
+const TEnvelope Three{{0, 3}, {2, 3}};
+const TEnvelope NotANumber{{0, std::numeric_limits<double>::quiet_NaN()}, {2, 1}};
 // 1 up to the middle, 3 from there on: on a 400-byte buffer frame 50 lies exactly on the step (t = 0.5).
-const tpontok Step{{0, 1}, {0.5, 1}, {0.5, 3}, {1, 3}};
+const TEnvelope Step{{0, 1}, {0.5, 1}, {0.5, 3}, {1, 3}};
 
 // count frames of left, right.
 std::vector<int> Frames(int count, int left, int right) {
@@ -152,8 +152,8 @@ TEST(ApplyEnvelopesFrames, AgreesWithEvaluationAtEveryFrame) {
   std::uniform_real_distribution<double> x(-0.2, 1.2), y(-3, 3);
   std::uniform_int_distribution<int> sample(-32768, 32767), count(0, 10);
   for (int round = 0; round < 40; ++round) {
-    tpontok volume, pan;
-    for (tpontok* envelope : {&volume, &pan}) {
+    TEnvelope volume, pan;
+    for (TEnvelope* envelope : {&volume, &pan}) {
       const int n = count(random);
       for (int i = 0; i < n; ++i) envelope->push_back({i % 4 == 3 ? (*envelope)[i - 1].X : x(random), y(random)});
       if (round % 5 == 4 && n > 2) (*envelope)[1].Y = std::numeric_limits<double>::quiet_NaN();

@@ -48,11 +48,11 @@ TSamples Ramp(size_t frames, int seed) {
 TBytes ReferenceMix(const TProject& project, int fps, const std::map<std::string, TBytes>& soundBytes) {
   TBytes track(size_t(int64_t(project.FrameCount()) * 176400 / fps), 0);
   for (int32_t f = 0; f < project.FrameCount(); ++f) {
-    for (const treteg& cell : project.Frames[size_t(f)]) {
+    for (const TCell& cell : project.Frames[size_t(f)]) {
       if (cell.Key == 0) continue;
       const int32_t index = FindHotkey(project, cell.Key);
       if (index < 0) continue;
-      const thotkey& hotkey = project.Hotkeys[size_t(index)];
+      const THotkey& hotkey = project.Hotkeys[size_t(index)];
       const auto found = soundBytes.find(hotkey.FileName);
       if (found == soundBytes.end()) continue;
       TBytes sound = found->second;
@@ -103,16 +103,16 @@ struct TStreamProject {
   struct TPlace {
     int32_t Frame;
     char Key;
-    tpontok Volume = {};
-    tpontok Pan = {};
+    TEnvelope Volume = {};
+    TEnvelope Pan = {};
   };
   std::vector<TPlace> Places;
 };
 
 // Projects that put sounds across the borders between pieces wherever the pieces fall.
 std::vector<TStreamProject> StreamProjects() {
-  const tpontok steps = {{0, 1}, {0.25, 1}, {0.25, 0.5}, {0.5, 2.5}, {0.75, 0}, {1, 1}};
-  const tpontok swing = {{0, 0}, {0.3, 2}, {0.6, 0.5}, {1, 2}};
+  const TEnvelope steps = {{0, 1}, {0.25, 1}, {0.25, 0.5}, {0.5, 2.5}, {0.75, 0}, {1, 1}};
+  const TEnvelope swing = {{0, 0}, {0.3, 2}, {0.6, 0.5}, {1, 2}};
   return {
       // +30000, +30000, -30000 in layers 1 to 3 give 2767; in the other order they would give 30000.
       // 'M' at frame 8 starts before frame 7's sounds (its hotspot moves it 2000 frames earlier),
@@ -180,7 +180,7 @@ protected:
     project = TProject{};
     soundBytes.clear();
     for (const auto& sound : p.Sounds) {
-      thotkey h;
+      THotkey h;
       h.Key = sound.Key;
       h.FileName = dir.Path(std::string(p.Name) + "-" + sound.Key + ".wav");
       h.HotSpot = sound.HotSpot;
@@ -196,8 +196,8 @@ protected:
     // Each placement goes into the first layer free at its frame, as typed letters do; the span
     // does not matter to the export, which only reads the start cells.
     for (const auto& place : p.Places) {
-      tframe& row = project.Frames[size_t(place.Frame)];
-      const auto free = std::find_if(row.begin(), row.end(), [](const treteg& c) { return c.Key == 0; });
+      TFrameRow& row = project.Frames[size_t(place.Frame)];
+      const auto free = std::find_if(row.begin(), row.end(), [](const TCell& c) { return c.Key == 0; });
       ASSERT_NE(free, row.end());
       free->Key = place.Key;
       free->Volume = place.Volume;

@@ -32,7 +32,7 @@ protected:
   int AddHotkey(char key, const TBytes& wav, int32_t hotSpot = 0, int32_t length = -1) {
     const std::string path = dir.Path(std::string("sound-") + key + ".wav");
     WriteBytes(path, wav);
-    thotkey h;
+    THotkey h;
     h.Key = key;
     h.FileName = path;
     h.HotSpot = hotSpot;
@@ -194,9 +194,9 @@ TEST_F(ExportTest, SameBytesAsLoadingEverySoundForEveryPlacement) {
   TMemoryStream expected;
   expected.SetSize(60 * 176400 / 30);
   for (int f = 0; f < 60; ++f)
-    for (const treteg& cell : project.Frames[f]) {
+    for (const TCell& cell : project.Frames[f]) {
       if (cell.Key == 0) continue;
-      const thotkey& h = project.Hotkeys[FindHotkey(project, cell.Key)];
+      const THotkey& h = project.Hotkeys[FindHotkey(project, cell.Key)];
       TMemoryStream buffer;
       TWaveFormatEx format;
       LoadWave(h.FileName, buffer, format);

@@ -364,7 +364,7 @@ TEST_F(SoundFileTest, PlacementsOfDecodedSoundsLandOnTheirStartSample) {
     const std::string path = Dir.Path(c.name);
     ASSERT_EQ(WriteSound(path, c.plan), "") << c.name;
     TProject project;
-    thotkey hotkey;
+    THotkey hotkey;
     hotkey.Key = 'a';
     hotkey.FileName = path;
     hotkey.HotSpot = c.hotSpot;

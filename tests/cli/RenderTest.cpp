@@ -54,7 +54,7 @@ protected:
   // A project with hotkey 'a' and `frames` frames, saved with the given clip path.
   std::string WriteProject(const std::string& clipPath, int32_t frames, int32_t placeAt) {
     TProject p;
-    thotkey h;
+    THotkey h;
     h.Key = 'a';
     h.FileName = WriteSound("a.wav", 1000, 4410);
     h.Length = 4410;

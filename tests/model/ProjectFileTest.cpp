@@ -21,8 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-thotkey ExampleHotkey() {
-  thotkey h;
+THotkey ExampleHotkey() {
+  THotkey h;
   h.Key = 'a';
   h.Name = "x.wav";
   h.FileName = "C:\\x.wav";
@@ -53,12 +53,12 @@ TProject ExampleProject() {
   return p;
 }
 
-bool SameBits(const tpontok& a, const tpontok& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size() * sizeof(tpont)) == 0);
+bool SameBits(const TEnvelope& a, const TEnvelope& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size() * sizeof(TEnvelopePoint)) == 0);
 }
 
 // Every field, envelope points by their bits (so that NaN points compare as the same).
-bool SameCellBits(const treteg& a, const treteg& b) {
+bool SameCellBits(const TCell& a, const TCell& b) {
   return a.Key == b.Key && a.Hotkey == b.Hotkey && a.StartFrame == b.StartFrame && a.Busy == b.Busy &&
          a.VolumeOn == b.VolumeOn && a.PanOn == b.PanOn && SameBits(a.Volume, b.Volume) && SameBits(a.Pan, b.Pan);
 }
@@ -103,9 +103,9 @@ TPinnedCells PinnedCells() {
   TPinnedCells pinned;
   TProject& p = pinned.Project;
   p.SetFrameCount(2);
-  auto cell = [](char key, int32_t hotkey, int32_t startFrame, uint8_t busy, tpontok volume, tpontok pan,
+  auto cell = [](char key, int32_t hotkey, int32_t startFrame, uint8_t busy, TEnvelope volume, TEnvelope pan,
                  uint8_t volumeOn, uint8_t panOn) {
-    treteg c;
+    TCell c;
     c.Key = key;
     c.Hotkey = hotkey;
     c.StartFrame = startFrame;
@@ -172,8 +172,8 @@ TEST(ProjectFileParse, CellsAreReadFieldByFieldInTheirOrder) {
   ASSERT_EQ(read.Frames.size(), 2u);
   for (int f = 0; f < 2; ++f)
     for (int L = 0; L < LayerCount; ++L) {
-      const treteg& a = read.Frames[f][L];
-      const treteg& b = pinned.Project.Frames[f][L];
+      const TCell& a = read.Frames[f][L];
+      const TCell& b = pinned.Project.Frames[f][L];
       SCOPED_TRACE(testing::Message() << "frame " << f << " layer " << L);
       EXPECT_EQ(a.Key, b.Key);
       EXPECT_EQ(a.Hotkey, b.Hotkey);
@@ -215,7 +215,7 @@ TEST(ProjectFileBytes, RoundTripIsBitExact) {
 }
 
 TEST(ProjectFileBytes, TextsUpTo255BytesOnly) {
-  thotkey h = ExampleHotkey();
+  THotkey h = ExampleHotkey();
   h.FileName = std::string(255, 'f');
   EXPECT_EQ(ParseHotkeySetFile(HotkeySetFileBytes({h}), "s.krv")[0].FileName, h.FileName);
   h.Name = std::string(256, 'n');

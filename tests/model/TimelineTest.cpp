@@ -10,10 +10,10 @@ using korvane::test::ErrorOf;
 
 namespace korvane {
 // Every field, so that a failed comparison of whole cells says which one differs.
-void PrintTo(const treteg& c, std::ostream* out) {
-  auto points = [&](const tpontok& list) {
+void PrintTo(const TCell& c, std::ostream* out) {
+  auto points = [&](const TEnvelope& list) {
     *out << "{";
-    for (const tpont& p : list) *out << "(" << p.X << ", " << p.Y << ")";
+    for (const TEnvelopePoint& p : list) *out << "(" << p.X << ", " << p.Y << ")";
     *out << "}";
   };
   *out << "Key " << int(c.Key) << " Hotkey " << c.Hotkey << " StartFrame " << c.StartFrame << " Busy "
@@ -27,8 +27,8 @@ void PrintTo(const treteg& c, std::ostream* out) {
 
 namespace {
 
-thotkey Hotkey(char key, int32_t length) {
-  thotkey h;
+THotkey Hotkey(char key, int32_t length) {
+  THotkey h;
   h.Key = key;
   h.Length = length;
   return h;
@@ -49,14 +49,14 @@ struct TimelineFixture : ::testing::Test {
   }
   int BusyCount(int32_t L) const {
     int n = 0;
-    for (const tframe& row : p.Frames) n += row[L].Busy;
+    for (const TFrameRow& row : p.Frames) n += row[L].Busy;
     return n;
   }
 };
 
 // A cell of a run, or a cleared one: no letter, no envelopes, both switches off.
-treteg RunCell(int32_t hotkey, int32_t startFrame, uint8_t busy) {
-  treteg c;
+TCell RunCell(int32_t hotkey, int32_t startFrame, uint8_t busy) {
+  TCell c;
   c.Hotkey = hotkey;
   c.StartFrame = startFrame;
   c.Busy = busy;
@@ -96,7 +96,7 @@ TEST_F(TimelineFixture, PlaceWritesStartCellAndRun) {
   p.Hotkeys[0].Volume = {{0, 1}, {1, 0.5}};
   p.Hotkeys[0].VolumeOn = 1;
   PlaceHotkey(p, 10, 'A', "25");
-  const treteg& start = p.Frames[10][0];
+  const TCell& start = p.Frames[10][0];
   EXPECT_EQ(start.Key, 'A') << "the letter as passed, not the hotkey's own";
   EXPECT_EQ(start.Volume, p.Hotkeys[0].Volume);
   EXPECT_EQ(start.VolumeOn, 1);
@@ -122,7 +122,7 @@ TEST_F(TimelineFixture, PlaceAndRemoveWriteEveryFieldOfEveryCell) {
     SCOPED_TRACE(testing::Message() << "VolumeOn " << int(c.volumeOn) << " PanOn " << int(c.panOn));
     p = TProject{};
     SetUp();
-    thotkey& b = p.Hotkeys[1];
+    THotkey& b = p.Hotkeys[1];
     b.Volume = {{0, 0.5}, {1, 2}};
     b.Pan = {{0, 0.25}, {0.5, 1.75}, {1, 1}};
     b.VolumeOn = c.volumeOn;
@@ -131,7 +131,7 @@ TEST_F(TimelineFixture, PlaceAndRemoveWriteEveryFieldOfEveryCell) {
 
     TFrameTable expected = p.Frames;
     PlaceHotkey(p, 20, 'B', "25");  // one second at 25 fps: frames 20..45
-    treteg& start = expected[20][1];
+    TCell& start = expected[20][1];
     start.Key = 'B';
     start.Hotkey = 1;
     start.StartFrame = 20;
@@ -259,7 +259,7 @@ TEST_F(TimelineFixture, RemoveFromFrameZeroDoesNotClearEmptyCellsAfterIt) {
   PlaceHotkey(p, 0, 'b', "25");
   RemovePlacement(p, 0, 0, "250");  // would reach frame 25
   EXPECT_EQ(p.Frames[2][0].Hotkey, 1);
-  EXPECT_EQ(p.Frames[3][0], treteg{});
+  EXPECT_EQ(p.Frames[3][0], TCell{});
 }
 
 TEST_F(TimelineFixture, RemovingAStartCellInsideAnotherRunLeavesThatRunWhole) {

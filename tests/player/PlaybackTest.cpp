@@ -74,7 +74,7 @@ protected:
   void SetUp() override {
     Project.SetFrameCount(100);
     for (char key : {'a', 'b', 'c'}) {
-      thotkey h;
+      THotkey h;
       h.Key = key;
       h.FileName = WriteConstant(std::string(1, key) + ".wav", int16_t((key - 'a' + 1) * 100), 50);
       h.Length = 50;

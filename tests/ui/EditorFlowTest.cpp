@@ -2,13 +2,13 @@
 #include "UiTestSupport.h"
 
 #include "model/Timeline.h"
-#include "ui/DialogHook.h"
-#include "ui/LetterBox.h"
-#include "ui/TrackBar.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit7.h"
-#include "ui/soundu.h"
+#include "ui/forms/EnvelopeChooser.h"
+#include "ui/forms/LayersDialog.h"
+#include "ui/forms/NewHotkeyDialog.h"
+#include "ui/forms/SoundEditor.h"
+#include "ui/shell/DialogHook.h"
+#include "ui/widgets/LetterBox.h"
+#include "ui/widgets/TrackBar.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,18 +25,18 @@ namespace korvane::test {
 
 namespace {
 
-// While it lives, answers the chooser with `choice` ("Button1" Volume, "Button2" Pan, "Button3"
+// While it lives, answers the chooser with `choice` ("VolumeButton" Volume, "PanButton" Pan, "CancelButton"
 // Cancel) and runs `edit` in the Sound editor, then presses its OK; counts the chooser's showings.
 struct TEnvelopeAnswer {
   int chooserShown = 0;
   TEnvelopeAnswer(const char* choice, std::function<void()> edit) {
     SetDialogShownHook([this, choice, edit](QDialog* dialog) {
-      if (dialog == Form7) {
+      if (dialog == EnvelopeChooser()) {
         ++chooserShown;
-        Form7->findChild<QPushButton*>(QString::fromLatin1(choice))->click();
-      } else if (dialog == soundd) {
+        EnvelopeChooser()->findChild<QPushButton*>(QString::fromLatin1(choice))->click();
+      } else if (dialog == SoundEditor()) {
         edit();
-        soundd->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        SoundEditor()->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
       }
     });
   }
@@ -45,11 +45,11 @@ struct TEnvelopeAnswer {
 
 // In the Sound editor: "Reset", then a point at (x, y) through the boxes and "+", and "Enable" ticked.
 void AddPoint(double x, double y) {
-  soundd->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
-  soundd->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QString::number(x));
-  soundd->findChild<QLineEdit*>(QStringLiteral("Edit3"))->setText(QString::number(y));
-  soundd->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->click();
-  soundd->findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->setChecked(true);
+  SoundEditor()->findChild<QToolButton*>(QStringLiteral("ResetButton"))->click();
+  SoundEditor()->findChild<QLineEdit*>(QStringLiteral("XBox"))->setText(QString::number(x));
+  SoundEditor()->findChild<QLineEdit*>(QStringLiteral("YBox"))->setText(QString::number(y));
+  SoundEditor()->findChild<QToolButton*>(QStringLiteral("AddPointButton"))->click();
+  SoundEditor()->findChild<QCheckBox*>(QStringLiteral("EnableBox"))->setChecked(true);
 }
 
 } // namespace
@@ -57,53 +57,53 @@ void AddPoint(double x, double y) {
 class EditorFlowTest : public TEditorTest {
   Q_OBJECT
 
-  TTrackBar* Slider() const { return editor->Find<TTrackBar>("TrackBar1"); }
+  TTrackBar* Slider() const { return editor->Find<TTrackBar>("FrameSlider"); }
 
 private slots:
   void aRightPressOnTheListShapesThatHotkeysDefaults() {
     const std::string wav = files->Wav("a.wav", 4410);
-    for (char key : {'a', 'b'}) Form1->Project.Hotkeys.push_back(Hotkey(key, wav, 4410));
-    Form1->ProjectChanged(TProjectChange::Hotkeys());
-    auto* list = editor->Find<QTableWidget>("lv1");
+    for (char key : {'a', 'b'}) MainWindow()->Project.Hotkeys.push_back(Hotkey(key, wav, 4410));
+    MainWindow()->ProjectChanged(TProjectChange::Hotkeys());
+    auto* list = editor->Find<QTableWidget>("HotkeyList");
     const QPoint rowB = list->visualItemRect(list->item(1, 1)).center();
     {
-      TEnvelopeAnswer cancel("Button3", [] {});
+      TEnvelopeAnswer cancel("CancelButton", [] {});
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowB);  // a left press never asks
       QCOMPARE(cancel.chooserShown, 0);
       QTest::mousePress(list->viewport(), Qt::RightButton, {}, rowB);
       QCOMPARE(cancel.chooserShown, 1);
     }
-    QVERIFY(Form1->Project.Hotkeys[1].Pan.empty());
+    QVERIFY(MainWindow()->Project.Hotkeys[1].Pan.empty());
     {
-      TEnvelopeAnswer pan("Button2", [] { AddPoint(0.5, 0.25); });
+      TEnvelopeAnswer pan("PanButton", [] { AddPoint(0.5, 0.25); });
       QTest::mousePress(list->viewport(), Qt::RightButton, {}, rowB);
     }
-    QCOMPARE(Form1->Project.Hotkeys[1].Pan, (tpontok{{0, 1}, {0.5, 0.25}, {1, 1}}));
-    QCOMPARE(Form1->Project.Hotkeys[1].PanOn, uint8_t{1});
-    QVERIFY(Form1->Project.Hotkeys[1].Volume.empty());
-    QVERIFY(Form1->Project.Hotkeys[0].Pan.empty());
+    QCOMPARE(MainWindow()->Project.Hotkeys[1].Pan, (TEnvelope{{0, 1}, {0.5, 0.25}, {1, 1}}));
+    QCOMPARE(MainWindow()->Project.Hotkeys[1].PanOn, uint8_t{1});
+    QVERIFY(MainWindow()->Project.Hotkeys[1].Volume.empty());
+    QVERIFY(MainWindow()->Project.Hotkeys[0].Pan.empty());
     QCOMPARE(editor->Errors, QStringList());
   }
 
   void specialOfRowSevenShapesTheStartCellOfLayerSix() {
     OpenClipFile();
     const std::string wav = files->Wav("a.wav", 44100);
-    Form1->Project.Hotkeys.push_back(Hotkey('a', wav, 44100));
-    for (int n = 0; n < 7; ++n) PlaceHotkey(Form1->Project, 4, 'A', "25");  // layers 0..6 from frame 4
+    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', wav, 44100));
+    for (int n = 0; n < 7; ++n) PlaceHotkey(MainWindow()->Project, 4, 'A', "25");  // layers 0..6 from frame 4
     Slider()->setValue(9);  // a frame the placements sound through
-    editor->Find<QToolButton>("SpeedButton6")->click();
+    editor->Find<QToolButton>("EditFrameButton")->click();
     {
-      TEnvelopeAnswer volume("Button1", [] { AddPoint(0.5, 0.5); });
-      Form3->findChild<QToolButton*>(QStringLiteral("SpeedButton7"))->click();
+      TEnvelopeAnswer volume("VolumeButton", [] { AddPoint(0.5, 0.5); });
+      LayersDialog()->findChild<QToolButton*>(QStringLiteral("Layer7Special"))->click();
       QCOMPARE(volume.chooserShown, 1);
-      Form3->findChild<QToolButton*>(QStringLiteral("SpeedButton8"))->click();  // layer 7 is idle here
+      LayersDialog()->findChild<QToolButton*>(QStringLiteral("Layer8Special"))->click();  // layer 7 is idle here
       QCOMPARE(volume.chooserShown, 1);
     }
-    const treteg& start = Form1->Project.Frames[4][6];
-    QCOMPARE(start.Volume, (tpontok{{0, 1}, {0.5, 0.5}, {1, 1}}));
+    const TCell& start = MainWindow()->Project.Frames[4][6];
+    QCOMPARE(start.Volume, (TEnvelope{{0, 1}, {0.5, 0.5}, {1, 1}}));
     QCOMPARE(start.VolumeOn, uint8_t{1});
-    QVERIFY(Form1->Project.Frames[4][5].Volume.empty());
-    QVERIFY(Form1->Project.Frames[9][6].Volume.empty());
+    QVERIFY(MainWindow()->Project.Frames[4][5].Volume.empty());
+    QVERIFY(MainWindow()->Project.Frames[9][6].Volume.empty());
     QCOMPARE(editor->Errors, QStringList());
   }
 
@@ -113,43 +113,43 @@ private slots:
     OpenClipFile();
     const std::string kick = files->Wav("kick.wav", 6000, 9000);
     const std::string hat = files->Wav("hat.wav", 3000, -7000, 1, 22050);
-    Form2->show();
+    NewHotkeyDialog()->show();
     AddHotkey('k', kick, "0");
     AddHotkey('h', hat, "10");
-    QCOMPARE(Form1->Project.Hotkeys.size(), size_t{2});
+    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{2});
 
     Slider()->setFocus();
     const char* typed = "k.h.kh..k";
     for (const char* c = typed; *c; ++c) {
       if (*c != '.') QTest::keyClick(Slider(), *c);
-      Form1->Timer13Timer();
+      MainWindow()->PlaybackTick();
     }
-    QCOMPARE(Form1->Project.Frames[0][0].Key, 'K');
-    QCOMPARE(Form1->Project.Frames[2][1].Key, 'H');  // the kick covers frames 0 to 3 of layer 0
+    QCOMPARE(MainWindow()->Project.Frames[0][0].Key, 'K');
+    QCOMPARE(MainWindow()->Project.Frames[2][1].Key, 'H');  // the kick covers frames 0 to 3 of layer 0
 
     Slider()->setValue(2);
-    editor->Find<QToolButton>("SpeedButton6")->click();
+    editor->Find<QToolButton>("EditFrameButton")->click();
     {
-      TEnvelopeAnswer pan("Button2", [] { AddPoint(0.3, 1.8); });
-      Form3->findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->click();
+      TEnvelopeAnswer pan("PanButton", [] { AddPoint(0.3, 1.8); });
+      LayersDialog()->findChild<QToolButton*>(QStringLiteral("Layer2Special"))->click();
     }
-    QCOMPARE(Form1->Project.Frames[2][1].PanOn, uint8_t{1});
+    QCOMPARE(MainWindow()->Project.Frames[2][1].PanOn, uint8_t{1});
 
     const std::string project = files->Path("song.krv");
     {
       TDialogAnswer answer(project);
-      editor->Find<QAction>("Saveas1")->trigger();
+      editor->Find<QAction>("SaveProjectAsAction")->trigger();
     }
-    Form1->Project.Hotkeys.clear();
-    Form1->Project.SetFrameCount(0);
+    MainWindow()->Project.Hotkeys.clear();
+    MainWindow()->Project.SetFrameCount(0);
     {
       TDialogAnswer answer(project);
-      editor->Find<QAction>("Open1")->trigger();
+      editor->Find<QAction>("OpenProjectAction")->trigger();
     }
     const std::string exported = files->Path("editor.wav");
     {
       TDialogAnswer answer(exported);
-      editor->Find<QAction>("Wav1")->trigger();
+      editor->Find<QAction>("ExportWavAction")->trigger();
     }
     QCOMPARE(editor->Errors, QStringList());
 
@@ -165,14 +165,14 @@ private slots:
 private:
   void OpenClipFile() {
     TDialogAnswer answer(files->Clip("clip.avi", 20));
-    editor->Find<QToolButton>("SpeedButton1")->click();
+    editor->Find<QToolButton>("BrowseClipButton")->click();
     QCOMPARE(editor->Errors, QStringList());
   }
   void AddHotkey(char key, const std::string& path, const char* hotspot) {
-    Form2->findChild<TLetterBox*>(QStringLiteral("MaskEdit1"))->SetCharacter(key);
-    Form2->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QString::fromStdString(path));
-    Form2->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QString::fromLatin1(hotspot));
-    Form2->findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->click();
+    NewHotkeyDialog()->findChild<TLetterBox*>(QStringLiteral("LetterBox"))->SetCharacter(key);
+    NewHotkeyDialog()->findChild<QLineEdit*>(QStringLiteral("WavPathBox"))->setText(QString::fromStdString(path));
+    NewHotkeyDialog()->findChild<QLineEdit*>(QStringLiteral("HotspotBox"))->setText(QString::fromLatin1(hotspot));
+    NewHotkeyDialog()->findChild<QToolButton*>(QStringLiteral("AddButton"))->click();
   }
 };
 

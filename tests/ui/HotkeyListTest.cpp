@@ -1,8 +1,8 @@
 // The hotkey list and the New hotkey dialog: adding, refusing, deleting and playing hotkeys.
 #include "UiTestSupport.h"
 
-#include "ui/LetterBox.h"
-#include "ui/Unit2.h"
+#include "ui/forms/NewHotkeyDialog.h"
+#include "ui/widgets/LetterBox.h"
 
 #include <QLineEdit>
 #include <QTableWidget>
@@ -16,10 +16,10 @@ namespace korvane::test {
 class HotkeyListTest : public TEditorTest {
   Q_OBJECT
 
-  QTableWidget* List() const { return editor->Find<QTableWidget>("lv1"); }
+  QTableWidget* List() const { return editor->Find<QTableWidget>("HotkeyList"); }
   template <class T>
   T* Dialog(const char* name) const {
-    return Form2->findChild<T*>(QString::fromLatin1(name));
+    return NewHotkeyDialog()->findChild<T*>(QString::fromLatin1(name));
   }
   QStringList Row(int row) const {
     QStringList cells;
@@ -28,36 +28,36 @@ class HotkeyListTest : public TEditorTest {
   }
   // Fills the dialog's fields as a user would and presses "Add".
   void Add(char letter, const std::string& path, const QString& hotspot) {
-    auto* box = Dialog<TLetterBox>("MaskEdit1");
+    auto* box = Dialog<TLetterBox>("LetterBox");
     box->clear();
     if (letter != ' ') QTest::keyClick(box, letter);
-    Dialog<QLineEdit>("Edit1")->setText(QString::fromStdString(path));
-    Dialog<QLineEdit>("Edit2")->setText(hotspot);
-    Dialog<QToolButton>("SpeedButton2")->click();
+    Dialog<QLineEdit>("WavPathBox")->setText(QString::fromStdString(path));
+    Dialog<QLineEdit>("HotspotBox")->setText(hotspot);
+    Dialog<QToolButton>("AddButton")->click();
   }
 
 private slots:
   void init() {
     TEditorTest::init();
-    editor->Find<QToolButton>("SpeedButton2")->click();
-    QVERIFY(Activate(Form2));
+    editor->Find<QToolButton>("AddHotkeyButton")->click();
+    QVERIFY(Activate(NewHotkeyDialog()));
   }
 
   void theDialogIsLaidOutAndTypingALetterMovesOn() {
-    QCOMPARE(Form2->windowTitle(), QStringLiteral("New hotkey"));
-    QCOMPARE(Form2->size(), QSize(214, 111));
-    QCOMPARE(Dialog<QLineEdit>("Edit2")->text(), QStringLiteral("0"));
-    auto* box = Dialog<TLetterBox>("MaskEdit1");
+    QCOMPARE(NewHotkeyDialog()->windowTitle(), QStringLiteral("New hotkey"));
+    QCOMPARE(NewHotkeyDialog()->size(), QSize(214, 111));
+    QCOMPARE(Dialog<QLineEdit>("HotspotBox")->text(), QStringLiteral("0"));
+    auto* box = Dialog<TLetterBox>("LetterBox");
     box->setFocus();
     QTest::keyClick(box, 'q');
     QCOMPARE(box->RowCharacter(), 'q');
-    QCOMPARE(QApplication::focusWidget(), Dialog<QLineEdit>("Edit1"));
+    QCOMPARE(QApplication::focusWidget(), Dialog<QLineEdit>("WavPathBox"));
     box->setFocus();
     QTest::keyClick(box, '7');  // the next letter replaces the first
     QCOMPARE(box->text(), QStringLiteral("7"));
     QTest::keyClick(box, '#');
     QCOMPARE(box->text(), QStringLiteral("7"));
-    for (const char* name : {"MaskEdit1", "Edit1", "Edit2", "SpeedButton1", "SpeedButton2", "SpeedButton3"})
+    for (const char* name : {"LetterBox", "WavPathBox", "HotspotBox", "BrowseWavButton", "AddButton", "CloseButton"})
       QVERIFY2(!Dialog<QWidget>(name)->accessibleName().isEmpty(), name);
   }
 
@@ -69,14 +69,14 @@ private slots:
     QCOMPARE(List()->rowCount(), 2);
     QCOMPARE(Row(0), (QStringList{"a", "drum.wav", "0", QString::fromStdString(wav)}));
     QCOMPARE(Row(1), (QStringList{"A", "drum.wav", "4410", QString::fromStdString(wav)}));
-    const thotkey& added = Form1->Project.Hotkeys[1];
+    const THotkey& added = MainWindow()->Project.Hotkeys[1];
     QCOMPARE(added.Length, 4410);
     QVERIFY(added.Volume.empty() && added.Pan.empty());
     QCOMPARE(added.VolumeOn + added.PanOn, 0);
-    QVERIFY(Form2->isVisible());  // stays open with its fields for the next hotkey
-    QCOMPARE(Dialog<QLineEdit>("Edit2")->text(), QStringLiteral("100"));
-    Dialog<QToolButton>("SpeedButton3")->click();
-    QVERIFY(!Form2->isVisible());
+    QVERIFY(NewHotkeyDialog()->isVisible());  // stays open with its fields for the next hotkey
+    QCOMPARE(Dialog<QLineEdit>("HotspotBox")->text(), QStringLiteral("100"));
+    Dialog<QToolButton>("CloseButton")->click();
+    QVERIFY(!NewHotkeyDialog()->isVisible());
   }
 
   void theHotspotRoundsHalvesToEvenAndTheLengthComesThroughConversion_data() {
@@ -92,8 +92,8 @@ private slots:
     // 1000 frames of 8-bit mono at 22050 Hz become 2000 frames of the engine's 44100 Hz.
     Add('k', files->Wav("low.wav", 1000, 128, 1, 22050, 8), milliseconds);
     QCOMPARE(editor->Errors, QStringList());
-    QCOMPARE(Form1->Project.Hotkeys.at(0).HotSpot, hotspot);
-    QCOMPARE(Form1->Project.Hotkeys.at(0).Length, 2000);
+    QCOMPARE(MainWindow()->Project.Hotkeys.at(0).HotSpot, hotspot);
+    QCOMPARE(MainWindow()->Project.Hotkeys.at(0).Length, 2000);
   }
 
   void addRefusesQuietlyOrWithTheConversionsMessage_data() {
@@ -114,13 +114,13 @@ private slots:
     QFETCH(QString, hotspot);
     QFETCH(QString, message);
     files->Wav("drum.wav", 100);
-    auto* box = Dialog<TLetterBox>("MaskEdit1");
+    auto* box = Dialog<TLetterBox>("LetterBox");
     box->SetCharacter(letter);
-    Dialog<QLineEdit>("Edit1")->setText(QString::fromStdString(files->Path(path.toStdString())));
-    Dialog<QLineEdit>("Edit2")->setText(hotspot);
-    Dialog<QToolButton>("SpeedButton2")->click();
+    Dialog<QLineEdit>("WavPathBox")->setText(QString::fromStdString(files->Path(path.toStdString())));
+    Dialog<QLineEdit>("HotspotBox")->setText(hotspot);
+    Dialog<QToolButton>("AddButton")->click();
     QCOMPARE(editor->Errors, message.isEmpty() ? QStringList() : QStringList{message});
-    QVERIFY(Form1->Project.Hotkeys.empty());
+    QVERIFY(MainWindow()->Project.Hotkeys.empty());
     QCOMPARE(List()->rowCount(), 0);
   }
 
@@ -128,55 +128,55 @@ private slots:
     const std::string wav = files->Wav("snare.wav", 10);
     {
       TDialogAnswer answer(wav);
-      Dialog<QToolButton>("SpeedButton1")->click();
+      Dialog<QToolButton>("BrowseWavButton")->click();
     }
-    QCOMPARE(Dialog<QLineEdit>("Edit1")->text(), QString::fromStdString(wav));
-    QCOMPARE(QApplication::focusWidget(), Dialog<QLineEdit>("Edit2"));
+    QCOMPARE(Dialog<QLineEdit>("WavPathBox")->text(), QString::fromStdString(wav));
+    QCOMPARE(QApplication::focusWidget(), Dialog<QLineEdit>("HotspotBox"));
     {
       TDialogAnswer cancel(std::nullopt);
-      Dialog<QToolButton>("SpeedButton1")->click();
+      Dialog<QToolButton>("BrowseWavButton")->click();
     }
-    QCOMPARE(Dialog<QLineEdit>("Edit1")->text(), QString::fromStdString(wav));
+    QCOMPARE(Dialog<QLineEdit>("WavPathBox")->text(), QString::fromStdString(wav));
   }
 
   void deletingTheMiddleHotkeyKeepsTheOthersWhole() {
-    auto* minus = editor->Find<QToolButton>("SpeedButton3");
+    auto* minus = editor->Find<QToolButton>("DeleteHotkeyButton");
     minus->click();  // an empty list: nothing to delete
     QCOMPARE(editor->Errors, QStringList());
-    for (char key : {'a', 'b', 'c'}) Form1->Project.Hotkeys.push_back(Hotkey(key, "/nowhere/" + std::string(1, key), 10));
-    Form1->Project.Hotkeys[2].Volume = {{0, 0.5}, {0.5, 2}, {1, 0.25}};
-    Form1->Project.Hotkeys[2].PanOn = 1;
-    const thotkey third = Form1->Project.Hotkeys[2];
-    Form1->ProjectChanged(TProjectChange::Hotkeys());
+    for (char key : {'a', 'b', 'c'}) MainWindow()->Project.Hotkeys.push_back(Hotkey(key, "/nowhere/" + std::string(1, key), 10));
+    MainWindow()->Project.Hotkeys[2].Volume = {{0, 0.5}, {0.5, 2}, {1, 0.25}};
+    MainWindow()->Project.Hotkeys[2].PanOn = 1;
+    const THotkey third = MainWindow()->Project.Hotkeys[2];
+    MainWindow()->ProjectChanged(TProjectChange::Hotkeys());
     List()->selectRow(1);
     minus->click();
-    QCOMPARE(Form1->Project.Hotkeys.size(), size_t{2});
-    QCOMPARE(Form1->Project.Hotkeys[0].Key, 'a');
-    QVERIFY(Form1->Project.Hotkeys[1] == third);
+    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{2});
+    QCOMPARE(MainWindow()->Project.Hotkeys[0].Key, 'a');
+    QVERIFY(MainWindow()->Project.Hotkeys[1] == third);
     QCOMPARE(List()->rowCount(), 2);
     QVERIFY(List()->selectedItems().isEmpty());
     minus->click();  // nothing selected
-    QCOMPARE(Form1->Project.Hotkeys.size(), size_t{2});
+    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{2});
     List()->selectRow(1);
     minus->click();
     List()->selectRow(0);
     minus->click();
-    QVERIFY(Form1->Project.Hotkeys.empty());
+    QVERIFY(MainWindow()->Project.Hotkeys.empty());
     QCOMPARE(List()->rowCount(), 0);
   }
 
   void aDoubleClickPlaysOneSoundAtATime() {
     const std::string wav = files->Wav("long.wav", 44100 * 20);
-    Form1->Project.Hotkeys.push_back(Hotkey('a', wav, 44100 * 20));
-    Form1->ProjectChanged(TProjectChange::Hotkeys());
-    Form1->lv1DblClick();  // no row selected
-    QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), 0);
+    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', wav, 44100 * 20));
+    MainWindow()->ProjectChanged(TProjectChange::Hotkeys());
+    MainWindow()->HotkeyListDoubleClicked();  // no row selected
+    QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 0);
     const QRect cell = List()->visualItemRect(List()->item(0, 1));
     QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), 1);
+    QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
     QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), 1);
+    QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
     QCOMPARE(editor->Errors, QStringList());
   }
 };

@@ -2,10 +2,10 @@
 #include "UiTestSupport.h"
 
 #include "model/Timeline.h"
-#include "ui/LetterBox.h"
-#include "ui/PictureBox.h"
-#include "ui/TrackBar.h"
-#include "ui/Unit3.h"
+#include "ui/forms/LayersDialog.h"
+#include "ui/widgets/LetterBox.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/TrackBar.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,53 +21,53 @@ namespace korvane::test {
 class LayersDialogTest : public TEditorTest {
   Q_OBJECT
 
-  TLetterBox* Letter(int row) const { return Form3->findChild<TLetterBox*>(QStringLiteral("MaskEdit%1").arg(row)); }
-  QToolButton* Button(const char* name) const { return Form3->findChild<QToolButton*>(QString::fromLatin1(name)); }
-  TTrackBar* Slider() const { return editor->Find<TTrackBar>("TrackBar1"); }
-  const treteg& Cell(int frame, int layer) const {
-    return Form1->Project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
+  TLetterBox* Letter(int row) const { return LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer%1Letter").arg(row)); }
+  QToolButton* Button(const char* name) const { return LayersDialog()->findChild<QToolButton*>(QString::fromLatin1(name)); }
+  TTrackBar* Slider() const { return editor->Find<TTrackBar>("FrameSlider"); }
+  const TCell& Cell(int frame, int layer) const {
+    return MainWindow()->Project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
   }
   // As keyboard recording places them: upper case.
-  void Place(int frame, char key) { PlaceHotkey(Form1->Project, frame, static_cast<char>(std::toupper(key)), "25"); }
+  void Place(int frame, char key) { PlaceHotkey(MainWindow()->Project, frame, static_cast<char>(std::toupper(key)), "25"); }
 
 private slots:
   // A 40-frame clip at 25 fps with hotkeys a and b of one second: each placement covers 26 frames.
   void init() {
     TEditorTest::init();
     const std::string clip = files->Clip("clip.avi", 40);
-    Form1->OpenAvi(clip);
-    Form1->Project.Hotkeys.push_back(Hotkey('a', files->Wav("a.wav", 44100, 1000), 44100));
-    Form1->Project.Hotkeys.push_back(Hotkey('b', files->Wav("b.wav", 44100, 2000), 44100));
+    MainWindow()->OpenClipFile(clip);
+    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', files->Wav("a.wav", 44100, 1000), 44100));
+    MainWindow()->Project.Hotkeys.push_back(Hotkey('b', files->Wav("b.wav", 44100, 2000), 44100));
     Slider()->setValue(10);
-    editor->Find<QToolButton>("SpeedButton6")->click();
-    QVERIFY(Form3->isVisible());
+    editor->Find<QToolButton>("EditFrameButton")->click();
+    QVERIFY(LayersDialog()->isVisible());
   }
 
   void theRowsAreLaidOutWithTheirTags() {
-    QCOMPARE(Form3->windowTitle(), QStringLiteral("Layers"));
-    QCOMPARE(Form3->size(), QSize(241, 322));
+    QCOMPARE(LayersDialog()->windowTitle(), QStringLiteral("Layers"));
+    QCOMPARE(LayersDialog()->size(), QSize(241, 322));
     for (int n = 1; n <= 10; ++n) {
       const QString row = QStringLiteral("Layer %1").arg(n);
       QCOMPARE(Letter(n)->property("Tag").toInt(), n - 1);
       QCOMPARE(Letter(n)->geometry(), QRect(48, 24 * (n - 1), 65, 21));
       QCOMPARE(Letter(n)->accessibleName(), row + QStringLiteral(" letter"));
-      auto* play = Form3->findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n));
+      auto* play = LayersDialog()->findChild<QCheckBox*>(QStringLiteral("Layer%1Play").arg(n));
       QVERIFY(play->isChecked());
       QCOMPARE(play->accessibleName(), row + QStringLiteral(" play"));
-      QCOMPARE(Button(qPrintable(QStringLiteral("SpeedButton%1").arg(n)))->accessibleName(), row + QStringLiteral(" Special"));
+      QCOMPARE(Button(qPrintable(QStringLiteral("Layer%1Special").arg(n)))->accessibleName(), row + QStringLiteral(" Special"));
     }
-    const char* buttons[][2] = {{"SpeedButton12", "Set"}, {"SpeedButton13", "Delete all"},
-                                {"SpeedButton14", "Clear timeline"}, {"SpeedButton11", "Hide"}};
+    const char* buttons[][2] = {{"SetButton", "Set"}, {"DeleteAllButton", "Delete all"},
+                                {"ClearTimelineButton", "Clear timeline"}, {"HideButton", "Hide"}};
     for (const auto& [name, caption] : buttons) QCOMPARE(Button(name)->text(), QString::fromLatin1(caption));
-    Button("SpeedButton11")->click();
-    QVERIFY(!Form3->isVisible());
+    Button("HideButton")->click();
+    QVERIFY(!LayersDialog()->isVisible());
   }
 
   void setHandlesTheRowsOneAfterAnother() {
     Place(5, 'a');  // layer 0 sounds through frame 10 from frame 5
     Letter(1)->SetCharacter('a');
     Letter(3)->SetCharacter('b');
-    Button("SpeedButton12")->click();
+    Button("SetButton")->click();
     // Row 1's 'a' goes to layer 1, row 2 removes it again, row 3's 'b' takes layer 1.
     QCOMPARE(Cell(10, 1).Key, 'b');
     QCOMPARE(Cell(10, 1).Hotkey, 1);
@@ -78,15 +78,15 @@ private slots:
   }
 
   void setReplacesShapedEnvelopesWithTheDefaults() {
-    Form1->Project.Hotkeys[0].Volume = {{0, 0.5}, {1, 0.5}};
-    Form1->Project.Hotkeys[0].VolumeOn = 1;
+    MainWindow()->Project.Hotkeys[0].Volume = {{0, 0.5}, {1, 0.5}};
+    MainWindow()->Project.Hotkeys[0].VolumeOn = 1;
     Place(10, 'a');
-    Form1->Project.Frames[10][0].Volume = {{0, 2}, {1, 2}};
-    Form1->Project.Frames[10][0].VolumeOn = 0;
-    Form3->ShowLetters(Form1->Project, 10);
-    Button("SpeedButton12")->click();
+    MainWindow()->Project.Frames[10][0].Volume = {{0, 2}, {1, 2}};
+    MainWindow()->Project.Frames[10][0].VolumeOn = 0;
+    LayersDialog()->ShowLetters(MainWindow()->Project, 10);
+    Button("SetButton")->click();
     QCOMPARE(Cell(10, 0).Key, 'A');
-    QVERIFY(Cell(10, 0).Volume == Form1->Project.Hotkeys[0].Volume);
+    QVERIFY(Cell(10, 0).Volume == MainWindow()->Project.Hotkeys[0].Volume);
     QCOMPARE(Cell(10, 0).VolumeOn, uint8_t{1});
   }
 
@@ -97,13 +97,13 @@ private slots:
     Slider()->setValue(11);
     Slider()->setValue(10);
     QCOMPARE(Letter(2)->RowCharacter(), 'B');
-    Button("SpeedButton13")->click();
+    Button("DeleteAllButton")->click();
     QCOMPARE(Cell(5, 0).Key, 'A');
     QCOMPARE(Cell(10, 0).Busy, uint8_t{1});
     for (int layer = 1; layer < 3; ++layer) QCOMPARE(Cell(10, layer).Busy, uint8_t{0});
     QCOMPARE(Letter(2)->RowCharacter(), 'B');  // the letters stay, and "Set" places them again
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Slider()));
-    Button("SpeedButton12")->click();
+    Button("SetButton")->click();
     QCOMPARE(Cell(10, 1).Key, 'B');
     QCOMPARE(Cell(10, 2).Key, 'A');
   }
@@ -112,11 +112,11 @@ private slots:
     Place(0, 'a');
     Place(10, 'b');
     Place(39, 'a');
-    Form1->DrawTimeline();
-    Button("SpeedButton14")->click();
+    MainWindow()->DrawTimeline();
+    Button("ClearTimelineButton")->click();
     for (int frame = 0; frame < 40; ++frame)
       for (int layer = 0; layer < LayerCount; ++layer) QCOMPARE(Cell(frame, layer).Busy, uint8_t{0});
-    const QImage& picture = editor->Find<TPictureBox>("Image2")->Picture();
+    const QImage& picture = editor->Find<TPictureBox>("TimelinePicture")->Picture();
     for (int x = 12; x < 484; x += 7)
       if (x != Slider()->ValueX(10)) QCOMPARE(picture.pixel(x, 5), qRgb(255, 255, 255));
   }
@@ -126,15 +126,15 @@ private slots:
     Place(10, 'b');
     Place(10, 'a');
     for (char key : {'b', 'a', 'b'}) Place(10, key);  // layers 3 to 5
-    Form3->ShowLetters(Form1->Project, 10);
-    QVERIFY(Activate(Form3));
+    LayersDialog()->ShowLetters(MainWindow()->Project, 10);
+    QVERIFY(Activate(LayersDialog()));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Letter(1)));  // the first row has the focus
     QTest::mouseClick(Letter(3), Qt::LeftButton);  // row 1 is left, row 3 entered: both remove
     QCOMPARE(Cell(10, 0).Busy, uint8_t{0});
     QCOMPARE(Cell(10, 1).Busy, uint8_t{1});
     QCOMPARE(Cell(10, 2).Busy, uint8_t{0});
     QCOMPARE(Letter(3)->RowCharacter(), 'A');  // the letters stay for "Set"
-    Button("SpeedButton12")->click();
+    Button("SetButton")->click();
     QCOMPARE(Cell(10, 0).Key, 'A');
     QCOMPARE(Cell(10, 2).Key, 'A');
     QTest::mouseClick(Letter(1), Qt::LeftButton);  // row 3 is left and row 1 entered: neither removes
@@ -154,20 +154,20 @@ private slots:
 
   void thePlayBoxesSilencePlaybackButNotTheExport() {
     Place(11, 'a');
-    auto* play = Form3->findChild<QCheckBox*>(QStringLiteral("CheckBox1"));
+    auto* play = LayersDialog()->findChild<QCheckBox*>(QStringLiteral("Layer1Play"));
     QTest::mouseClick(play, Qt::LeftButton);
     QVERIFY(!play->isChecked());
-    QVERIFY(!Form1->LayerPlayEnabled(0));
+    QVERIFY(!MainWindow()->LayerPlayEnabled(0));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Slider()));
-    for (int mode : {0, 1, 2}) {
-      editor->Find<QAbstractButton>(qPrintable(QStringLiteral("RadioGroup1Item%1").arg(mode)))->click();
+    for (const char* mode : {"NoMixButton", "MixButton", "MixEffectsButton"}) {
+      editor->Find<QAbstractButton>(mode)->click();
       Slider()->setValue(10);
-      Form1->Timer13Timer();
-      QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), 0);
+      MainWindow()->PlaybackTick();
+      QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 0);
     }
     const std::string target = files->Path("out.wav");
     TDialogAnswer answer(target);
-    editor->Find<QAction>("Wav1")->trigger();
+    editor->Find<QAction>("ExportWavAction")->trigger();
     const std::string bytes = ReadText(target);
     const size_t at = 46 + 11 * 176400 / 25;  // frame 11's first sample after the header
     QVERIFY(bytes.size() > at + 2);

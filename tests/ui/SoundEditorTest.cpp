@@ -1,13 +1,13 @@
 // The Sound editor and the Volume/Pan chooser, driven while they are shown modally.
 #include "UiTestSupport.h"
 
-#include "ui/DialogHook.h"
-#include "ui/EnvelopeChoice.h"
-#include "ui/PictureBox.h"
-#include "ui/Unit7.h"
-#include "ui/UpDown.h"
-#include "ui/Waveform.h"
-#include "ui/soundu.h"
+#include "ui/forms/EnvelopeChooser.h"
+#include "ui/forms/EnvelopeEditing.h"
+#include "ui/forms/SoundEditor.h"
+#include "ui/pictures/Waveform.h"
+#include "ui/shell/DialogHook.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/UpDown.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -42,13 +42,13 @@ class SoundEditorTest : public TEditorTest {
 
   template <class T>
   static T* Get(const char* name) {
-    T* control = soundd->findChild<T*>(QString::fromLatin1(name));
+    T* control = SoundEditor()->findChild<T*>(QString::fromLatin1(name));
     if (!control) qFatal("no control %s", name);
     return control;
   }
   static QLineEdit* Box(const char* name) { return Get<QLineEdit>(name); }
   static void Press(const char* name) { Get<QAbstractButton>(name)->click(); }
-  static TPictureBox* Image() { return Get<TPictureBox>("Image1"); }
+  static TPictureBox* Image() { return Get<TPictureBox>("EnvelopePicture"); }
   static QPoint Pixel(double x, double y) {
     // The boxes' Min 0 and Max 2: py = round(H - Y H / 2).
     return {Round(Image()->width() * x), Round(Image()->height() - y * Image()->height() / 2)};
@@ -60,18 +60,18 @@ class SoundEditorTest : public TEditorTest {
   static QRgb MarkerFill(double x, double y) { return At(Pixel(x, y) + QPoint(x < 0.5 ? 1 : -1, 2)); }
 
   // Runs one pass of the editor on points; body acts while it is shown and closes it with OK or
-  // Cancel (it is cancelled if body leaves it open). Returns EditEnvelope's result.
-  bool Pass(tpontok& points, uint8_t& enabled, bool volume, const std::function<void()>& body) {
+  // Cancel (it is cancelled if body leaves it open). Returns Edit's result.
+  bool Pass(TEnvelope& points, uint8_t& enabled, bool volume, const std::function<void()>& body) {
     SetDialogShownHook([&](QDialog* dialog) {
-      if (dialog != soundd) return;
+      if (dialog != SoundEditor()) return;
       body();
-      if (soundd->isVisible()) soundd->reject();
+      if (SoundEditor()->isVisible()) SoundEditor()->reject();
     });
-    const bool result = EditEnvelope(sound, points, enabled, volume);
+    const bool result = SoundEditor()->Edit(sound, points, enabled, volume);
     SetDialogShownHook({});
     return result;
   }
-  bool Pass(tpontok& points, const std::function<void()>& body) {
+  bool Pass(TEnvelope& points, const std::function<void()>& body) {
     uint8_t enabled = 0;
     return Pass(points, enabled, true, body);
   }
@@ -87,11 +87,11 @@ private slots:
   }
 
   void theFormsAreLaidOutAndNamedForTheirUsers() {
-    QCOMPARE(soundd->windowTitle(), QStringLiteral("Sound"));
-    QCOMPARE(Form7->windowTitle(), QStringLiteral("Volume/Pan"));
-    QVERIFY(Form7->windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(Form7->windowFlags() & Qt::WindowStaysOnTopHint);
-    QCOMPARE(Form7->size(), QSize(113, 75));
+    QCOMPARE(SoundEditor()->windowTitle(), QStringLiteral("Sound"));
+    QCOMPARE(EnvelopeChooser()->windowTitle(), QStringLiteral("Volume/Pan"));
+    QVERIFY(EnvelopeChooser()->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(EnvelopeChooser()->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(EnvelopeChooser()->size(), QSize(113, 75));
     struct TControl {
       const char* name;
       QRect bounds;
@@ -99,14 +99,14 @@ private slots:
       const char* accessible;
     };
     const TControl controls[] = {
-        {"RadioGroup2", {8, 8, 73, 65}, "Draw", "Draw"},      {"Edit4", {112, 16, 49, 21}, "2", "Max"},
-        {"Edit5", {112, 40, 49, 21}, "0", "Min"},             {"CheckBox2", {176, 16, 57, 17}, "Enable", "Enable"},
-        {"Edit2", {192, 40, 49, 21}, "0", "X"},               {"Edit3", {264, 40, 49, 21}, "0", "Y"},
-        {"Edit1", {256, 16, 41, 21}, "0", "Point"},           {"UpDown1", {297, 16, 16, 21}, nullptr, "Point"},
-        {"SpeedButton4", {320, 16, 23, 22}, "+", "+"},        {"SpeedButton5", {343, 16, 23, 22}, "-", "-"},
-        {"SpeedButton6", {320, 40, 46, 22}, "mod", "mod"},    {"SpeedButton1", {408, 16, 57, 25}, "Preview", "Preview"},
-        {"SpeedButton3", {480, 16, 49, 25}, "Reset", "Reset"}, {"Button1", {376, 48, 75, 25}, "OK", "OK"},
-        {"Button2", {456, 48, 75, 25}, "Cancel", "Cancel"},   {"Image1", {0, 0, 538, 265}, nullptr, "Waveform and envelope"}};
+        {"DrawGroup", {8, 8, 73, 65}, "Draw", "Draw"},      {"MaxBox", {112, 16, 49, 21}, "2", "Max"},
+        {"MinBox", {112, 40, 49, 21}, "0", "Min"},             {"EnableBox", {176, 16, 57, 17}, "Enable", "Enable"},
+        {"XBox", {192, 40, 49, 21}, "0", "X"},               {"YBox", {264, 40, 49, 21}, "0", "Y"},
+        {"PointBox", {256, 16, 41, 21}, "0", "Point"},           {"PointUpDown", {297, 16, 16, 21}, nullptr, "Point"},
+        {"AddPointButton", {320, 16, 23, 22}, "+", "+"},        {"DeletePointButton", {343, 16, 23, 22}, "-", "-"},
+        {"ModifyPointButton", {320, 40, 46, 22}, "mod", "mod"},    {"PreviewButton", {408, 16, 57, 25}, "Preview", "Preview"},
+        {"ResetButton", {480, 16, 49, 25}, "Reset", "Reset"}, {"OkButton", {376, 48, 75, 25}, "OK", "OK"},
+        {"CancelButton", {456, 48, 75, 25}, "Cancel", "Cancel"},   {"EnvelopePicture", {0, 0, 538, 265}, nullptr, "Waveform and envelope"}};
     for (const TControl& c : controls) {
       auto* w = Get<QWidget>(c.name);
       QCOMPARE(w->geometry(), c.bounds);
@@ -115,24 +115,24 @@ private slots:
       if (auto* box = qobject_cast<QLineEdit*>(w)) QCOMPARE(box->text(), QString::fromLatin1(c.text));
       if (auto* button = qobject_cast<QAbstractButton*>(w)) QCOMPARE(button->text(), QString::fromLatin1(c.text));
     }
-    QVERIFY(Get<QCheckBox>("CheckBox2")->isChecked());
-    QVERIFY(Get<QPushButton>("Button1")->isDefault());
-    QVERIFY(Get<QAbstractButton>("RadioGroup2Item0")->isChecked());
-    for (const char* name : {"SpeedButton1", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6"})
+    QVERIFY(Get<QCheckBox>("EnableBox")->isChecked());
+    QVERIFY(Get<QPushButton>("OkButton")->isDefault());
+    QVERIFY(Get<QAbstractButton>("DrawSlow")->isChecked());
+    for (const char* name : {"PreviewButton", "ResetButton", "AddPointButton", "DeletePointButton", "ModifyPointButton"})
       QCOMPARE(Get<QToolButton>(name)->focusPolicy(), Qt::NoFocus);
-    const char* labels[][3] = {{"Label3", "Max", "Edit4"}, {"Label4", "Min", "Edit5"}, {"Label1", "X", "Edit2"},
-                               {"Label2", "Y", "Edit3"}};
+    const char* labels[][3] = {{"MaxLabel", "Max", "MaxBox"}, {"MinLabel", "Min", "MinBox"}, {"XLabel", "X", "XBox"},
+                               {"YLabel", "Y", "YBox"}};
     for (const auto& [label, caption, buddy] : labels) {
       QCOMPARE(Get<QLabel>(label)->text(), QString::fromLatin1(caption));
       QCOMPARE(Get<QLabel>(label)->buddy(), Get<QWidget>(buddy));
     }
-    QCOMPARE(Get<QWidget>("Panel1")->height(), 94);
-    QCOMPARE(Get<QWidget>("Splitter1")->height(), 3);
-    for (const char* name : {"UpDown1Up", "UpDown1Down", "Splitter1", "RadioGroup2Item0", "RadioGroup2Item1"})
+    QCOMPARE(Get<QWidget>("ControlPanel")->height(), 94);
+    QCOMPARE(Get<QWidget>("EnvelopeSplitterHandle")->height(), 3);
+    for (const char* name : {"PointUpDownUp", "PointUpDownDown", "EnvelopeSplitterHandle", "DrawSlow", "DrawFast"})
       QVERIFY2(!Get<QWidget>(name)->accessibleName().isEmpty(), name);
-    const char* chooser[][3] = {{"Button1", "Volume", "0"}, {"Button2", "Pan", "24"}, {"Button3", "Cancel", "48"}};
+    const char* chooser[][3] = {{"VolumeButton", "Volume", "0"}, {"PanButton", "Pan", "24"}, {"CancelButton", "Cancel", "48"}};
     for (const auto& [name, caption, top] : chooser) {
-      auto* button = Form7->findChild<QPushButton*>(QString::fromLatin1(name));
+      auto* button = EnvelopeChooser()->findChild<QPushButton*>(QString::fromLatin1(name));
       QCOMPARE(button->text(), QString::fromLatin1(caption));
       QCOMPARE(button->accessibleName(), QString::fromLatin1(caption));
       QCOMPARE(button->geometry(), QRect(0, QByteArray(top).toInt(), 113, 25));
@@ -140,51 +140,51 @@ private slots:
   }
 
   void aTwoPointListOpensAsTheDefaultAndOnlyOkStoresIt() {
-    const tpontok stored{{0, 0.5}, {1, 0.5}};
-    tpontok points = stored;
+    const TEnvelope stored{{0, 0.5}, {1, 0.5}};
+    TEnvelope points = stored;
     uint8_t enabled = 0;
     QVERIFY(!Pass(points, enabled, true, [] {
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {1, 1}}));
-      Press("Button2");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {1, 1}}));
+      Press("CancelButton");
     }));
     QCOMPARE(points, stored);
     QCOMPARE(enabled, uint8_t{0});
-    QVERIFY(Pass(points, enabled, true, [] { Press("Button1"); }));
-    QCOMPARE(points, (tpontok{{0, 1}, {1, 1}}));
+    QVERIFY(Pass(points, enabled, true, [] { Press("OkButton"); }));
+    QCOMPARE(points, (TEnvelope{{0, 1}, {1, 1}}));
     QCOMPARE(enabled, uint8_t{1});
-    QVERIFY(soundd->WavePicture.isNull());  // released with the pass
+    QVERIFY(SoundEditor()->WavePicture.isNull());  // released with the pass
     QCOMPARE(editor->Errors, QStringList());
   }
 
   void aLongerListKeepsItsStoredOrderAndTheSelectorReachesItsEnd() {
-    tpontok points{{0.7, 1.5}, {0.2, 0.5}, {1, 1}};
+    TEnvelope points{{0.7, 1.5}, {0.2, 0.5}, {1, 1}};
     QVERIFY(Pass(points, [] {
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0.7, 1.5}, {0.2, 0.5}, {1, 1}}));
-      QCOMPARE(soundd->SelectedPoint, 0);
-      auto* selector = Get<TUpDown>("UpDown1");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0.7, 1.5}, {0.2, 0.5}, {1, 1}}));
+      QCOMPARE(SoundEditor()->SelectedPoint, 0);
+      auto* selector = Get<TUpDown>("PointUpDown");
       QCOMPARE(selector->Max(), 2);
-      Box("Edit1")->setText(QStringLiteral("0"));
-      for (int i = 0; i < 3; ++i) Press("UpDown1Up");
-      QCOMPARE(Box("Edit1")->text(), QStringLiteral("2"));
-      QCOMPARE(soundd->SelectedPoint, 2);
-      Press("UpDown1Down");
-      QCOMPARE(soundd->SelectedPoint, 1);
-      QCOMPARE(Box("Edit2")->text(), QStringLiteral("0.2"));
-      QCOMPARE(Box("Edit3")->text(), QStringLiteral("0.5"));
+      Box("PointBox")->setText(QStringLiteral("0"));
+      for (int i = 0; i < 3; ++i) Press("PointUpDownUp");
+      QCOMPARE(Box("PointBox")->text(), QStringLiteral("2"));
+      QCOMPARE(SoundEditor()->SelectedPoint, 2);
+      Press("PointUpDownDown");
+      QCOMPARE(SoundEditor()->SelectedPoint, 1);
+      QCOMPARE(Box("XBox")->text(), QStringLiteral("0.2"));
+      QCOMPARE(Box("YBox")->text(), QStringLiteral("0.5"));
       QCOMPARE(MarkerFill(0.2, 0.5), Red);
       QCOMPARE(MarkerFill(0.7, 1.5), Blue);
-      Press("Button1");
+      Press("OkButton");
     }));
-    QCOMPARE(points, (tpontok{{0.7, 1.5}, {0.2, 0.5}, {1, 1}}));
+    QCOMPARE(points, (TEnvelope{{0.7, 1.5}, {0.2, 0.5}, {1, 1}}));
   }
 
   void thePictureIsTheWaveformUnderTheEnvelope() {
-    tpontok points;
+    TEnvelope points;
     QVERIFY(Pass(points, [this] {
-      QCOMPARE(Image()->size(), Get<QWidget>("Panel2")->size());
-      QCOMPARE(soundd->WavePicture.size(), Image()->size());
-      QCOMPARE(Get<QLabel>("Label6")->text(), QStringLiteral("Shape volume"));
-      QCOMPARE(Get<QLabel>("Label5")->text(), QString::fromStdString(sound));
+      QCOMPARE(Image()->size(), Get<QWidget>("EnvelopePanel")->size());
+      QCOMPARE(SoundEditor()->WavePicture.size(), Image()->size());
+      QCOMPARE(Get<QLabel>("ShapeLabel")->text(), QStringLiteral("Shape volume"));
+      QCOMPARE(Get<QLabel>("SoundFileLabel")->text(), QString::fromStdString(sound));
       // A constant 8000 rises from the middle row to H - round(8000 H / 32767 + H / 2).
       const int h = Image()->height();
       const int top = h - Round(8000.0 * h / 32767 + h / 2.0);
@@ -195,214 +195,217 @@ private slots:
       QCOMPARE(At(Pixel(0.5, 1)), Blue);
       QCOMPARE(MarkerFill(0, 1), Red);
       QCOMPARE(MarkerFill(1, 1) , Blue);
-      Press("Button1");
+      Press("OkButton");
     }));
   }
 
   void leftClicksAddThePointTheBoxesShowOnce() {
-    tpontok points;
+    TEnvelope points;
     QVERIFY(Pass(points, [] {
       Click(Qt::LeftButton, {0, 40});
-      QCOMPARE(Box("Edit2")->text(), QStringLiteral("0"));
-      QCOMPARE(Box("Edit3")->text(), Text(2.0 * (Image()->height() - 40) / Image()->height()));
-      QCOMPARE(soundd->PointCount(), 2);  // a point with X 0 is there already
+      QCOMPARE(Box("XBox")->text(), QStringLiteral("0"));
+      QCOMPARE(Box("YBox")->text(), Text(2.0 * (Image()->height() - 40) / Image()->height()));
+      QCOMPARE(SoundEditor()->PointCount(), 2);  // a point with X 0 is there already
       const QPoint at(201, 100);
       Click(Qt::LeftButton, at);
       Click(Qt::LeftButton, at + QPoint(0, 50));
-      QCOMPARE(soundd->PointCount(), 3);
-      const double x = Box("Edit2")->text().toDouble();
-      QCOMPARE(soundd->EditorPoints[1].X, x);
-      QCOMPARE(Box("Edit2")->text(), Text(201.0 / Image()->width()));
-      QCOMPARE(soundd->EditorPoints[1].Y, Text(2.0 * (Image()->height() - 100) / Image()->height()).toDouble());
+      QCOMPARE(SoundEditor()->PointCount(), 3);
+      const double x = Box("XBox")->text().toDouble();
+      QCOMPARE(SoundEditor()->EditorPoints[1].X, x);
+      QCOMPARE(Box("XBox")->text(), Text(201.0 / Image()->width()));
+      QCOMPARE(SoundEditor()->EditorPoints[1].Y, Text(2.0 * (Image()->height() - 100) / Image()->height()).toDouble());
       // Any other button only shows where it was pressed.
       Click(Qt::MiddleButton, {300, 10});
-      QCOMPARE(Box("Edit2")->text(), Text(300.0 / Image()->width()));
-      QCOMPARE(soundd->PointCount(), 3);
-      Press("Button1");
+      QCOMPARE(Box("XBox")->text(), Text(300.0 / Image()->width()));
+      QCOMPARE(SoundEditor()->PointCount(), 3);
+      Press("OkButton");
     }));
     QCOMPARE(points.size(), size_t{3});
   }
 
   void rightClicksRemoveOnlyMiddlePointsNearInX() {
-    tpontok points{{0, 1}, {0.5, 1.5}, {0.998, 0.5}, {1, 1}};
+    TEnvelope points{{0, 1}, {0.5, 1.5}, {0.998, 0.5}, {1, 1}};
     QVERIFY(Pass(points, [] {
       const int w = Image()->width();
       QVERIFY(w < 1000);  // so that 0.998 and 1 lie within 2 pixels of each other
       const int middle = Round(w * 0.5);
       Click(Qt::RightButton, {middle - 4, 5});
-      QCOMPARE(soundd->PointCount(), 4);
+      QCOMPARE(SoundEditor()->PointCount(), 4);
       Click(Qt::RightButton, {0, 200});
       Click(Qt::RightButton, {w - 1, 5});  // near 0.99 and 1: the last is found, so nothing goes
-      QCOMPARE(soundd->PointCount(), 4);
+      QCOMPARE(SoundEditor()->PointCount(), 4);
       Click(Qt::RightButton, {middle - 2, Image()->height() - 1});
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {0.998, 0.5}, {1, 1}}));
-      QCOMPARE(Get<TUpDown>("UpDown1")->Max(), 2);
-      Press("Button1");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {0.998, 0.5}, {1, 1}}));
+      QCOMPARE(Get<TUpDown>("PointUpDown")->Max(), 2);
+      Press("OkButton");
     }));
     QCOMPARE(points.size(), size_t{3});
   }
 
   void plusAddsSortsAndKeepsTheSelectedIndex() {
-    tpontok points;
+    TEnvelope points;
     QVERIFY(Pass(points, [] {
-      Get<QAbstractButton>("UpDown1Up")->click();  // select point 1
-      QCOMPARE(soundd->SelectedPoint, 1);
-      Box("Edit2")->setText(QStringLiteral("0.5"));
-      Box("Edit3")->setText(QStringLiteral("1.5"));
-      Press("SpeedButton4");
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {0.5, 1.5}, {1, 1}}));
+      Get<QAbstractButton>("PointUpDownUp")->click();  // select point 1
+      QCOMPARE(SoundEditor()->SelectedPoint, 1);
+      Box("XBox")->setText(QStringLiteral("0.5"));
+      Box("YBox")->setText(QStringLiteral("1.5"));
+      Press("AddPointButton");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {0.5, 1.5}, {1, 1}}));
       QCOMPARE(MarkerFill(0.5, 1.5), Red);
       QCOMPARE(MarkerFill(1, 1), Blue);
       // A Y that is no number leaves the list as it was, sorted.
-      Box("Edit2")->setText(QStringLiteral("0.25"));
-      Box("Edit3")->setText(QStringLiteral("high"));
-      Press("SpeedButton4");
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {0.5, 1.5}, {1, 1}}));
+      Box("XBox")->setText(QStringLiteral("0.25"));
+      Box("YBox")->setText(QStringLiteral("high"));
+      Press("AddPointButton");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {0.5, 1.5}, {1, 1}}));
       // "-" removes the red middle point; the next one becomes red.
-      Press("SpeedButton5");
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {1, 1}}));
+      Press("DeletePointButton");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {1, 1}}));
       QCOMPARE(MarkerFill(1, 1), Red);
-      Press("SpeedButton5");  // the last point stays
-      QCOMPARE(soundd->PointCount(), 2);
-      Press("Button1");
+      Press("DeletePointButton");  // the last point stays
+      QCOMPARE(SoundEditor()->PointCount(), 2);
+      Press("OkButton");
     }));
     QCOMPARE(editor->Errors, QStringList{QStringLiteral("'high' is not a valid floating point value")});
   }
 
   void modSetsOnlyYAndNeedsANumberInBothBoxes() {
-    tpontok points{{0, 1}, {0.4, 1}, {1, 1}};
+    TEnvelope points{{0, 1}, {0.4, 1}, {1, 1}};
     QVERIFY(Pass(points, [] {
-      Box("Edit1")->setText(QStringLiteral("1"));
-      Press("UpDown1Up");
-      QCOMPARE(soundd->SelectedPoint, 2);
-      Box("Edit2")->setText(QStringLiteral("0.1"));
-      Box("Edit3")->setText(QStringLiteral("0.3"));
-      Press("SpeedButton6");
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {0.4, 1}, {1, 0.3}}));
-      Box("Edit2")->setText(QStringLiteral("left"));
-      Box("Edit3")->setText(QStringLiteral("2"));
-      Press("SpeedButton6");
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {0.4, 1}, {1, 0.3}}));
-      Press("Button1");
+      Box("PointBox")->setText(QStringLiteral("1"));
+      Press("PointUpDownUp");
+      QCOMPARE(SoundEditor()->SelectedPoint, 2);
+      Box("XBox")->setText(QStringLiteral("0.1"));
+      Box("YBox")->setText(QStringLiteral("0.3"));
+      Press("ModifyPointButton");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {0.4, 1}, {1, 0.3}}));
+      Box("XBox")->setText(QStringLiteral("left"));
+      Box("YBox")->setText(QStringLiteral("2"));
+      Press("ModifyPointButton");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {0.4, 1}, {1, 0.3}}));
+      Press("OkButton");
     }));
-    QCOMPARE(points, (tpontok{{0, 1}, {0.4, 1}, {1, 0.3}}));
+    QCOMPARE(points, (TEnvelope{{0, 1}, {0.4, 1}, {1, 0.3}}));
     QCOMPARE(editor->Errors, QStringList{QStringLiteral("'left' is not a valid floating point value")});
   }
 
   void resetLeavesASelectionBeyondTheListInert() {
-    tpontok points{{0, 1}, {0.2, 1}, {0.4, 1}, {0.6, 1}, {0.8, 1}, {1, 1}};
+    TEnvelope points{{0, 1}, {0.2, 1}, {0.4, 1}, {0.6, 1}, {0.8, 1}, {1, 1}};
     QVERIFY(Pass(points, [] {
-      Box("Edit1")->setText(QStringLiteral("3"));
-      Press("UpDown1Up");
-      QCOMPARE(soundd->SelectedPoint, 4);
-      Press("SpeedButton3");
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {1, 1}}));
-      QCOMPARE(soundd->SelectedPoint, 4);
+      Box("PointBox")->setText(QStringLiteral("3"));
+      Press("PointUpDownUp");
+      QCOMPARE(SoundEditor()->SelectedPoint, 4);
+      Press("ResetButton");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {1, 1}}));
+      QCOMPARE(SoundEditor()->SelectedPoint, 4);
       QCOMPARE(MarkerFill(0, 1), Blue);
       QCOMPARE(MarkerFill(1, 1), Blue);
-      Box("Edit3")->setText(QStringLiteral("0.5"));
-      Press("SpeedButton5");
-      Press("SpeedButton6");
-      QCOMPARE(soundd->EditorPoints, (tpontok{{0, 1}, {1, 1}}));
+      Box("YBox")->setText(QStringLiteral("0.5"));
+      Press("DeletePointButton");
+      Press("ModifyPointButton");
+      QCOMPARE(SoundEditor()->EditorPoints, (TEnvelope{{0, 1}, {1, 1}}));
       // The next click brings the selector back into the list.
-      Press("UpDown1Up");
-      QCOMPARE(soundd->SelectedPoint, 1);
+      Press("PointUpDownUp");
+      QCOMPARE(SoundEditor()->SelectedPoint, 1);
       QCOMPARE(MarkerFill(1, 1), Red);
-      Press("Button1");
+      Press("OkButton");
     }));
     QCOMPARE(editor->Errors, QStringList());
   }
 
   void theBoxesAndEnableKeepTheirStateBetweenPasses() {
-    tpontok volume, pan;
+    TEnvelope volume, pan;
     uint8_t volumeOn = 1, panOn = 1;
     QVERIFY(Pass(volume, volumeOn, true, [] {
-      Get<QCheckBox>("CheckBox2")->setChecked(false);
-      Box("Edit4")->setText(QStringLiteral("3"));
-      Get<QAbstractButton>("RadioGroup2Item1")->click();
-      Press("Button1");
+      Get<QCheckBox>("EnableBox")->setChecked(false);
+      Box("MaxBox")->setText(QStringLiteral("3"));
+      Get<QAbstractButton>("DrawFast")->click();
+      Press("OkButton");
     }));
     QCOMPARE(volumeOn, uint8_t{0});
     QVERIFY(!Pass(pan, panOn, false, [] {
-      QVERIFY(!Get<QCheckBox>("CheckBox2")->isChecked());  // not set from the caller's flag
-      QCOMPARE(Box("Edit4")->text(), QStringLiteral("3"));
-      QCOMPARE(Get<QLabel>("Label6")->text(), QStringLiteral("Shape pan"));
-      QVERIFY(Get<QAbstractButton>("RadioGroup2Item1")->isChecked());
-      Get<QCheckBox>("CheckBox2")->setChecked(true);
-      Press("Button2");
+      QVERIFY(!Get<QCheckBox>("EnableBox")->isChecked());  // not set from the caller's flag
+      QCOMPARE(Box("MaxBox")->text(), QStringLiteral("3"));
+      QCOMPARE(Get<QLabel>("ShapeLabel")->text(), QStringLiteral("Shape pan"));
+      QVERIFY(Get<QAbstractButton>("DrawFast")->isChecked());
+      Get<QCheckBox>("EnableBox")->setChecked(true);
+      Press("CancelButton");
     }));
     QCOMPARE(panOn, uint8_t{1});
     QVERIFY(Pass(pan, panOn, false, [] {
-      QVERIFY(Get<QCheckBox>("CheckBox2")->isChecked());
-      Press("Button1");
+      QVERIFY(Get<QCheckBox>("EnableBox")->isChecked());
+      Press("OkButton");
     }));
     QCOMPARE(panOn, uint8_t{1});
   }
 
   void equalMinAndMaxFailEveryRedrawButTheEditorStillOpens() {
-    tpontok points{{0, 1}, {0.5, 0.2}, {1, 1}};
-    Box("Edit4")->setText(QStringLiteral("1"));
-    Box("Edit5")->setText(QStringLiteral("1"));
+    TEnvelope points{{0, 1}, {0.5, 0.2}, {1, 1}};
+    Box("MaxBox")->setText(QStringLiteral("1"));
+    Box("MinBox")->setText(QStringLiteral("1"));
     QVERIFY(Pass(points, [this] {
       QCOMPARE(editor->Errors, QStringList{QStringLiteral("Floating point division by zero")});
       // The waveform alone: no blue anywhere.
       const QImage picture = Image()->Picture();
       QCOMPARE(picture.size(), Image()->size());
       for (int x = 0; x < picture.width(); x += 7) QVERIFY(picture.pixel(x, picture.height() / 2 - 2) != Blue);
-      Press("SpeedButton3");
+      Press("ResetButton");
       QCOMPARE(editor->Errors.size(), 2);
-      Box("Edit5")->setText(QStringLiteral("0"));
-      Box("Edit4")->setText(QStringLiteral("2"));
-      Press("SpeedButton3");
+      Box("MinBox")->setText(QStringLiteral("0"));
+      Box("MaxBox")->setText(QStringLiteral("2"));
+      Press("ResetButton");
       QCOMPARE(editor->Errors.size(), 2);
       QCOMPARE(MarkerFill(0, 1), Red);
-      Press("Button1");
+      Press("OkButton");
     }));
-    QCOMPARE(points, (tpontok{{0, 1}, {1, 1}}));
-    Box("Edit5")->setText(QStringLiteral("low"));
-    QVERIFY(!Pass(points, [] { Press("Button2"); }));
+    QCOMPARE(points, (TEnvelope{{0, 1}, {1, 1}}));
+    Box("MinBox")->setText(QStringLiteral("low"));
+    QVERIFY(!Pass(points, [] { Press("CancelButton"); }));
     QCOMPARE(editor->Errors.last(), QStringLiteral("'low' is not a valid floating point value"));
   }
 
   void resizingFitsThePictureAndTheSplitterDoesNot() {
-    tpontok points;
+    TEnvelope points;
     QVERIFY(Pass(points, [] {
-      soundd->resize(700, 500);
+      SoundEditor()->resize(700, 500);
       QTRY_COMPARE(Image()->size(), QSize(700, 403));
-      QCOMPARE(Get<QWidget>("Panel2")->size(), QSize(700, 500 - 94 - 3));
+      QCOMPARE(Get<QWidget>("EnvelopePanel")->size(), QSize(700, 500 - 94 - 3));
       QCOMPARE(Image()->Picture().size(), QSize(700, 403));
-      QCOMPARE(soundd->WavePicture.size(), QSize(700, 403));
+      QCOMPARE(SoundEditor()->WavePicture.size(), QSize(700, 403));
       QCOMPARE(MarkerFill(1, 1), Blue);
       QCOMPARE(At({650, Pixel(0.5, 1).y()}), Blue);  // the envelope reaches the new width
-      auto* splitter = Get<QWidget>("Splitter1");
+      auto* splitter = Get<QWidget>("EnvelopeSplitterHandle");
       QTest::mousePress(splitter, Qt::LeftButton, Qt::NoModifier, {10, 1});
       QTest::mouseMove(splitter, {10, -49});
       QTest::mouseRelease(splitter, Qt::LeftButton, Qt::NoModifier, {10, -49});
-      QCOMPARE(Get<QWidget>("Panel1")->height(), 144);
-      QCOMPARE(Get<QWidget>("Panel2")->height(), 353);
+      // The border follows the pointer up by 50 pixels (give or take the handle's one-pixel grab
+      // margin), and the control panel takes what the picture gives up.
+      const int pictureHeight = Get<QWidget>("EnvelopePanel")->height();
+      QVERIFY2(qAbs(pictureHeight - 353) <= 1, qPrintable(QString::number(pictureHeight)));
+      QCOMPARE(Get<QWidget>("ControlPanel")->height(), 500 - 3 - pictureHeight);
       QCOMPARE(Image()->size(), QSize(700, 403));
-      Press("Button1");
+      Press("OkButton");
     }));
     QCOMPARE(editor->Errors, QStringList());
   }
 
   void previewPlaysTheSoundAndAMissingFileNothing() {
     sound = files->Wav("long.wav", 44100 * 20, 8000);
-    tpontok points{{0, 0}, {0.5, 2}, {1, 0}};
+    TEnvelope points{{0, 0}, {0.5, 2}, {1, 0}};
     QVERIFY(!Pass(points, [] {
-      Press("SpeedButton1");
-      QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), 1);
-      Press("SpeedButton1");
-      QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), 2);
+      Press("PreviewButton");
+      QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
+      Press("PreviewButton");
+      QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 2);
     }));
     sound = files->Path("missing.wav");
     QVERIFY(Pass(points, [] {
-      const int before = Form1->SoundOutput().LiveVoiceCount();
-      Press("SpeedButton1");
-      QCOMPARE(Form1->SoundOutput().LiveVoiceCount(), before);
+      const int before = MainWindow()->SoundOutput().LiveVoiceCount();
+      Press("PreviewButton");
+      QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), before);
       // Points can still be edited and stored over a black picture.
       QCOMPARE(Image()->Picture().pixel(5, 5), WaveBackground);
-      Press("Button1");
+      Press("OkButton");
     }));
     QCOMPARE(editor->Errors, QStringList());
   }
@@ -411,9 +414,9 @@ private slots:
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("volumeEdited");
     QTest::addColumn<bool>("panEdited");
-    QTest::newRow("Volume") << "Button1" << true << false;
-    QTest::newRow("Pan") << "Button2" << false << true;
-    QTest::newRow("Cancel") << "Button3" << false << false;
+    QTest::newRow("Volume") << "VolumeButton" << true << false;
+    QTest::newRow("Pan") << "PanButton" << false << true;
+    QTest::newRow("Cancel") << "CancelButton" << false << false;
   }
   void theChooserOpensAtTheCursorAndItsChoiceEditsOnlyThatEnvelope() {
     QFETCH(QString, button);
@@ -423,25 +426,25 @@ private slots:
     QPoint chooserAt;
     QString editedTitle;
     SetDialogShownHook([&](QDialog* dialog) {
-      if (dialog == Form7) {
-        chooserAt = Form7->pos();
-        Form7->findChild<QPushButton*>(button)->click();
-      } else if (dialog == soundd) {
-        editedTitle = Get<QLabel>("Label6")->text();
-        Press("SpeedButton3");
-        Press("Button1");
+      if (dialog == EnvelopeChooser()) {
+        chooserAt = EnvelopeChooser()->pos();
+        EnvelopeChooser()->findChild<QPushButton*>(button)->click();
+      } else if (dialog == SoundEditor()) {
+        editedTitle = Get<QLabel>("ShapeLabel")->text();
+        Press("ResetButton");
+        Press("OkButton");
       }
     });
     // Through the callers' protocol, on a hotkey's default envelopes.
-    const tpontok stored{{0, 0.5}, {0.5, 0.5}, {1, 0.5}};
-    thotkey hotkey;
+    const TEnvelope stored{{0, 0.5}, {0.5, 0.5}, {1, 0.5}};
+    THotkey hotkey;
     hotkey.Volume = hotkey.Pan = stored;
-    ChooseAndEditEnvelope(sound, std::function<thotkey*()>([&hotkey] { return &hotkey; }));
+    ChooseAndEditEnvelope(*EnvelopeChooser(), *SoundEditor(), sound, std::function<THotkey*()>([&hotkey] { return &hotkey; }));
     SetDialogShownHook({});
-    const TEnvelopeChoice choice = Form7->Choice();
+    const TEnvelopeChoice choice = EnvelopeChooser()->Choice();
     QCOMPARE(chooserAt, QPoint(321, 123));
     QCOMPARE(choice, volumeEdited ? TEnvelopeChoice::Volume : panEdited ? TEnvelopeChoice::Pan : TEnvelopeChoice::Cancel);
-    const tpontok reset{{0, 1}, {1, 1}};
+    const TEnvelope reset{{0, 1}, {1, 1}};
     QCOMPARE(hotkey.Volume, volumeEdited ? reset : stored);
     QCOMPARE(hotkey.VolumeOn, uint8_t(volumeEdited ? 1 : 0));
     QCOMPARE(hotkey.Pan, panEdited ? reset : stored);
@@ -451,9 +454,9 @@ private slots:
 
   void closingTheChooserChoosesNothing() {
     SetDialogShownHook([](QDialog* dialog) {
-      if (dialog == Form7) Form7->close();
+      if (dialog == EnvelopeChooser()) EnvelopeChooser()->close();
     });
-    QCOMPARE(Form7->Choose(), TEnvelopeChoice::Cancel);
+    QCOMPARE(EnvelopeChooser()->Choose(), TEnvelopeChoice::Cancel);
   }
 };
 

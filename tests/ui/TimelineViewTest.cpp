@@ -3,8 +3,8 @@
 
 #include "model/Numbers.h"
 #include "model/Timeline.h"
-#include "ui/PictureBox.h"
-#include "ui/TimelineView.h"
+#include "ui/pictures/TimelineView.h"
+#include "ui/widgets/PictureBox.h"
 
 #include <QPainter>
 #include <QTest>
@@ -21,7 +21,7 @@ const QRgb Black = qRgb(0, 0, 0);
 TProject ProjectOf(int32_t frames, std::initializer_list<char> keys) {
   TProject project;
   for (char key : keys) {
-    thotkey h;
+    THotkey h;
     h.Key = key;
     project.Hotkeys.push_back(h);
   }
@@ -40,7 +40,7 @@ QImage PlainTimeline(QSize size, const TProject& project, const TTimelineLayout&
   auto x = [&](int i) { return static_cast<int>(RoundTiesEven(i * (double(layout.SliderWidth - 24) / layout.Maximum) + 12)); };
   for (int i = 0; i < layout.Maximum && i < project.FrameCount(); ++i)
     for (int layer = 0; layer < LayerCount; ++layer) {
-      const treteg& cell = project.Frames[static_cast<size_t>(i)][static_cast<size_t>(layer)];
+      const TCell& cell = project.Frames[static_cast<size_t>(i)][static_cast<size_t>(layer)];
       if (x(i + 1) <= x(i)) continue;
       const QRect rect(QPoint(x(i), 10 * layer), QPoint(x(i + 1) - 1, 10 * layer + 9));
       if (cell.Busy) p.fillRect(rect, QColor(HotkeyColour(cell.Hotkey)));
@@ -104,7 +104,7 @@ private slots:
 
   void cellsTakeTheColourOfTheirHotkey() {
     TProject project = ProjectOf(101, {'a', 'b'});
-    treteg& covered = project.Frames[10][0];
+    TCell& covered = project.Frames[10][0];
     covered.Busy = 1;
     covered.Hotkey = 23;
     project.Frames[20][1].Key = 'B';  // a start cell that is not Busy is filled all the same
@@ -146,7 +146,7 @@ private slots:
     std::mt19937 random(frames);
     for (int i = 0; i <= frames; ++i)
       for (int layer = 0; layer < LayerCount; ++layer) {
-        treteg& cell = project.Frames[static_cast<size_t>(i)][static_cast<size_t>(layer)];
+        TCell& cell = project.Frames[static_cast<size_t>(i)][static_cast<size_t>(layer)];
         const unsigned r = random() % 16;
         cell.Busy = r < 6;
         cell.Hotkey = static_cast<int32_t>(random() % 30);
@@ -164,8 +164,8 @@ private slots:
 
   void withoutAClipTheFormLeavesThePictureAlone() {
     TEditor editor;
-    Form1->DrawTimeline();
-    QVERIFY(editor.Find<TPictureBox>("Image2")->Picture().isNull());
+    MainWindow()->DrawTimeline();
+    QVERIFY(editor.Find<TPictureBox>("TimelinePicture")->Picture().isNull());
   }
 };
 

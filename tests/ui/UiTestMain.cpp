@@ -1,7 +1,7 @@
 // main() of ui_tests: runs the test class named by the first argument (all of them without one).
 #include "UiTestSupport.h"
 
-#include "ui/ErrorDisplay.h"
+#include "ui/shell/ErrorDisplay.h"
 
 #include <QTest>
 
@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
 // ---- shared support ----
 #include "ClipMaker.h"
 #include "WavBytes.h"
-#include "ui/FileDialog.h"
+#include "ui/forms/Editor.h"
+#include "ui/shell/FileDialog.h"
 
 #include <QTest>
 
@@ -35,18 +36,30 @@ std::vector<std::pair<const char*, TTestFactory>>& TestClasses() {
   return classes;
 }
 
+namespace {
+TEditor* EditorUnderTest = nullptr;
+} // namespace
+
 TEditor::TEditor() {
   SetErrorDisplay([this](const QString& message) { Errors << message; });
-  CreateForms();
-  Form1->show();
+  Window = CreateEditor();
+  EditorUnderTest = this;
+  Window->show();
   // Wait until the main window is active, so that no late activation takes a dialog's focus away.
-  if (!QTest::qWaitForWindowActive(Form1)) throw std::runtime_error("the main window never became active");
+  if (!QTest::qWaitForWindowActive(Window.get())) throw std::runtime_error("the main window never became active");
 }
 
 TEditor::~TEditor() {
-  DestroyForms();
+  EditorUnderTest = nullptr;
+  Window.reset();
   SetErrorDisplay({});
 }
+
+TMainWindow* MainWindow() { return EditorUnderTest ? EditorUnderTest->Window.get() : nullptr; }
+TNewHotkeyDialog* NewHotkeyDialog() { return &MainWindow()->NewHotkeyDialog(); }
+TLayersDialog* LayersDialog() { return &MainWindow()->LayersDialog(); }
+TSoundEditor* SoundEditor() { return &MainWindow()->SoundEditor(); }
+TEnvelopeChooser* EnvelopeChooser() { return &MainWindow()->EnvelopeChooser(); }
 
 std::string TFixtureFiles::Clip(const std::string& name, int frames, int rateNum, int rateDen) const {
   clips::TClipPlan plan;
@@ -86,8 +99,8 @@ TDialogAnswer::TDialogAnswer(std::optional<std::string> path) {
 
 TDialogAnswer::~TDialogAnswer() { TFileDialog::SetTestAnswer({}); }
 
-thotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot) {
-  thotkey h;
+THotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot) {
+  THotkey h;
   h.Key = key;
   h.Name = file.substr(file.rfind('/') + 1);
   h.FileName = file;

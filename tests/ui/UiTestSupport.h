@@ -4,9 +4,13 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 
-#include "ui/ErrorDisplay.h"
-#include "ui/Forms.h"
 #include "model/Project.h"
+#include "ui/forms/EnvelopeChooser.h"
+#include "ui/forms/LayersDialog.h"
+#include "ui/forms/MainWindow.h"
+#include "ui/forms/NewHotkeyDialog.h"
+#include "ui/forms/SoundEditor.h"
+#include "ui/shell/ErrorDisplay.h"
 
 #include <QDir>
 #include <QObject>
@@ -40,9 +44,18 @@ public:
   TEditor();
   ~TEditor();
   QStringList Errors;
+  std::unique_ptr<TMainWindow> Window;
   template <class T>
   T* Find(const char* name) const;
 };
+
+// The forms of the editor under test. There is one at a time; helpers outside the test classes
+// (dialog answers, fixtures) reach its forms here rather than through the test object.
+TMainWindow* MainWindow();
+TNewHotkeyDialog* NewHotkeyDialog();
+TLayersDialog* LayersDialog();
+TSoundEditor* SoundEditor();
+TEnvelopeChooser* EnvelopeChooser();
 
 // Files of one test in a private folder.
 class TFixtureFiles {
@@ -77,16 +90,14 @@ struct TDialogAnswer {
 };
 
 // A hotkey record as the New hotkey dialog makes one.
-thotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot = 0);
+THotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot = 0);
 
 // Makes window the active one, as a user's click on it would; false when it never became active.
 bool Activate(QWidget* window);
 
 } // namespace korvane::test
 
-#include "ui/Unit1.h"
-
 template <class T>
 T* korvane::test::TEditor::Find(const char* name) const {
-  return Form1->findChild<T*>(QString::fromLatin1(name));
+  return Window->findChild<T*>(QString::fromLatin1(name));
 }

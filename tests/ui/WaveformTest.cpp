@@ -2,7 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "audio/SampleIO.h"
-#include "ui/Waveform.h"
+#include "ui/pictures/Waveform.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,0 +1,49 @@
+// TLayersDialog: the Layers dialog, the ten layers of the current frame.
+#pragma once
+
+#include "model/Project.h"
+
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+
+class QCheckBox;
+
+namespace korvane {
+
+class TLetterBox;
+class TMainWindow;
+
+// Shows and edits the placements that start at the current frame, one row per layer, and holds
+// the layers' "play" switches. Modeless; holds no project data: edits go through the timeline
+// operations on the main window's project. Row handlers find their layer by the control's "Tag"
+// property.
+// Used on the user-interface thread.
+class TLayersDialog : public QDialog {
+public:
+  // Edits main's project at its current frame; main is its parent.
+  explicit TLayersDialog(TMainWindow& main);
+
+  // Writes each letter box the Key of cell (frame, its layer); blank outside the table.
+  void ShowLetters(const TProject& project, int32_t frame);
+  bool LayerPlayEnabled(int32_t layer) const;
+
+  void SetClicked();  // "Set"
+  void DeleteAllClicked();  // "Delete all"
+  void ClearTimelineClicked();  // "Clear timeline"
+  void HideClicked();  // "Hide"
+  void LetterBoxLeft(QObject* box);
+  void SpecialClicked(QObject* button);  // "Special"
+  void PlayBoxClicked();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  TMainWindow& Main;
+  std::array<TLetterBox*, LayerCount> LetterBoxes{};
+  std::array<QCheckBox*, LayerCount> PlayBoxes{};
+};
+
+} // namespace korvane

@@ -1,0 +1,327 @@
+// TMainWindow: building the main window's regions and controls, and program-wide wiring.
+#include "ui/forms/MainWindow.h"
+
+#include "ui/forms/EnvelopeChooser.h"
+#include "ui/forms/LayersDialog.h"
+#include "ui/forms/NewHotkeyDialog.h"
+#include "ui/forms/SoundEditor.h"
+#include "ui/shell/ErrorDisplay.h"
+#include "ui/widgets/ControlMakers.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/TrackBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+const QStringList ProjectFilters = {QStringLiteral("Korvane files (*.krv)"), QStringLiteral("All files (*)")};
+
+QWidget* Panel(const QString& name, QWidget* parent = nullptr) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(name);
+  return panel;
+}
+
+QSplitter* Splitter(const QString& name, Qt::Orientation orientation) {
+  auto* splitter = new QSplitter(orientation);
+  splitter->setObjectName(name);
+  splitter->setHandleWidth(3);
+  splitter->setChildrenCollapsible(false);
+  return splitter;
+}
+
+void NoMargins(QLayout* layout) {
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+}
+
+} // namespace
+
+TMainWindow::TMainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      PlaybackTimer(this),
+      OpenClipDialog(this, QStringLiteral("OpenClipDialog"), TFileDialog::TKind::Open, QStringLiteral("avi"),
+                  {QStringLiteral("AVI File (*.avi)"), QStringLiteral("All files (*)")}),
+      SaveProjectDialog(this, QStringLiteral("SaveProjectDialog"), TFileDialog::TKind::Save, QStringLiteral("krv"), ProjectFilters),
+      OpenProjectDialog(this, QStringLiteral("OpenProjectDialog"), TFileDialog::TKind::Open, QStringLiteral("krv"), ProjectFilters),
+      ExportWavDialog(this, QStringLiteral("ExportWavDialog"), TFileDialog::TKind::Save, QStringLiteral("wav"), {}),
+      // The device's complaint is shown after whatever handler is running, never inside a tick.
+      Output([this](const std::string& message) {
+        QMetaObject::invokeMethod(
+            this, [message] { ShowError(QString::fromStdString(message)); }, Qt::QueuedConnection);
+      }),
+      Players(Output, *this, Cache) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
+  setGeometry(197, 129, 608, 502);
+  BuildMenu();
+
+  auto* central = Panel(QStringLiteral("Client"));
+  auto* layout = new QVBoxLayout(central);
+  NoMargins(layout);
+  auto* pictureSplitter = Splitter(QStringLiteral("PictureSplitter"), Qt::Horizontal);
+  pictureSplitter->addWidget(BuildLeftColumn());
+  auto* picturePanel = Panel(QStringLiteral("PicturePanel"));
+  FramePicture = new TPictureBox(picturePanel);
+  FramePicture->setObjectName(QStringLiteral("FramePicture"));
+  FramePicture->setAccessibleName(QStringLiteral("Frame picture"));
+  FramePicture->SetAutoSize(true);
+  FramePicture->resize(0, 0);
+  pictureSplitter->addWidget(picturePanel);
+  pictureSplitter->setStretchFactor(1, 1);
+  pictureSplitter->setSizes({209, 396});
+  layout->addWidget(pictureSplitter, 1);
+  layout->addWidget(BuildBottomStrip());
+  setCentralWidget(central);
+
+  // Made after the window, in this order, hidden; the window is their parent, so they go with it.
+  NewHotkey = new TNewHotkeyDialog(*this);
+  Layers = new TLayersDialog(*this);
+  Sound = new TSoundEditor(this, Cache, Players);
+  Chooser = new TEnvelopeChooser(this);
+
+  ConnectHandlers();
+  StartUp();
+}
+
+TMainWindow::~TMainWindow() { ShutDown(); }
+
+void TMainWindow::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu"));
+  auto item = [this](QMenu* menu, const QString& name, const QString& caption, void (TMainWindow::*handler)()) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    if (handler) connect(action, &QAction::triggered, this, Guarded([this, handler] { (this->*handler)(); }));
+    return action;
+  };
+  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  file->setObjectName(QStringLiteral("FileMenu"));
+  item(file, QStringLiteral("OpenProjectAction"), QStringLiteral("Open"), &TMainWindow::OpenProjectClicked);
+  item(file, QStringLiteral("SaveProjectAsAction"), QStringLiteral("Save as"), &TMainWindow::SaveProjectAsClicked);
+  file->addSeparator()->setObjectName(QStringLiteral("FileMenuSeparator"));
+  QAction* exit = item(file, QStringLiteral("ExitAction"), QStringLiteral("Exit"), nullptr);
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+  QMenu* exportMenu = bar->addMenu(QStringLiteral("Export"));
+  exportMenu->setObjectName(QStringLiteral("ExportMenu"));
+  item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
+}
+
+QWidget* TMainWindow::BuildLeftColumn() {
+  auto* leftColumn = Panel(QStringLiteral("LeftColumn"));
+  auto* layout = new QVBoxLayout(leftColumn);
+  NoMargins(layout);
+  auto* hotkeySplitter = Splitter(QStringLiteral("HotkeySplitter"), Qt::Vertical);
+  layout->addWidget(hotkeySplitter);
+
+  auto* clipPanel = Panel(QStringLiteral("ClipPanel"));
+  clipPanel->setMinimumHeight(104);
+  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("AVI:"), {0, 8});
+  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("AVI:"), {24, 0, 137, 21});
+  clipPathLabel->setBuddy(ClipPathBox);
+  BrowseClipButton = MakeFlatButton(clipPanel, QStringLiteral("BrowseClipButton"), QStringLiteral("..."), {160, 0, 23, 22});
+  auto* clipFpsLabel = MakeLabel(clipPanel, QStringLiteral("ClipFpsLabel"), QStringLiteral("fps:"), {0, 32});
+  ClipFpsBox = MakeEditBox(clipPanel, QStringLiteral("ClipFpsBox"), QStringLiteral("25"), QStringLiteral("fps:"), {24, 24, 33, 21});
+  clipFpsLabel->setBuddy(ClipFpsBox);
+  AddHotkeyButton = MakeFlatButton(clipPanel, QStringLiteral("AddHotkeyButton"), QStringLiteral("+"), {0, 80, 23, 22});
+  DeleteHotkeyButton = MakeFlatButton(clipPanel, QStringLiteral("DeleteHotkeyButton"), QStringLiteral("-"), {24, 80, 23, 22});
+  SaveHotkeysButton = MakeFlatButton(clipPanel, QStringLiteral("SaveHotkeysButton"), QStringLiteral("Save"), {80, 80, 57, 22});
+  OpenHotkeysButton = MakeFlatButton(clipPanel, QStringLiteral("OpenHotkeysButton"), QStringLiteral("Open"), {144, 80, 55, 22});
+  hotkeySplitter->addWidget(clipPanel);
+
+  HotkeyList = new QTableWidget(0, 4);
+  HotkeyList->setObjectName(QStringLiteral("HotkeyList"));
+  HotkeyList->setAccessibleName(QStringLiteral("Hotkeys"));
+  HotkeyList->setHorizontalHeaderLabels(
+      {QStringLiteral("HotKey"), QStringLiteral("Name"), QStringLiteral("HotSpot"), QStringLiteral("File")});
+  const int widths[] = {20, 90, 35, 200};
+  for (int c = 0; c < 4; ++c) HotkeyList->setColumnWidth(c, widths[c]);
+  HotkeyList->verticalHeader()->hide();
+  HotkeyList->verticalHeader()->setDefaultSectionSize(17);
+  HotkeyList->horizontalHeader()->setSectionsClickable(false);
+  HotkeyList->horizontalHeader()->setHighlightSections(false);
+  HotkeyList->horizontalHeader()->setFixedHeight(19);
+  HotkeyList->setShowGrid(true);
+  HotkeyList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  HotkeyList->setSelectionMode(QAbstractItemView::SingleSelection);
+  HotkeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  HotkeyList->setWordWrap(false);
+  hotkeySplitter->addWidget(HotkeyList);
+  hotkeySplitter->setStretchFactor(1, 1);
+  hotkeySplitter->setSizes({104, 300});
+  leftColumn->resize(209, leftColumn->height());
+  return leftColumn;
+}
+
+QWidget* TMainWindow::BuildBottomStrip() {
+  auto* bottomStrip = Panel(QStringLiteral("BottomStrip"));
+  bottomStrip->setFixedHeight(152);
+  auto* layout = new QHBoxLayout(bottomStrip);
+  NoMargins(layout);
+  auto* transportSplitter = Splitter(QStringLiteral("TransportSplitter"), Qt::Horizontal);
+  layout->addWidget(transportSplitter);
+
+  auto* transportPanel = Panel(QStringLiteral("TransportPanel"));
+  auto* top = new QVBoxLayout(transportPanel);
+  NoMargins(top);
+  ZoomSlider = new TTrackBar;
+  ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
+  ZoomSlider->setAccessibleName(QStringLiteral("Zoom"));
+  ZoomSlider->setRange(1, 10);
+  ZoomSlider->setValue(1);
+  ZoomSlider->setPageStep(2);
+  ZoomSlider->SetThumbLength(12);
+  ZoomSlider->setFixedHeight(24);
+  top->addWidget(ZoomSlider);
+  top->addStretch(1);
+  PlayPauseButton = MakeFlatButton(transportPanel, QStringLiteral("PlayPauseButton"), QStringLiteral(">/||"), {8, 32, 23, 22});
+  PlaybackFpsBox = MakeEditBox(transportPanel, QStringLiteral("PlaybackFpsBox"), QStringLiteral("25"), QStringLiteral("Playback fps"), {32, 32, 41, 21});
+  auto* playbackFpsLabel = MakeLabel(transportPanel, QStringLiteral("PlaybackFpsLabel"), QStringLiteral("fps"), {80, 36});
+  playbackFpsLabel->setBuddy(PlaybackFpsBox);
+  LoopBox = new QCheckBox(QStringLiteral("Loop"), transportPanel);
+  LoopBox->setObjectName(QStringLiteral("LoopBox"));
+  LoopBox->setAccessibleName(QStringLiteral("Loop"));
+  LoopBox->setGeometry(8, 56, 57, 17);
+  RewindButton = MakeFlatButton(transportPanel, QStringLiteral("RewindButton"), QStringLiteral("<<"), {8, 72, 23, 22});
+  EditFrameButton = MakeFlatButton(transportPanel, QStringLiteral("EditFrameButton"), QStringLiteral("Edit frame"), {40, 72, 55, 22});
+
+  auto* group = new QGroupBox(QStringLiteral("Playback"), transportPanel);
+  group->setObjectName(QStringLiteral("PlaybackModeGroup"));
+  group->setAccessibleName(QStringLiteral("Playback"));
+  group->setGeometry(0, 96, 89, 49);
+  PlaybackModeGroup = new QButtonGroup(group);
+  const QString items[] = {QStringLiteral("No mix"), QStringLiteral("Mix"), QStringLiteral("Mix+effects")};
+  const QString names[] = {QStringLiteral("NoMixButton"), QStringLiteral("MixButton"), QStringLiteral("MixEffectsButton")};
+  for (int i = 0; i < 3; ++i) {
+    auto* radio = new QRadioButton(items[i], group);
+    radio->setObjectName(names[i]);
+    radio->setAccessibleName(items[i]);
+    radio->setGeometry(6, 14 + 11 * i, 82, 12);
+    PlaybackModeGroup->addButton(radio, i);
+  }
+  PlaybackModeGroup->button(2)->setChecked(true);
+  transportSplitter->addWidget(transportPanel);
+
+  TimelineScroller = new QScrollArea;
+  TimelineScroller->setObjectName(QStringLiteral("TimelineScroller"));
+  TimelineScroller->setWidgetResizable(false);
+  TimelineScroller->setFrameShape(QFrame::NoFrame);
+  TimelineScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TimelineScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  TimelineScroller->setWidget(BuildTimelinePanel());
+  transportSplitter->addWidget(TimelineScroller);
+  transportSplitter->setStretchFactor(1, 1);
+  transportSplitter->setSizes({97, 508});
+  return bottomStrip;
+}
+
+QWidget* TMainWindow::BuildTimelinePanel() {
+  TimelinePanel = Panel(QStringLiteral("TimelinePanel"));
+  TimelinePanel->resize(500, 146);
+  auto* layout = new QVBoxLayout(TimelinePanel);
+  NoMargins(layout);
+  auto* timelineSplitter = Splitter(QStringLiteral("TimelineSplitter"), Qt::Vertical);
+  layout->addWidget(timelineSplitter);
+  FrameSliderPanel = Panel(QStringLiteral("FrameSliderPanel"));
+  // Lower than the slider's 41-pixel strip of old, so that all ten layers show above the scroll bar.
+  FrameSliderPanel->setMinimumHeight(34);
+  FrameSlider = new TTrackBar(FrameSliderPanel);
+  FrameSlider->setObjectName(QStringLiteral("FrameSlider"));
+  FrameSlider->setAccessibleName(QStringLiteral("Frame"));
+  FrameSlider->setRange(0, 0);
+  FrameSlider->setSingleStep(1);
+  FrameSlider->setPageStep(25);
+  FrameSlider->setGeometry(1, 1, 496, 32);
+  timelineSplitter->addWidget(FrameSliderPanel);
+  TimelinePicturePanel = Panel(QStringLiteral("TimelinePicturePanel"));
+  TimelinePicture = new TPictureBox(TimelinePicturePanel);
+  TimelinePicture->setObjectName(QStringLiteral("TimelinePicture"));
+  TimelinePicture->setAccessibleName(QStringLiteral("Timeline"));
+  TimelinePicture->setGeometry(1, 1, 496, 100);
+  timelineSplitter->addWidget(TimelinePicturePanel);
+  timelineSplitter->setStretchFactor(1, 1);
+  timelineSplitter->setSizes({34, 109});
+  return TimelinePanel;
+}
+
+void TMainWindow::ConnectHandlers() {
+  OnClick(BrowseClipButton, this, &TMainWindow::BrowseClipClicked);
+  OnClick(AddHotkeyButton, this, &TMainWindow::AddHotkeyClicked);
+  OnClick(DeleteHotkeyButton, this, &TMainWindow::DeleteHotkeyClicked);
+  OnClick(PlayPauseButton, this, &TMainWindow::PlayPauseClicked);
+  OnClick(RewindButton, this, &TMainWindow::RewindClicked);
+  OnClick(EditFrameButton, this, &TMainWindow::EditFrameClicked);
+  OnClick(SaveHotkeysButton, this, &TMainWindow::SaveHotkeysClicked);
+  OnClick(OpenHotkeysButton, this, &TMainWindow::OpenHotkeysClicked);
+  connect(HotkeyList, &QTableWidget::cellDoubleClicked, this, Guarded([this] { HotkeyListDoubleClicked(); }));
+  HotkeyList->viewport()->installEventFilter(this);
+  connect(FrameSlider, &QSlider::valueChanged, this, Guarded([this](int) { FrameSliderChanged(); }));
+  connect(ZoomSlider, &QSlider::valueChanged, this, Guarded([this](int) { ZoomSliderChanged(); }));
+  for (TTrackBar* slider : {FrameSlider, ZoomSlider})
+    connect(slider, &TTrackBar::CharacterTyped, this, Guarded([this](char key) { FrameSliderKeyPressed(key); }));
+  // An error inside a tick stops playback first, so that it is shown once, not every tick.
+  PlaybackTimer.OnTimer = [this] {
+    RunGuarded([this] {
+      try {
+        PlaybackTick();
+      } catch (...) {
+        PlaybackTimer.SetEnabled(false);
+        throw;
+      }
+    });
+  };
+}
+
+void TMainWindow::StartUp() {
+  FramePicture->SetPicture(QImage());
+  FramePixels = TRgbPicture();
+  Output.Open();
+}
+
+void TMainWindow::ShutDown() {
+  PlaybackTimer.SetEnabled(false);
+  if (Clip.Status() == 0) Clip.Close();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  PlaybackTimer.SetEnabled(false);
+  event->accept();
+  QApplication::quit();
+}
+
+bool TMainWindow::LayerPlayEnabled(int32_t layer) const { return Layers ? Layers->LayerPlayEnabled(layer) : true; }
+
+int32_t TMainWindow::PlaybackMode() const { return PlaybackModeGroup->checkedId(); }
+
+int32_t TMainWindow::CurrentFrame() const { return FrameSlider->value(); }
+int32_t TMainWindow::FirstFrame() const { return FrameSlider->minimum(); }
+int32_t TMainWindow::LastFrame() const { return FrameSlider->maximum(); }
+
+std::string TMainWindow::ClipFpsText() const { return ClipFpsBox->text().toStdString(); }
+
+void TMainWindow::FocusFrameSlider() {
+  activateWindow();
+  FrameSlider->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace korvane

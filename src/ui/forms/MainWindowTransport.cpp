@@ -1,0 +1,156 @@
+// TMainWindow: opening a clip, moving through frames, playback with its tick, keyboard recording, the timeline.
+#include "ui/forms/MainWindow.h"
+
+#include "model/Errors.h"
+#include "model/Numbers.h"
+#include "model/Timeline.h"
+#include "ui/forms/LayersDialog.h"
+#include "ui/forms/NewHotkeyDialog.h"
+#include "ui/pictures/TimelineView.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/TrackBar.h"
+#include "video/ClipOpen.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane {
+
+void TMainWindow::ProjectChanged(const TProjectChange& change) {
+  const int32_t frame = CurrentFrame();
+  switch (change.What) {
+  case TProjectChange::TWhat::Frames:
+    if (Layers && !change.KeepLetters && frame >= change.First && frame <= change.Last)
+      Layers->ShowLetters(Project, frame);
+    break;
+  case TProjectChange::TWhat::Hotkeys:
+    RefreshHotkeyList();
+    break;
+  case TProjectChange::TWhat::Clip:
+    RefreshHotkeyList();
+    if (Layers) Layers->ShowLetters(Project, frame);
+    break;
+  }
+  DrawTimeline();
+}
+
+void TMainWindow::BrowseClipClicked() {
+  if (!OpenClipDialog.Execute()) return;
+  ClipPathBox->setText(OpenClipDialog.FileName());
+  OpenClipFile(ClipPathBox->text().toStdString());
+}
+
+void TMainWindow::OpenClipFile(const std::string& path) {
+  const TClipOpening opening = OpenClip(Clip, Project, path);
+  const QString fps = QString::number(opening.FrameRate);
+  ClipFpsBox->setText(fps);
+  PlaybackFpsBox->setText(fps);
+  // A clip without frames leaves an empty table: the slider then has nothing beyond frame 0.
+  const QSignalBlocker quiet(FrameSlider);
+  FrameSlider->setMaximum(std::max(opening.EndFrame - 1, 0));
+  FrameSlider->update();
+}
+
+void TMainWindow::FrameSliderChanged() {
+  if (Clip.Status() == 0) {
+    const int32_t frame = CurrentFrame();
+    Clip.GetFrame(frame, FramePixels);
+    FramePicture->SetPicture(FramePixels.Empty() ? QImage()
+                                           : QImage(FramePixels.Bits(), FramePixels.Width(), FramePixels.Height(),
+                                                    FramePixels.Stride(), QImage::Format_RGB888)
+                                                 .copy());
+    if (Layers) Layers->ShowLetters(Project, frame);
+  }
+  DrawTimeline();
+}
+
+void TMainWindow::DrawTimeline() {
+  if (Clip.Status() != 0) return;
+  const TTimelineLayout layout{FrameSlider->width(), FrameSlider->maximum(), FrameSlider->value()};
+  PaintTimeline(TimelinePicture->EditPicture(), TimelinePicture->size(), Project, layout);
+  TimelinePicture->Changed();
+}
+
+void TMainWindow::ZoomSliderChanged() {
+  const int zoom = ZoomSlider->value();
+  TimelinePanel->resize((TimelineScroller->width() - 10) * zoom, TimelinePanel->height());
+  TimelinePanel->layout()->activate();
+  TimelinePicture->resize(TimelinePicturePanel->size());
+  FrameSlider->resize(FrameSliderPanel->width(), FrameSlider->height());
+  DrawTimeline();
+}
+
+void TMainWindow::PlayPauseClicked() {
+  if (FrameSlider->maximum() <= 0) return;
+  const std::string text = PlaybackFpsBox->text().toStdString();
+  const double rate = StrToFloat(text);
+  if (rate == 0) throw TUserError("Floating point division by zero");
+  const double interval = 1000 / rate;
+  const int64_t milliseconds = interval > 0 && interval < 65536 ? RoundTiesEven(interval) : 0;
+  if (milliseconds < 1 || milliseconds > 65535)
+    throw TUserError("'" + text +
+                     "' frames per second cannot be played: the playback rate must lie from 0.0153 up to 2000 "
+                     "frames per second.");
+  PlaybackTimer.SetInterval(static_cast<uint16_t>(milliseconds));
+  PlaybackTimer.SetEnabled(!PlaybackTimer.Enabled());
+  if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+}
+
+void TMainWindow::PlaybackTick() {
+  const int position = FrameSlider->value();
+  const int maximum = FrameSlider->maximum();
+  if (maximum > 0) {
+    // Keeps the current frame about 20 frames from the left edge of the visible timeline.
+    const double x = static_cast<double>(position - 20) / maximum * TimelineScroller->width() * ZoomSlider->value();
+    QScrollBar* bar = TimelineScroller->horizontalScrollBar();
+    bar->setValue(static_cast<int>(std::clamp<int64_t>(RoundTiesEven(x), bar->minimum(), bar->maximum())));
+  }
+  if (position < maximum) {
+    FrameSlider->SetPositionQuietly(position + 1);
+    FrameSliderChanged();
+    Players.PlayFrameSounds(Project, position + 1);
+  } else if (LoopBox->isChecked()) {
+    FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+  } else {
+    PlaybackTimer.SetEnabled(false);
+  }
+}
+
+void TMainWindow::RewindClicked() { FrameSlider->SetPositionQuietly(FrameSlider->minimum()); }
+
+void TMainWindow::EditFrameClicked() {
+  if (FrameSlider->maximum() <= 0 || !Layers) return;
+  Layers->show();
+  Layers->raise();
+}
+
+void TMainWindow::AddHotkeyClicked() {
+  if (!NewHotkey) return;
+  NewHotkey->show();
+  NewHotkey->raise();
+  NewHotkey->activateWindow();
+}
+
+void TMainWindow::FrameSliderKeyPressed(char key) {
+  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  if (key == ' ') PlayPauseClicked();
+  const int32_t frame = CurrentFrame();
+  const int32_t hotkey = FindHotkey(Project, key);
+  if (hotkey < 0) {
+    DrawTimeline();
+    return;
+  }
+  PlaceHotkey(Project, frame, key, ClipFpsText());
+  ProjectChanged(TProjectChange::Frames(frame, frame + std::max(0, PlacementSpan(Project, hotkey, ClipFpsText()))));
+}
+
+} // namespace korvane

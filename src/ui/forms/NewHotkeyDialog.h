@@ -1,0 +1,42 @@
+// TNewHotkeyDialog: the New hotkey dialog.
+#pragma once
+
+#include "ui/shell/FileDialog.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QToolButton;
+
+namespace korvane {
+
+class TLetterBox;
+class TMainWindow;
+
+// Binds a letter to a sound file and a hotspot and adds it to the hotkey table. Modeless, kept
+// above the other windows; its fields keep their contents between showings. User-interface thread.
+class TNewHotkeyDialog : public QDialog {
+public:
+  // The dialog adds to main's hotkey table, loading the sound through main's cache; main is its parent.
+  explicit TNewHotkeyDialog(TMainWindow& main);
+
+  void LetterChanged();
+  void BrowseWavClicked();
+  void AddClicked();
+  void CloseClicked();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  TLetterBox* LetterBox = nullptr;
+  QLineEdit* WavPathBox = nullptr;
+  QLineEdit* HotspotBox = nullptr;
+  QToolButton* BrowseWavButton = nullptr;
+  QToolButton* AddButton = nullptr;
+  QToolButton* CloseButton = nullptr;
+  TMainWindow& Main;
+  TFileDialog OpenSoundDialog;
+};
+
+} // namespace korvane

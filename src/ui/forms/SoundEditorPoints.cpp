@@ -1,0 +1,199 @@
+// TSoundEditor: the points of the envelope, drawing them over the waveform, and the editor's handlers.
+#include "ui/forms/SoundEditor.h"
+
+#include "audio/Envelopes.h"
+#include "model/Errors.h"
+#include "model/Numbers.h"
+#include "player/Playback.h"
+#include "ui/pictures/Waveform.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/UpDown.h"
+
+#include <QLineEdit>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+// Far enough outside any picture that a line towards it keeps its visible pixels, near enough for
+// the painter's fixed-point coordinates.
+constexpr double FarPixel = 1e7;
+
+int PixelCoordinate(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(RoundTiesEven(std::clamp(value, -FarPixel, FarPixel)));
+}
+
+double BoxNumber(const QLineEdit* box) { return StrToFloat(box->text().toStdString()); }
+
+void ShowNumber(QLineEdit* box, double value) { box->setText(QString::fromStdString(FloatToStr(value))); }
+
+const QColor Blue(0, 0, 255);
+const QColor Red(255, 0, 0);
+
+} // namespace
+
+QPoint PointToPixel(const TEnvelopePoint& point, int width, int height, double min, double max) {
+  if (max == min) throw TUserError("Floating point division by zero");
+  const double px = width * point.X;
+  const double py = height - (point.Y - min) * height / (max - min);
+  return {PixelCoordinate(px), PixelCoordinate(py)};
+}
+
+TEnvelopePoint PixelToPoint(QPoint pixel, int width, int height, double min, double max) {
+  return {static_cast<double>(pixel.x()) / width, min + (max - min) * (height - pixel.y()) / height};
+}
+
+double TSoundEditor::Min() const { return BoxNumber(MinBox); }
+double TSoundEditor::Max() const { return BoxNumber(MaxBox); }
+
+void TSoundEditor::ResetPoints() {
+  EditorPoints = TEnvelope{{0.0, 1.0}, {1.0, 1.0}};
+  PointUpDown->SetMax(1);
+}
+
+// Selection sort, as the stored lists were always sorted: points of equal X keep the order this
+// gives them.
+void TSoundEditor::SortPoints() {
+  const int32_t count = PointCount();
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    int32_t m = i;
+    for (int32_t j = i + 1; j < count; ++j)
+      if (EditorPoints[size_t(j)].X < EditorPoints[size_t(m)].X) m = j;
+    if (m != i) std::swap(EditorPoints[size_t(i)], EditorPoints[size_t(m)]);
+  }
+}
+
+void TSoundEditor::DeletePoint(int32_t index) {
+  EditorPoints.erase(size_t(index));
+  PointUpDown->SetMax(PointCount() - 1);
+}
+
+int32_t TSoundEditor::FindPointNearX(double x, double tolerance) const {
+  int32_t found = -1;
+  for (int32_t i = 0; i < PointCount(); ++i) {
+    const double px = EditorPoints[size_t(i)].X;
+    if (x - tolerance <= px && px <= x + tolerance) found = i;
+  }
+  return found;
+}
+
+// Only the X of the press counts; the first and the last point are never removed.
+void TSoundEditor::DeletePointAtPixel(QPoint pixel, int width, int height, double min, double max) {
+  const double x = static_cast<double>(pixel.x()) / width;
+  const int32_t i = FindPointNearX(x, static_cast<double>(MarkerRadius) / width);
+  if (i > 0 && i < PointCount() - 1) DeletePoint(i);
+  DrawEnvelope(width, height, min, max);
+}
+
+void TSoundEditor::RedrawEnvelope() {
+  const double min = Min();
+  const double max = Max();
+  DrawEnvelope(EnvelopePicture->width(), EnvelopePicture->height(), min, max);
+}
+
+// A fresh picture: the waveform unscaled, the unity line, then each point's marker (red for the
+// selected one) and the segment to the next point, so that a segment lies over its first marker
+// and under its second. The picture changes only once all of it is drawn.
+void TSoundEditor::DrawEnvelope(int width, int height, double min, double max) {
+  const QPoint unityFrom = PointToPixel({0, 1}, width, height, min, max);
+  const QPoint unityTo = PointToPixel({1, 1}, width, height, min, max);
+  if (width <= 0 || height <= 0) {
+    EnvelopePicture->SetPicture(QImage());
+    return;
+  }
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(WaveBackground);
+  QPainter painter(&picture);
+  painter.drawImage(0, 0, WavePicture);
+  painter.setPen(QPen(Blue, 1));
+  painter.drawLine(unityFrom, unityTo);
+  for (int32_t i = 0; i < PointCount(); ++i) {
+    const QPoint at = PointToPixel(EditorPoints[size_t(i)], width, height, min, max);
+    painter.setBrush(i == SelectedPoint ? Red : Blue);
+    painter.drawEllipse(QRect(at.x() - MarkerRadius, at.y() - MarkerRadius, 2 * MarkerRadius, 2 * MarkerRadius));
+    if (i + 1 < PointCount()) painter.drawLine(at, PointToPixel(EditorPoints[size_t(i + 1)], width, height, min, max));
+  }
+  painter.end();
+  EnvelopePicture->SetPicture(std::move(picture));
+}
+
+void TSoundEditor::PointUpDownClicked() {
+  SelectedPoint = PointUpDown->Position();
+  if (SelectedPoint >= 0 && SelectedPoint < PointCount()) {
+    ShowNumber(XBox, EditorPoints[size_t(SelectedPoint)].X);
+    ShowNumber(YBox, EditorPoints[size_t(SelectedPoint)].Y);
+  }
+  RedrawEnvelope();
+}
+
+// "+": both boxes are read before the list changes, so a bad Y leaves it as it was. A point with
+// exactly this X already there adds nothing. The selection keeps its index.
+void TSoundEditor::AddPointClicked() {
+  const double x = BoxNumber(XBox);
+  if (FindPointNearX(x, 0) >= 0) return;
+  const double y = BoxNumber(YBox);
+  EditorPoints.push_back({x, y});
+  PointUpDown->SetMax(PointCount() - 1);
+  SortPoints();
+  RedrawEnvelope();
+}
+
+// "-": the selected point, unless it is the first or the last (or none).
+void TSoundEditor::DeletePointClicked() {
+  if (SelectedPoint <= 0 || SelectedPoint >= PointCount() - 1) return;
+  DeletePoint(SelectedPoint);
+  RedrawEnvelope();
+}
+
+// "mod": gives the selected point the Y box's number. The X box must hold a number too, but its
+// value is not applied.
+void TSoundEditor::ModifyPointClicked() {
+  if (SelectedPoint < 0 || SelectedPoint >= PointCount()) return;
+  BoxNumber(XBox);
+  const double y = BoxNumber(YBox);
+  EditorPoints[size_t(SelectedPoint)].Y = y;
+  SortPoints();
+  RedrawEnvelope();
+}
+
+// "Preview": the sound with the edited list as its volume or pan envelope, the other one neutral,
+// whatever the "Enable" box shows. Plays on by itself; every press starts another playback.
+void TSoundEditor::PreviewClicked() {
+  const std::shared_ptr<const TEditorSound> sound = LoadEditorSound(SoundFile, &Sounds);
+  if (!sound) return;
+  TMemoryStream buffer = sound->Samples;
+  ApplyEnvelopes(buffer, sound->Format, EditorPoints, EditorPoints, EditingVolume, !EditingVolume);
+  Playback.PlayBuffer(buffer, sound->Format);
+}
+
+void TSoundEditor::ResetClicked() {
+  ResetPoints();
+  RedrawEnvelope();
+}
+
+// Every button shows the pressed point in the X and Y boxes; the left one adds it, the right one
+// removes the middle point nearest in X within the marker's radius.
+void TSoundEditor::PictureMousePressed(Qt::MouseButton button, QPoint pixel) {
+  const int width = EnvelopePicture->width();
+  const int height = EnvelopePicture->height();
+  const double min = Min();
+  const double max = Max();
+  const TEnvelopePoint point = PixelToPoint(pixel, width, height, min, max);
+  ShowNumber(XBox, point.X);
+  ShowNumber(YBox, point.Y);
+  if (button == Qt::LeftButton) {
+    AddPointClicked();
+  } else if (button == Qt::RightButton) {
+    const double minAgain = Min();
+    const double maxAgain = Max();
+    DeletePointAtPixel(pixel, width, height, minAgain, maxAgain);
+  }
+}
+
+} // namespace korvane

@@ -1,0 +1,34 @@
+// Makers of the forms' standard controls.
+#include "ui/widgets/ControlMakers.h"
+
+namespace korvane {
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, QPoint at) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(name);
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* MakeEditBox(QWidget* parent, const QString& name, const QString& text, const QString& accessibleName,
+                       QRect bounds) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(name);
+  edit->setAccessibleName(accessibleName);
+  edit->setGeometry(bounds);
+  return edit;
+}
+
+QToolButton* MakeFlatButton(QWidget* parent, const QString& name, const QString& caption, QRect bounds) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setText(caption);
+  button->setAccessibleName(caption);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setGeometry(bounds);
+  return button;
+}
+
+} // namespace korvane

@@ -1,0 +1,137 @@
+// TTrackBar: painting, mouse and keys of the editor's slider.
+#include "ui/widgets/TrackBar.h"
+
+#include "model/Numbers.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+constexpr int EndMargin = 12;
+constexpr int ThumbWidth = 11;
+constexpr int ChannelTop = 8;
+}
+
+TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setTracking(true);
+}
+
+void TTrackBar::SetThumbLength(int pixels) {
+  ThumbLength = pixels;
+  update();
+}
+
+int TTrackBar::ValueX(int v) const {
+  const int range = maximum() - minimum();
+  if (range <= 0) return EndMargin;
+  const double scale = static_cast<double>(width() - 2 * EndMargin) / range;
+  return static_cast<int>(RoundTiesEven((v - minimum()) * scale + EndMargin));
+}
+
+int TTrackBar::ValueAt(int x) const {
+  const int range = maximum() - minimum();
+  const int span = width() - 2 * EndMargin;
+  if (range <= 0 || span <= 0) return minimum();
+  const double v = static_cast<double>(x - EndMargin) * range / span;
+  return std::clamp(minimum() + static_cast<int>(RoundTiesEven(v)), minimum(), maximum());
+}
+
+void TTrackBar::SetPositionQuietly(int v) {
+  const QSignalBlocker block(this);
+  setValue(v);
+  update();
+}
+
+QRect TTrackBar::ThumbRect() const {
+  return {ValueX(value()) - ThumbWidth / 2, ChannelTop - (ThumbLength - 4) / 2 + 2, ThumbWidth, ThumbLength};
+}
+
+void TTrackBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QPalette& pal = palette();
+  const int right = width() - EndMargin;
+  const int channelY = ThumbRect().center().y() - 2;
+  // The channel, sunken.
+  p.setPen(pal.color(QPalette::Dark));
+  p.drawLine(EndMargin - 4, channelY, right + 4, channelY);
+  p.setPen(pal.color(QPalette::Light));
+  p.drawLine(EndMargin - 4, channelY + 3, right + 4, channelY + 3);
+  p.fillRect(EndMargin - 3, channelY + 1, right - EndMargin + 7, 2, pal.color(QPalette::Base));
+
+  if (TicksShown) {
+    // One tick per value, but each pixel column at most once: a long clip has more frames than pixels.
+    p.setPen(pal.color(QPalette::WindowText));
+    const int tickTop = ThumbRect().bottom() + 2;
+    const int range = maximum() - minimum();
+    if (range > 0 && right > EndMargin) {
+      const double scale = static_cast<double>(width() - 2 * EndMargin) / range;
+      int lastX = -1;
+      const int step = std::max(1, static_cast<int>(std::floor(1.0 / scale)));
+      for (int v = minimum(); v <= maximum();) {
+        const int x = ValueX(v);
+        if (x != lastX) p.drawLine(x, tickTop, x, tickTop + 3), lastX = x;
+        if (v == maximum()) break;
+        v = std::min(maximum(), v + step);
+      }
+    }
+  }
+
+  const QRect thumb = ThumbRect();
+  p.fillRect(thumb, pal.color(hasFocus() ? QPalette::Highlight : QPalette::Button));
+  p.setPen(pal.color(QPalette::Light));
+  p.drawLine(thumb.topLeft(), thumb.topRight());
+  p.drawLine(thumb.topLeft(), thumb.bottomLeft());
+  p.setPen(pal.color(QPalette::Shadow));
+  p.drawLine(thumb.topRight(), thumb.bottomRight());
+  p.drawLine(thumb.bottomLeft(), thumb.bottomRight());
+}
+
+void TTrackBar::keyPressEvent(QKeyEvent* event) {
+  const QString text = event->text();
+  if (text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7F && text[0].unicode() <= 0xFF &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    emit CharacterTyped(static_cast<char>(text[0].unicode()));
+    event->accept();
+    return;
+  }
+  QSlider::keyPressEvent(event);
+}
+
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  const int x = static_cast<int>(event->position().x());
+  if (ThumbRect().adjusted(-2, -2, 2, 2).contains(event->position().toPoint())) {
+    Dragging = true;
+    setSliderDown(true);
+  } else {
+    triggerAction(x < ValueX(value()) ? SliderPageStepSub : SliderPageStepAdd);
+  }
+  event->accept();
+}
+
+void TTrackBar::mouseMoveEvent(QMouseEvent* event) {
+  if (!Dragging) return;
+  setValue(ValueAt(static_cast<int>(event->position().x())));
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (Dragging) {
+    Dragging = false;
+    setSliderDown(false);
+  }
+  event->accept();
+}
+
+} // namespace korvane

@@ -1,0 +1,58 @@
+// TClipSource: opens a video clip's first video stream and decodes any of its frames into an RGB picture.
+#pragma once
+
+#include "video/RgbPicture.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace korvane {
+
+// The editor's clip source. Any clip FFmpeg reads opens through it (AVI first of all, also MP4,
+// MKV, MOV); frames are numbered by their timestamps at the clip's rate, so frame n is the same
+// picture whichever frame was fetched before. Single-threaded: used on the user-interface thread.
+class TClipSource {
+public:
+  TClipSource();
+  ~TClipSource();
+  TClipSource(const TClipSource&) = delete;
+  TClipSource& operator=(const TClipSource&) = delete;
+
+  // Opens path. Returns 1 and changes nothing when path equals FileName() (also after a failed
+  // open, and for an empty path on a fresh source). Otherwise closes the open clip, sets FileName
+  // to path, opens it and returns Status(): 0 on success, a negative error code when the file is
+  // not a clip that can be decoded, or when its header claims more frames than the file can
+  // hold; a failed open leaves the source closed, prints nothing and says why in ErrorText().
+  int32_t Open(const std::string& path);
+  // Releases the clip; the source is then as after creation (Status 1, FileName empty).
+  void Close();
+  // Decodes frame n into picture, resizing it to the clip's size. When frame n cannot be had
+  // (no clip open, n outside the clip, before a late stream's first frame, damaged data) the
+  // picture is left as it was. Where the clip holds no picture at n (a dropped frame, a
+  // placeholder chunk), the latest picture before n is shown. Recently decoded pictures are
+  // kept, so stepping back through a group of pictures does not decode it again.
+  void GetFrame(int32_t n, TRgbPicture& picture);
+  // Frames per second of the open clip as the file gives it; 25 when unknown or nothing is open.
+  double FrameRate() const;
+
+  const std::string& FileName() const { return Path; }
+  // The first frame number plus the number of frames of the clip's first video stream (in AVI
+  // the stream header's start field plus its length).
+  int32_t EndFrame() const { return ClipEnd; }
+  // 0 exactly while a clip is open; 1 after creation and Close; negative after a failed Open.
+  int32_t Status() const { return OpenStatus; }
+  // After a failed Open, one sentence for the user naming the file and saying why it cannot be
+  // opened; empty after creation, a successful Open and Close.
+  const std::string& ErrorText() const { return FailureText; }
+
+private:
+  struct TDecoder;
+  std::unique_ptr<TDecoder> Decoder;
+  std::string Path;
+  std::string FailureText;
+  int32_t ClipEnd = 0;
+  int32_t OpenStatus = 1;
+};
+
+} // namespace korvane
