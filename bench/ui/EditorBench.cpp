@@ -1,6 +1,7 @@
 // Speed of the editor's playback tick and of the timeline picture for a two-hour clip.
 #include "ClipMaker.h"
 #include "TempDir.h"
+#include "model/ProjectFile.h"
 #include "model/Timeline.h"
 #include "ui/forms/Editor.h"
 #include "ui/forms/MainWindow.h"
@@ -63,8 +64,13 @@ struct TEditorFixture {
     window = CreateEditor();
     window->show();
     QApplication::processEvents();
-    window->OpenClipFile(folder.Path("clip.avi"));
-    FillTimeline(window->Project);
+    TProject project;
+    FillTimeline(project);
+    TProjectFileContents contents;
+    contents.Hotkeys = std::move(project.Hotkeys);
+    contents.Frames = std::move(project.Frames);
+    contents.AviPath = folder.Path("clip.avi");
+    window->Document.OpenProjectContents(std::move(contents), {}, false);
     slider = window->findChild<TTrackBar*>(QStringLiteral("FrameSlider"));
     slider->SetPositionQuietly(0);
     slider->setMaximum(TwoHours - 1);

@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
   TKorvaneApplication app(argc, argv);
   const std::unique_ptr<TMainWindow> window = CreateEditor();
   window->show();
+  RunGuarded([&] { window->OfferRecovery(); });
   return app.exec();
 }

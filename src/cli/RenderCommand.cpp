@@ -1,11 +1,9 @@
 // korvane-render's work: the editor's File > Open, its clip opening and Export > Wav, without a window.
 #include "cli/RenderCommand.h"
 
-#include "audio/Export.h"
+#include "document/Track.h"
 #include "model/Errors.h"
 #include "model/Numbers.h"
-#include "model/ProjectFile.h"
-#include "video/ClipOpen.h"
 
 namespace korvane {
 
@@ -75,24 +73,7 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
 
 void RunRender(const TRenderOptions& options, std::FILE* progress) {
   // The start cells are all the export reads of the timeline: a long clip's frame table is never held.
-  const TProjectStartCells contents = LoadProjectStartCells(options.ProjectFile);
-  int32_t frameCount = contents.FrameCount;
-
-  std::string fpsText;
-  if (options.Frames) {
-    frameCount = *options.Frames;
-  } else {
-    TClipSource clip;
-    try {
-      const TClipOpening opening = OpenClip(clip, contents.AviPath);
-      frameCount = opening.EndFrame;
-      fpsText = std::to_string(opening.FrameRate);
-    } catch (const TUserError& e) {
-      throw TUserError(std::string(e.what()) + "\nThe project " + options.ProjectFile +
-                       " names this clip; give --frames N and --fps TEXT to render without it.");
-    }
-  }
-  if (options.FpsText) fpsText = *options.FpsText;
+  const TTrackSnapshot track = OpenTrackForRender(options.ProjectFile, options.Frames, options.FpsText);
 
   TExportProgress report;
   if (progress)
@@ -106,7 +87,7 @@ void RunRender(const TRenderOptions& options, std::FILE* progress) {
       std::fflush(progress);
       return true;
     };
-  ExportWav(contents.Hotkeys, frameCount, contents.Starts, fpsText, options.OutputFile, report);
+  ExportTrack(track, options.OutputFile, report);
 }
 
 } // namespace korvane

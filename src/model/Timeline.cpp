@@ -53,10 +53,23 @@ bool IsLayerBusy(const TProject& project, int32_t f, int32_t s, int32_t L) {
   return false;
 }
 
-void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText) {
-  if (ch == 0) return;
+namespace {
+TFrameRange RowsOfRun(const TProject& project, int32_t f, int32_t s) {
+  return {f, static_cast<int32_t>(f + std::max<int64_t>(0, LastOffsetInTable(project, f, s)))};
+}
+} // namespace
+
+TFrameRange PlaceHotkeyRows(const TProject& project, int32_t f, char ch, std::string_view fpsText) {
+  if (ch == 0) return {};
   const int32_t h = FindHotkey(project, ch);
-  if (h == -1 || !IsRow(project, f)) return;
+  if (h == -1 || !IsRow(project, f)) return {};
+  return RowsOfRun(project, f, PlacementSpan(project, h, fpsText));
+}
+
+TFrameRange PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText) {
+  if (ch == 0) return {};
+  const int32_t h = FindHotkey(project, ch);
+  if (h == -1 || !IsRow(project, f)) return {};
   const int32_t s = PlacementSpan(project, h, fpsText);
 
   int32_t layer = -1;
@@ -64,7 +77,7 @@ void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText
     const TCell& cell = project.Frames[static_cast<size_t>(f)][L];
     if (cell.Key == 0 && cell.Busy == 0 && !IsLayerBusy(project, f, s, L)) layer = L;
   }
-  if (layer < 0) return;
+  if (layer < 0) return {};
 
   const THotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
   TCell& start = project.Frames[static_cast<size_t>(f)][layer];
@@ -74,7 +87,7 @@ void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText
   start.VolumeOn = hotkey.VolumeOn;
   start.PanOn = hotkey.PanOn;
   start.StartFrame = f;
-  if (s < 0) return;
+  if (s < 0) return {f, f};
 
   const int64_t last = LastOffsetInTable(project, f, s);
   for (int64_t d = 0; d <= last; ++d) {
@@ -83,15 +96,25 @@ void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText
     cell.Hotkey = h;
     cell.StartFrame = f;
   }
+  return RowsOfRun(project, f, s);
 }
 
-void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view fpsText) {
-  if (!IsRow(project, f)) return;
+TFrameRange RemovePlacementRows(const TProject& project, int32_t f, int32_t L, std::string_view fpsText) {
+  if (!IsRow(project, f)) return {};
+  const int32_t h = FindHotkey(project, project.Frames[static_cast<size_t>(f)][L].Key);
+  if (h == -1) return {};
+  const int32_t s = PlacementSpan(project, h, fpsText);
+  if (s < 0) return {};
+  return RowsOfRun(project, f, s);
+}
+
+TFrameRange RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view fpsText) {
+  if (!IsRow(project, f)) return {};
   assert(L >= 0 && L < LayerCount);
   const int32_t h = FindHotkey(project, project.Frames[static_cast<size_t>(f)][L].Key);
-  if (h == -1) return;
+  if (h == -1) return {};
   const int32_t s = PlacementSpan(project, h, fpsText);
-  if (s < 0) return;
+  if (s < 0) return {};
 
   // A start cell made with a negative span is not Busy, so a later placement's run may cover it:
   // then only this placement's own fields go, and the other run stays whole.
@@ -102,17 +125,19 @@ void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view f
     start.Pan.clear();
     start.VolumeOn = 0;
     start.PanOn = 0;
-    return;
+    return {f, f};
   }
   // The run recomputed from today's rate and length may be longer than the placed one: it ends at
   // the first cell this placement does not cover.
   const int64_t last = LastOffsetInTable(project, f, s);
-  for (int64_t d = 0; d <= last; ++d) {
+  int64_t d = 0;
+  for (; d <= last; ++d) {
     TCell& cell = project.Frames[static_cast<size_t>(f + d)][L];
     if (d > 0 && !(cell.Busy && cell.StartFrame == f)) break;
     cell = TCell{};
     cell.Hotkey = h;
   }
+  return {f, static_cast<int32_t>(f + d - 1)};
 }
 
 int32_t PlacementStart(const TProject& project, int32_t f, int32_t L) {

@@ -9,6 +9,14 @@
 
 namespace korvane {
 
+// The rows First..Last of the frame table; empty when Last < First.
+struct TFrameRange {
+  int32_t First = 0;
+  int32_t Last = -1;
+  bool Empty() const { return Last < First; }
+  bool operator==(const TFrameRange&) const = default;
+};
+
 // Index of the last hotkey whose Key equals ch, "a"-"z" matching "A"-"Z"; -1 when none does.
 int32_t FindHotkey(const std::vector<THotkey>& hotkeys, char ch);
 int32_t FindHotkey(const TProject& project, char ch);
@@ -23,14 +31,25 @@ int32_t PlacementSpan(const TProject& project, int32_t h, std::string_view fpsTe
 // True when layer L is Busy in any frame f..f+s that lies in the table; false for a negative s.
 bool IsLayerBusy(const TProject& project, int32_t f, int32_t s, int32_t L);
 
+// The rows PlaceHotkey(project, f, ch, fpsText) may write, worked out before it runs, so that a
+// caller can keep them first: f..f+s within the table, or none where it would do nothing. Throws
+// where PlaceHotkey would, before anything changes.
+TFrameRange PlaceHotkeyRows(const TProject& project, int32_t f, char ch, std::string_view fpsText);
+
 // Places the hotkey with letter ch at frame f in the first layer free over its whole span.
 // Does nothing for the byte 0, an unknown letter, a frame outside the table or no free layer.
-void PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText);
+// Returns the rows it wrote (empty when it did nothing).
+TFrameRange PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText);
 
 // Clears the placement whose start cell is (f, L); does nothing unless that cell's letter finds a
 // hotkey. The run is recomputed from fpsText and the hotkey's Length; a longer run than the placed
 // one stops at the first cell that is not Busy with StartFrame f, so other placements are never cut.
-void RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view fpsText);
+// Returns the rows it wrote (empty when it did nothing).
+TFrameRange RemovePlacement(TProject& project, int32_t f, int32_t L, std::string_view fpsText);
+
+// The rows RemovePlacement(project, f, L, fpsText) may write, worked out before it runs: f..f+s
+// within the table, or none. Throws where RemovePlacement would, before anything changes.
+TFrameRange RemovePlacementRows(const TProject& project, int32_t f, int32_t L, std::string_view fpsText);
 
 // The StartFrame stored in cell (f, L).
 int32_t PlacementStart(const TProject& project, int32_t f, int32_t L);

@@ -62,8 +62,7 @@ class EditorFlowTest : public TEditorTest {
 private slots:
   void aRightPressOnTheListShapesThatHotkeysDefaults() {
     const std::string wav = files->Wav("a.wav", 4410);
-    for (char key : {'a', 'b'}) MainWindow()->Project.Hotkeys.push_back(Hotkey(key, wav, 4410));
-    MainWindow()->ProjectChanged(TProjectChange::Hotkeys());
+    for (char key : {'a', 'b'}) MainWindow()->Document.AddHotkey(Hotkey(key, wav, 4410));
     auto* list = editor->Find<QTableWidget>("HotkeyList");
     const QPoint rowB = list->visualItemRect(list->item(1, 1)).center();
     {
@@ -73,23 +72,23 @@ private slots:
       QTest::mousePress(list->viewport(), Qt::RightButton, {}, rowB);
       QCOMPARE(cancel.chooserShown, 1);
     }
-    QVERIFY(MainWindow()->Project.Hotkeys[1].Pan.empty());
+    QVERIFY(MainWindow()->Document.Project().Hotkeys[1].Pan.empty());
     {
       TEnvelopeAnswer pan("PanButton", [] { AddPoint(0.5, 0.25); });
       QTest::mousePress(list->viewport(), Qt::RightButton, {}, rowB);
     }
-    QCOMPARE(MainWindow()->Project.Hotkeys[1].Pan, (TEnvelope{{0, 1}, {0.5, 0.25}, {1, 1}}));
-    QCOMPARE(MainWindow()->Project.Hotkeys[1].PanOn, uint8_t{1});
-    QVERIFY(MainWindow()->Project.Hotkeys[1].Volume.empty());
-    QVERIFY(MainWindow()->Project.Hotkeys[0].Pan.empty());
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys[1].Pan, (TEnvelope{{0, 1}, {0.5, 0.25}, {1, 1}}));
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys[1].PanOn, uint8_t{1});
+    QVERIFY(MainWindow()->Document.Project().Hotkeys[1].Volume.empty());
+    QVERIFY(MainWindow()->Document.Project().Hotkeys[0].Pan.empty());
     QCOMPARE(editor->Errors, QStringList());
   }
 
   void specialOfRowSevenShapesTheStartCellOfLayerSix() {
     OpenClipFile();
     const std::string wav = files->Wav("a.wav", 44100);
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', wav, 44100));
-    for (int n = 0; n < 7; ++n) PlaceHotkey(MainWindow()->Project, 4, 'A', "25");  // layers 0..6 from frame 4
+    MainWindow()->Document.AddHotkey(Hotkey('a', wav, 44100));
+    for (int n = 0; n < 7; ++n) MainWindow()->Document.PlaceLetter(4, 'A');  // layers 0..6 from frame 4
     Slider()->setValue(9);  // a frame the placements sound through
     editor->Find<QToolButton>("EditFrameButton")->click();
     {
@@ -99,11 +98,11 @@ private slots:
       LayersDialog()->findChild<QToolButton*>(QStringLiteral("Layer8Special"))->click();  // layer 7 is idle here
       QCOMPARE(volume.chooserShown, 1);
     }
-    const TCell& start = MainWindow()->Project.Frames[4][6];
+    const TCell& start = MainWindow()->Document.Project().Frames[4][6];
     QCOMPARE(start.Volume, (TEnvelope{{0, 1}, {0.5, 0.5}, {1, 1}}));
     QCOMPARE(start.VolumeOn, uint8_t{1});
-    QVERIFY(MainWindow()->Project.Frames[4][5].Volume.empty());
-    QVERIFY(MainWindow()->Project.Frames[9][6].Volume.empty());
+    QVERIFY(MainWindow()->Document.Project().Frames[4][5].Volume.empty());
+    QVERIFY(MainWindow()->Document.Project().Frames[9][6].Volume.empty());
     QCOMPARE(editor->Errors, QStringList());
   }
 
@@ -116,7 +115,7 @@ private slots:
     NewHotkeyDialog()->show();
     AddHotkey('k', kick, "0");
     AddHotkey('h', hat, "10");
-    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{2});
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{2});
 
     Slider()->setFocus();
     const char* typed = "k.h.kh..k";
@@ -124,8 +123,8 @@ private slots:
       if (*c != '.') QTest::keyClick(Slider(), *c);
       MainWindow()->PlaybackTick();
     }
-    QCOMPARE(MainWindow()->Project.Frames[0][0].Key, 'K');
-    QCOMPARE(MainWindow()->Project.Frames[2][1].Key, 'H');  // the kick covers frames 0 to 3 of layer 0
+    QCOMPARE(MainWindow()->Document.Project().Frames[0][0].Key, 'K');
+    QCOMPARE(MainWindow()->Document.Project().Frames[2][1].Key, 'H');  // the kick covers frames 0 to 3 of layer 0
 
     Slider()->setValue(2);
     editor->Find<QToolButton>("EditFrameButton")->click();
@@ -133,15 +132,14 @@ private slots:
       TEnvelopeAnswer pan("PanButton", [] { AddPoint(0.3, 1.8); });
       LayersDialog()->findChild<QToolButton*>(QStringLiteral("Layer2Special"))->click();
     }
-    QCOMPARE(MainWindow()->Project.Frames[2][1].PanOn, uint8_t{1});
+    QCOMPARE(MainWindow()->Document.Project().Frames[2][1].PanOn, uint8_t{1});
 
     const std::string project = files->Path("song.krv");
     {
       TDialogAnswer answer(project);
       editor->Find<QAction>("SaveProjectAsAction")->trigger();
     }
-    MainWindow()->Project.Hotkeys.clear();
-    MainWindow()->Project.SetFrameCount(0);
+    MainWindow()->Document.NewProject();
     {
       TDialogAnswer answer(project);
       editor->Find<QAction>("OpenProjectAction")->trigger();

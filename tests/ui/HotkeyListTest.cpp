@@ -69,7 +69,7 @@ private slots:
     QCOMPARE(List()->rowCount(), 2);
     QCOMPARE(Row(0), (QStringList{"a", "drum.wav", "0", QString::fromStdString(wav)}));
     QCOMPARE(Row(1), (QStringList{"A", "drum.wav", "4410", QString::fromStdString(wav)}));
-    const THotkey& added = MainWindow()->Project.Hotkeys[1];
+    const THotkey& added = MainWindow()->Document.Project().Hotkeys[1];
     QCOMPARE(added.Length, 4410);
     QVERIFY(added.Volume.empty() && added.Pan.empty());
     QCOMPARE(added.VolumeOn + added.PanOn, 0);
@@ -92,8 +92,8 @@ private slots:
     // 1000 frames of 8-bit mono at 22050 Hz become 2000 frames of the engine's 44100 Hz.
     Add('k', files->Wav("low.wav", 1000, 128, 1, 22050, 8), milliseconds);
     QCOMPARE(editor->Errors, QStringList());
-    QCOMPARE(MainWindow()->Project.Hotkeys.at(0).HotSpot, hotspot);
-    QCOMPARE(MainWindow()->Project.Hotkeys.at(0).Length, 2000);
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.at(0).HotSpot, hotspot);
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.at(0).Length, 2000);
   }
 
   void addRefusesQuietlyOrWithTheConversionsMessage_data() {
@@ -120,7 +120,7 @@ private slots:
     Dialog<QLineEdit>("HotspotBox")->setText(hotspot);
     Dialog<QToolButton>("AddButton")->click();
     QCOMPARE(editor->Errors, message.isEmpty() ? QStringList() : QStringList{message});
-    QVERIFY(MainWindow()->Project.Hotkeys.empty());
+    QVERIFY(MainWindow()->Document.Project().Hotkeys.empty());
     QCOMPARE(List()->rowCount(), 0);
   }
 
@@ -143,32 +143,30 @@ private slots:
     auto* minus = editor->Find<QToolButton>("DeleteHotkeyButton");
     minus->click();  // an empty list: nothing to delete
     QCOMPARE(editor->Errors, QStringList());
-    for (char key : {'a', 'b', 'c'}) MainWindow()->Project.Hotkeys.push_back(Hotkey(key, "/nowhere/" + std::string(1, key), 10));
-    MainWindow()->Project.Hotkeys[2].Volume = {{0, 0.5}, {0.5, 2}, {1, 0.25}};
-    MainWindow()->Project.Hotkeys[2].PanOn = 1;
-    const THotkey third = MainWindow()->Project.Hotkeys[2];
-    MainWindow()->ProjectChanged(TProjectChange::Hotkeys());
+    for (char key : {'a', 'b', 'c'}) MainWindow()->Document.AddHotkey(Hotkey(key, "/nowhere/" + std::string(1, key), 10));
+    SetProjectFixture([](TProject& p) { p.Hotkeys[2].Volume = {{0, 0.5}, {0.5, 2}, {1, 0.25}}; });
+    SetProjectFixture([](TProject& p) { p.Hotkeys[2].PanOn = 1; });
+    const THotkey third = MainWindow()->Document.Project().Hotkeys[2];
     List()->selectRow(1);
     minus->click();
-    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{2});
-    QCOMPARE(MainWindow()->Project.Hotkeys[0].Key, 'a');
-    QVERIFY(MainWindow()->Project.Hotkeys[1] == third);
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{2});
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys[0].Key, 'a');
+    QVERIFY(MainWindow()->Document.Project().Hotkeys[1] == third);
     QCOMPARE(List()->rowCount(), 2);
     QVERIFY(List()->selectedItems().isEmpty());
     minus->click();  // nothing selected
-    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{2});
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{2});
     List()->selectRow(1);
     minus->click();
     List()->selectRow(0);
     minus->click();
-    QVERIFY(MainWindow()->Project.Hotkeys.empty());
+    QVERIFY(MainWindow()->Document.Project().Hotkeys.empty());
     QCOMPARE(List()->rowCount(), 0);
   }
 
   void aDoubleClickPlaysOneSoundAtATime() {
     const std::string wav = files->Wav("long.wav", 44100 * 20);
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', wav, 44100 * 20));
-    MainWindow()->ProjectChanged(TProjectChange::Hotkeys());
+    MainWindow()->Document.AddHotkey(Hotkey('a', wav, 44100 * 20));
     MainWindow()->HotkeyListDoubleClicked();  // no row selected
     QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 0);
     const QRect cell = List()->visualItemRect(List()->item(0, 1));

@@ -25,10 +25,10 @@ class LayersDialogTest : public TEditorTest {
   QToolButton* Button(const char* name) const { return LayersDialog()->findChild<QToolButton*>(QString::fromLatin1(name)); }
   TTrackBar* Slider() const { return editor->Find<TTrackBar>("FrameSlider"); }
   const TCell& Cell(int frame, int layer) const {
-    return MainWindow()->Project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
+    return MainWindow()->Document.Project().Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
   }
   // As keyboard recording places them: upper case.
-  void Place(int frame, char key) { PlaceHotkey(MainWindow()->Project, frame, static_cast<char>(std::toupper(key)), "25"); }
+  void Place(int frame, char key) { MainWindow()->Document.PlaceLetter(frame, static_cast<char>(std::toupper(key))); }
 
 private slots:
   // A 40-frame clip at 25 fps with hotkeys a and b of one second: each placement covers 26 frames.
@@ -36,8 +36,8 @@ private slots:
     TEditorTest::init();
     const std::string clip = files->Clip("clip.avi", 40);
     MainWindow()->OpenClipFile(clip);
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', files->Wav("a.wav", 44100, 1000), 44100));
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('b', files->Wav("b.wav", 44100, 2000), 44100));
+    MainWindow()->Document.AddHotkey(Hotkey('a', files->Wav("a.wav", 44100, 1000), 44100));
+    MainWindow()->Document.AddHotkey(Hotkey('b', files->Wav("b.wav", 44100, 2000), 44100));
     Slider()->setValue(10);
     editor->Find<QToolButton>("EditFrameButton")->click();
     QVERIFY(LayersDialog()->isVisible());
@@ -78,15 +78,15 @@ private slots:
   }
 
   void setReplacesShapedEnvelopesWithTheDefaults() {
-    MainWindow()->Project.Hotkeys[0].Volume = {{0, 0.5}, {1, 0.5}};
-    MainWindow()->Project.Hotkeys[0].VolumeOn = 1;
+    SetProjectFixture([](TProject& p) { p.Hotkeys[0].Volume = {{0, 0.5}, {1, 0.5}}; });
+    SetProjectFixture([](TProject& p) { p.Hotkeys[0].VolumeOn = 1; });
     Place(10, 'a');
-    MainWindow()->Project.Frames[10][0].Volume = {{0, 2}, {1, 2}};
-    MainWindow()->Project.Frames[10][0].VolumeOn = 0;
-    LayersDialog()->ShowLetters(MainWindow()->Project, 10);
+    SetProjectFixture([](TProject& p) { p.Frames[10][0].Volume = {{0, 2}, {1, 2}}; });
+    SetProjectFixture([](TProject& p) { p.Frames[10][0].VolumeOn = 0; });
+    LayersDialog()->ShowLetters(MainWindow()->Document.Project(), 10);
     Button("SetButton")->click();
     QCOMPARE(Cell(10, 0).Key, 'A');
-    QVERIFY(Cell(10, 0).Volume == MainWindow()->Project.Hotkeys[0].Volume);
+    QVERIFY(Cell(10, 0).Volume == MainWindow()->Document.Project().Hotkeys[0].Volume);
     QCOMPARE(Cell(10, 0).VolumeOn, uint8_t{1});
   }
 
@@ -126,7 +126,7 @@ private slots:
     Place(10, 'b');
     Place(10, 'a');
     for (char key : {'b', 'a', 'b'}) Place(10, key);  // layers 3 to 5
-    LayersDialog()->ShowLetters(MainWindow()->Project, 10);
+    LayersDialog()->ShowLetters(MainWindow()->Document.Project(), 10);
     QVERIFY(Activate(LayersDialog()));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Letter(1)));  // the first row has the focus
     QTest::mouseClick(Letter(3), Qt::LeftButton);  // row 1 is left, row 3 entered: both remove

@@ -112,11 +112,11 @@ private slots:
     QCOMPARE(Box("ClipFpsBox")->text(), fps);
     QCOMPARE(Box("PlaybackFpsBox")->text(), fps);
     QCOMPARE(Slider()->maximum(), frames - 1);
-    QCOMPARE(MainWindow()->Project.FrameCount(), frames);
-    QCOMPARE(MainWindow()->Clip.Status(), 0);
-    // Opening neither shows a frame nor draws the timeline.
+    QCOMPARE(MainWindow()->Document.Project().FrameCount(), frames);
+    QVERIFY(MainWindow()->Document.ClipOpen());
+    // Opening shows no frame, but the timeline of the clip's length at once.
     QVERIFY(editor->Find<TPictureBox>("FramePicture")->Picture().isNull());
-    QVERIFY(editor->Find<TPictureBox>("TimelinePicture")->Picture().isNull());
+    QVERIFY(!editor->Find<TPictureBox>("TimelinePicture")->Picture().isNull());
   }
 
   void aShorterClipPullsThePositionDownQuietly() {
@@ -131,13 +131,13 @@ private slots:
 
   void cancellingOrFailingToOpenChangesNothing() {
     OpenClip(files->Clip("clip.avi", 40));
-    MainWindow()->Project.Frames[5][0].Busy = 1;
+    SetProjectFixture([](TProject& p) { p.Frames[5][0].Busy = 1; });
     {
       TDialogAnswer cancel(std::nullopt);
       Button("BrowseClipButton")->click();
     }
     QCOMPARE(Box("ClipPathBox")->text(), QString::fromStdString(files->Path("clip.avi")));
-    QCOMPARE(MainWindow()->Clip.Status(), 0);
+    QVERIFY(MainWindow()->Document.ClipOpen());
     Box("ClipFpsBox")->setText(QStringLiteral("30"));
     TDialogAnswer broken(files->Wav("not-a-clip.avi", 10));
     Button("BrowseClipButton")->click();
@@ -146,13 +146,13 @@ private slots:
              qPrintable(editor->Errors[0]));
     QCOMPARE(Box("ClipFpsBox")->text(), QStringLiteral("30"));
     QCOMPARE(Slider()->maximum(), 39);
-    QCOMPARE(MainWindow()->Project.FrameCount(), 40);
-    QCOMPARE(MainWindow()->Project.Frames[5][0].Busy, uint8_t{1});
+    QCOMPARE(MainWindow()->Document.Project().FrameCount(), 40);
+    QCOMPARE(MainWindow()->Document.Project().Frames[5][0].Busy, uint8_t{1});
   }
 
   void steppingShowsEachFrameAndItsLetters() {
     OpenClip(files->Clip("clip.avi", 40));
-    MainWindow()->Project.Frames[1][3].Key = 'Q';
+    SetProjectFixture([](TProject& p) { p.Frames[1][3].Key = 'Q'; });
     Slider()->setFocus();
     QTest::keyClick(Slider(), Qt::Key_Right);
     QCOMPARE(Slider()->value(), 1);
@@ -173,15 +173,15 @@ private slots:
 
   void typingALetterPlacesItsHotkeyUpperCase() {
     OpenClip(files->Clip("clip.avi", 40));
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('x', "/nowhere/x.wav", 44100));
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', "/nowhere/a.wav", 44100));
+    MainWindow()->Document.AddHotkey(Hotkey('x', "/nowhere/x.wav", 44100));
+    MainWindow()->Document.AddHotkey(Hotkey('a', "/nowhere/a.wav", 44100));
     Slider()->setValue(3);
     QTest::keyClicks(Slider(), QStringLiteral("a"));
-    const TCell& start = MainWindow()->Project.Frames[3][0];
+    const TCell& start = MainWindow()->Document.Project().Frames[3][0];
     QCOMPARE(start.Key, 'A');
     QCOMPARE(start.Hotkey, 1);
-    QCOMPARE(MainWindow()->Project.Frames[28][0].Busy, uint8_t{1});  // 25 fps x 1 s + 1 frames
-    QCOMPARE(MainWindow()->Project.Frames[29][0].Busy, uint8_t{0});
+    QCOMPARE(MainWindow()->Document.Project().Frames[28][0].Busy, uint8_t{1});  // 25 fps x 1 s + 1 frames
+    QCOMPARE(MainWindow()->Document.Project().Frames[29][0].Busy, uint8_t{0});
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"))->RowCharacter(), 'A');
     // The timeline shows it at once in hotkey 1's colour (128, 0, 0): at s = 472 / 39 frame 3's
     // column runs from x 48 to 59.
@@ -195,20 +195,20 @@ private slots:
     auto* zoom = editor->Find<TTrackBar>("ZoomSlider");
     zoom->setFocus();
     QTest::keyClicks(zoom, QStringLiteral("a"));
-    QCOMPARE(MainWindow()->Project.Frames[3][1].Key, 'A');
+    QCOMPARE(MainWindow()->Document.Project().Frames[3][1].Key, 'A');
     QCOMPARE(zoom->value(), 1);
     QTest::keyClicks(Slider(), QStringLiteral("b"));  // no hotkey: nothing placed
-    QCOMPARE(MainWindow()->Project.Frames[3][2].Key, '\0');
+    QCOMPARE(MainWindow()->Document.Project().Frames[3][2].Key, '\0');
     QCOMPARE(editor->Errors, QStringList());
   }
 
   void aBadClipRateStopsTheKeyWithItsMessage() {
     OpenClip(files->Clip("clip.avi", 10));
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', "/nowhere/a.wav", 44100));
+    MainWindow()->Document.AddHotkey(Hotkey('a', "/nowhere/a.wav", 44100));
     Box("ClipFpsBox")->setText(QStringLiteral("x1"));
     QTest::keyClicks(Slider(), QStringLiteral("a"));
     QCOMPARE(editor->Errors, QStringList{QStringLiteral("'x1' is not a valid integer value")});
-    QCOMPARE(MainWindow()->Project.Frames[0][0].Key, '\0');
+    QCOMPARE(MainWindow()->Document.Project().Frames[0][0].Key, '\0');
   }
 
   void thePlayButtonRefusesRatesItCannotPlay_data() {
@@ -265,10 +265,10 @@ private slots:
 
   void theTickAdvancesAndStartsTheNewFramesSounds() {
     OpenClip(files->Clip("clip.avi", 10));
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', files->Wav("a.wav", 44100 * 20), 4410));
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('b', files->Wav("b.wav", 44100 * 20), 4410));
-    MainWindow()->Project.Frames[0][0].Key = 'A';  // the frame playback starts from is never started
-    MainWindow()->Project.Frames[1][2].Key = 'B';
+    MainWindow()->Document.AddHotkey(Hotkey('a', files->Wav("a.wav", 44100 * 20), 4410));
+    MainWindow()->Document.AddHotkey(Hotkey('b', files->Wav("b.wav", 44100 * 20), 4410));
+    SetProjectFixture([](TProject& p) { p.Frames[0][0].Key = 'A'; });  // the frame playback starts from is never started
+    SetProjectFixture([](TProject& p) { p.Frames[1][2].Key = 'B'; });
     MainWindow()->PlaybackTick();
     QCOMPARE(Slider()->value(), 1);
     QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 1);
@@ -329,8 +329,10 @@ private slots:
     OpenClip(files->Clip("clip.avi", 10));
     const std::string bad = files->Path("bad.wav");
     std::ofstream(bad, std::ios::binary) << "RIFF\x04\x00\x00\x00WAVEjunk";
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', bad, 100));
-    for (int f = 0; f < 10; ++f) MainWindow()->Project.Frames[static_cast<size_t>(f)][0].Key = 'A';
+    MainWindow()->Document.AddHotkey(Hotkey('a', bad, 100));
+    SetProjectFixture([](TProject& p) {
+      for (int f = 0; f < 10; ++f) p.Frames[static_cast<size_t>(f)][0].Key = 'A';
+    });
     Box("PlaybackFpsBox")->setText(QStringLiteral("500"));
     Button("PlayPauseButton")->click();
     QVERIFY(MainWindow()->Playing());
@@ -365,8 +367,8 @@ private slots:
   void projectsAndHotkeySetsGoThroughTheirDialogs() {
     const std::string clip = files->Clip("clip.avi", 40);
     OpenClip(clip);
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', "/nowhere/a.wav", 44100));
-    MainWindow()->Project.Frames[2][4].Key = 'A';
+    MainWindow()->Document.AddHotkey(Hotkey('a', "/nowhere/a.wav", 44100));
+    SetProjectFixture([](TProject& p) { p.Frames[2][4].Key = 'A'; });
     {
       TDialogAnswer answer(files->Path("p.krv"));
       editor->Find<QAction>("SaveProjectAsAction")->trigger();
@@ -375,8 +377,7 @@ private slots:
       TDialogAnswer answer(files->Path("set.krv"));
       Button("SaveHotkeysButton")->click();
     }
-    MainWindow()->Project.Hotkeys.clear();
-    MainWindow()->Project.SetFrameCount(0);
+    MainWindow()->Document.NewProject();
     Box("ClipPathBox")->clear();
     Box("ClipFpsBox")->setText(QStringLiteral("99"));
     {
@@ -386,8 +387,8 @@ private slots:
     QCOMPARE(editor->Errors, QStringList());
     QCOMPARE(Box("ClipPathBox")->text(), QString::fromStdString(clip));
     QCOMPARE(Box("ClipFpsBox")->text(), QStringLiteral("25"));
-    QCOMPARE(MainWindow()->Project.FrameCount(), 40);
-    QCOMPARE(MainWindow()->Project.Frames[2][4].Key, 'A');
+    QCOMPARE(MainWindow()->Document.Project().FrameCount(), 40);
+    QCOMPARE(MainWindow()->Document.Project().Frames[2][4].Key, 'A');
     auto* list = editor->Find<QTableWidget>("HotkeyList");
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->item(0, 0)->text(), QStringLiteral("a"));
@@ -395,12 +396,12 @@ private slots:
     QCOMPARE(list->item(0, 2)->text(), QStringLiteral("0"));
     QCOMPARE(list->item(0, 3)->text(), QStringLiteral("/nowhere/a.wav"));
 
-    MainWindow()->Project.Hotkeys.clear();
+    ClearHotkeys();
     {
       TDialogAnswer answer(files->Path("set.krv"));
       Button("OpenHotkeysButton")->click();
     }
-    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{1});
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{1});
     QCOMPARE(list->rowCount(), 1);
     {
       TDialogAnswer answer(files->Path("missing.krv"));
@@ -408,13 +409,13 @@ private slots:
     }
     QCOMPARE(editor->Errors.size(), 1);
     QVERIFY2(editor->Errors[0].startsWith(QStringLiteral("Cannot open file")), qPrintable(editor->Errors[0]));
-    QCOMPARE(MainWindow()->Project.Hotkeys.size(), size_t{1});
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{1});
   }
 
   void exportWritesTheTrackAndCancelLeavesTheOldFile() {
     OpenClip(files->Clip("clip.avi", 40));
-    MainWindow()->Project.Hotkeys.push_back(Hotkey('a', files->Wav("a.wav", 100), 100));
-    MainWindow()->Project.Frames[1][0].Key = 'A';
+    MainWindow()->Document.AddHotkey(Hotkey('a', files->Wav("a.wav", 100), 100));
+    SetProjectFixture([](TProject& p) { p.Frames[1][0].Key = 'A'; });
     const std::string target = files->Path("out.wav");
     TDialogAnswer answer(target);
     editor->Find<QAction>("ExportWavAction")->trigger();

@@ -439,7 +439,11 @@ private slots:
     const TEnvelope stored{{0, 0.5}, {0.5, 0.5}, {1, 0.5}};
     THotkey hotkey;
     hotkey.Volume = hotkey.Pan = stored;
-    ChooseAndEditEnvelope(*EnvelopeChooser(), *SoundEditor(), sound, std::function<THotkey*()>([&hotkey] { return &hotkey; }));
+    const std::optional<TEnvelopeEdit> edit = ChooseAndEditEnvelope(*EnvelopeChooser(), *SoundEditor(), sound, hotkey);
+    if (edit) {
+      (edit->Volume ? hotkey.Volume : hotkey.Pan) = edit->Points;
+      (edit->Volume ? hotkey.VolumeOn : hotkey.PanOn) = edit->Enabled;
+    }
     SetDialogShownHook({});
     const TEnvelopeChoice choice = EnvelopeChooser()->Choice();
     QCOMPARE(chooserAt, QPoint(321, 123));

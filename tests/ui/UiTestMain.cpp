@@ -23,7 +23,12 @@ int main(int argc, char** argv) {
 #include "ClipMaker.h"
 #include "WavBytes.h"
 #include "ui/forms/Editor.h"
+#include "model/Errors.h"
+#include "model/ProjectFile.h"
 #include "ui/shell/FileDialog.h"
+#include "ui/shell/Question.h"
+
+#include <algorithm>
 
 #include <QTest>
 
@@ -42,6 +47,12 @@ TEditor* EditorUnderTest = nullptr;
 
 TEditor::TEditor() {
   SetErrorDisplay([this](const QString& message) { Errors << message; });
+  SetQuestionAnswer([this](const QString& text, const std::vector<TAnswer>& buttons) {
+    Questions << text;
+    for (TAnswer answer : {TAnswer::Discard, TAnswer::ClearTimeline})
+      if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) return answer;
+    return TAnswer::Cancel;
+  });
   Window = CreateEditor();
   EditorUnderTest = this;
   Window->show();
@@ -52,7 +63,30 @@ TEditor::TEditor() {
 TEditor::~TEditor() {
   EditorUnderTest = nullptr;
   Window.reset();
+  SetQuestionAnswer({});
   SetErrorDisplay({});
+}
+
+void SetProjectFixture(const std::function<void(TProject&)>& change) {
+  TDocument& document = MainWindow()->Document;
+  TProject project;
+  project.Hotkeys = document.Project().Hotkeys;
+  project.Frames = document.Project().Frames;
+  change(project);
+  TProjectFileContents contents;
+  contents.Hotkeys = std::move(project.Hotkeys);
+  contents.Frames = std::move(project.Frames);
+  contents.AviPath = document.ClipPath();
+  try {
+    document.OpenProjectContents(std::move(contents), document.FileName());
+  } catch (const TUserError&) {
+    if (!document.ClipPath().empty()) throw;  // without a clip there is none to open
+  }
+}
+
+void ClearHotkeys() {
+  TDocument& document = MainWindow()->Document;
+  while (!document.Project().Hotkeys.empty()) document.DeleteHotkey(0);
 }
 
 TMainWindow* MainWindow() { return EditorUnderTest ? EditorUnderTest->Window.get() : nullptr; }

@@ -44,6 +44,9 @@ public:
   TEditor();
   ~TEditor();
   QStringList Errors;
+  // The questions asked (unsaved changes, clearing the timeline), answered as the editor acted
+  // before it asked: Discard, and Clear timeline. A test that cares sets its own answer.
+  QStringList Questions;
   std::unique_ptr<TMainWindow> Window;
   template <class T>
   T* Find(const char* name) const;
@@ -88,6 +91,13 @@ struct TDialogAnswer {
   explicit TDialogAnswer(std::optional<std::string> path);
   ~TDialogAnswer();
 };
+
+// Changes the editor's project as a project file could hold it, through the document's opening of a
+// project's contents (the clip reopened, the history forgotten): for fixtures that the editing
+// operations cannot make, such as a start cell without its run.
+void SetProjectFixture(const std::function<void(TProject&)>& change);
+// Deletes every hotkey through the document.
+void ClearHotkeys();
 
 // A hotkey record as the New hotkey dialog makes one.
 THotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot = 0);

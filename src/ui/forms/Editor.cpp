@@ -25,7 +25,6 @@ void ApplyEditorLook() {
 
 std::unique_ptr<TMainWindow> CreateEditor() {
   QApplication::setApplicationName(QStringLiteral("Korvane by Brastel"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Korvane by Brastel"));
   QApplication::setDesktopFileName(QStringLiteral("korvane"));
   ApplyEditorLook();
   return std::make_unique<TMainWindow>();

@@ -3,14 +3,18 @@
 
 #include "model/Timeline.h"
 #include "ui/forms/EnvelopeEditing.h"
+#include "ui/shell/Question.h"
 #include "ui/forms/MainWindow.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/ControlMakers.h"
 #include "ui/widgets/LetterBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -86,60 +90,59 @@ bool TLayersDialog::LayerPlayEnabled(int32_t layer) const {
   return layer >= 0 && layer < LayerCount && PlayBoxes[static_cast<size_t>(layer)]->isChecked();
 }
 
+bool TLayersDialog::IsLetterBox(const QObject* widget) const {
+  return std::find(LetterBoxes.begin(), LetterBoxes.end(), widget) != LetterBoxes.end();
+}
+
 bool TLayersDialog::eventFilter(QObject* watched, QEvent* event) {
   auto* box = dynamic_cast<TLetterBox*>(watched);
   if (box) {
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonRelease) {
-      box->selectAll();  // LetterBoxClicked: the next key replaces the letter
-    } else if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
-      // Only moves within the dialog count, not the window losing or regaining activation.
-      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      const bool withinDialog = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-      if (withinDialog && (type == QEvent::FocusOut) == RemovesOnExit(TagOf(box)))
-        RunGuarded([&] { LetterBoxLeft(watched); });
+      box->selectAll();  // a click: the next key replaces the letter
+    } else if (type == QEvent::FocusOut) {
+      // Qt has already given the focus to its new widget: only a move to another letter box counts,
+      // never a click on a "play" box, "Special", a button, or the window losing activation.
+      MovingBetweenBoxes = IsLetterBox(QApplication::focusWidget());
+      if (MovingBetweenBoxes && RemovesOnExit(TagOf(box))) RunGuarded([&] { LetterBoxLeft(watched); });
+    } else if (type == QEvent::FocusIn) {
+      const bool fromBox = MovingBetweenBoxes;
+      MovingBetweenBoxes = false;
+      if (fromBox && !RemovesOnExit(TagOf(box))) RunGuarded([&] { LetterBoxLeft(watched); });
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
 void TLayersDialog::SetClicked() {
-  TProject& project = Main.Project;
-  const int32_t frame = Main.CurrentFrame();
-  const std::string fps = Main.ClipFpsText();
-  for (TLetterBox* box : LetterBoxes) {
-    RemovePlacement(project, frame, TagOf(box), fps);
-    PlaceHotkey(project, frame, box->RowCharacter(), fps);
-  }
-  Main.ProjectChanged(TProjectChange::FramesKeepingLetters(frame, Main.LastFrame()));
+  std::array<char, LayerCount> letters{};
+  for (TLetterBox* box : LetterBoxes) letters[static_cast<size_t>(TagOf(box))] = box->RowCharacter();
+  Main.Document.SetLayerLetters(Main.CurrentFrame(), letters, this);
 }
 
 void TLayersDialog::DeleteAllClicked() {
   const int32_t frame = Main.CurrentFrame();
-  const std::string fps = Main.ClipFpsText();
-  for (int layer = 0; layer < LayerCount; ++layer) RemovePlacement(Main.Project, frame, layer, fps);
   Main.FocusFrameSlider();
-  Main.ProjectChanged(TProjectChange::FramesKeepingLetters(frame, Main.LastFrame()));
+  Main.Document.DeleteAllAt(frame, this);
 }
 
 void TLayersDialog::ClearTimelineClicked() {
-  const std::string fps = Main.ClipFpsText();
-  for (int32_t frame = Main.FirstFrame(); frame <= Main.LastFrame(); ++frame)
-    for (int layer = 0; layer < LayerCount; ++layer) RemovePlacement(Main.Project, frame, layer, fps);
+  // The whole timeline at once: asked first, and undoable after.
+  const TAnswer answer = AskQuestion(this, QStringLiteral("Remove every placement from the timeline?"),
+                                     {TAnswer::ClearTimeline, TAnswer::Cancel}, TAnswer::Cancel);
   Main.FocusFrameSlider();
-  Main.ProjectChanged(TProjectChange::FramesKeepingLetters(Main.FirstFrame(), Main.LastFrame()));
+  if (answer != TAnswer::ClearTimeline) return;
+  Main.Document.ClearTimeline(Main.FirstFrame(), Main.LastFrame(), this);
 }
 
 void TLayersDialog::HideClicked() { hide(); }
 
 void TLayersDialog::LetterBoxLeft(QObject* box) {
-  const int32_t frame = Main.CurrentFrame();
-  RemovePlacement(Main.Project, frame, TagOf(box), Main.ClipFpsText());
-  Main.ProjectChanged(TProjectChange::FramesKeepingLetters(frame, Main.LastFrame()));
+  Main.Document.RemovePlacementAt(Main.CurrentFrame(), TagOf(box), this);
 }
 
 void TLayersDialog::SpecialClicked(QObject* button) {
-  TProject& project = Main.Project;
+  const TProject& project = Main.Document.Project();
   const int32_t frame = Main.CurrentFrame();
   const int32_t layer = TagOf(button);
   if (frame < 0 || frame >= project.FrameCount()) return;
@@ -148,15 +151,12 @@ void TLayersDialog::SpecialClicked(QObject* button) {
   if (!here.Busy && here.Key == 0) return;
   const int32_t start = PlacementStart(project, frame, layer);
   if (start < 0 || start >= project.FrameCount()) return;
-  const int32_t hotkey = FindHotkey(project, project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)].Key);
+  const TCell startCell = project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)];
+  const int32_t hotkey = FindHotkey(project, startCell.Key);
   if (hotkey < 0) return;
   const std::string file = project.Hotkeys[static_cast<size_t>(hotkey)].FileName;
-  ChooseAndEditEnvelope(Main.EnvelopeChooser(), Main.SoundEditor(), file,
-                        std::function<TCell*()>([this, start, layer]() -> TCell* {
-                          TProject& p = Main.Project;
-                          if (start >= p.FrameCount()) return nullptr;
-                          return &p.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)];
-                        }));
+  const std::optional<TEnvelopeEdit> edit = ChooseAndEditEnvelope(Main.EnvelopeChooser(), Main.SoundEditor(), file, startCell);
+  if (edit) Main.Document.SetPlacementEnvelope(start, layer, edit->Volume, edit->Points, edit->Enabled);
 }
 
 void TLayersDialog::PlayBoxClicked() { Main.FocusFrameSlider(); }

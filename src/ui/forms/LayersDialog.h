@@ -16,13 +16,13 @@ class TLetterBox;
 class TMainWindow;
 
 // Shows and edits the placements that start at the current frame, one row per layer, and holds
-// the layers' "play" switches. Modeless; holds no project data: edits go through the timeline
-// operations on the main window's project. Row handlers find their layer by the control's "Tag"
-// property.
-// Used on the user-interface thread.
+// the layers' "play" switches. Modeless; holds no project data: edits are asked of the main
+// window's document, naming this dialog as their origin, so that its letter boxes keep what the
+// user typed. Row handlers find their layer by the control's "Tag" property. Used on the
+// user-interface thread.
 class TLayersDialog : public QDialog {
 public:
-  // Edits main's project at its current frame; main is its parent.
+  // Edits main's document at its current frame; main is its parent.
   explicit TLayersDialog(TMainWindow& main);
 
   // Writes each letter box the Key of cell (frame, its layer); blank outside the table.
@@ -41,7 +41,10 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  bool IsLetterBox(const QObject* widget) const;
+
   TMainWindow& Main;
+  bool MovingBetweenBoxes = false;  // the focus left a letter box for another one
   std::array<TLetterBox*, LayerCount> LetterBoxes{};
   std::array<QCheckBox*, LayerCount> PlayBoxes{};
 };

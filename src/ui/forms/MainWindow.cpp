@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -100,6 +101,7 @@ TMainWindow::TMainWindow(QWidget* parent)
   Sound = new TSoundEditor(this, Cache, Players);
   Chooser = new TEnvelopeChooser(this);
 
+  Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();
   StartUp();
 }
@@ -117,11 +119,23 @@ void TMainWindow::BuildMenu() {
   };
   QMenu* file = bar->addMenu(QStringLiteral("File"));
   file->setObjectName(QStringLiteral("FileMenu"));
-  item(file, QStringLiteral("OpenProjectAction"), QStringLiteral("Open"), &TMainWindow::OpenProjectClicked);
-  item(file, QStringLiteral("SaveProjectAsAction"), QStringLiteral("Save as"), &TMainWindow::SaveProjectAsClicked);
+  item(file, QStringLiteral("NewProjectAction"), QStringLiteral("New"), &TMainWindow::NewProjectClicked)
+      ->setShortcut(QKeySequence::New);
+  item(file, QStringLiteral("OpenProjectAction"), QStringLiteral("Open"), &TMainWindow::OpenProjectClicked)
+      ->setShortcut(QKeySequence::Open);
+  item(file, QStringLiteral("SaveProjectAction"), QStringLiteral("Save"), &TMainWindow::SaveProjectClicked)
+      ->setShortcut(QKeySequence::Save);
+  item(file, QStringLiteral("SaveProjectAsAction"), QStringLiteral("Save as"), &TMainWindow::SaveProjectAsClicked)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   file->addSeparator()->setObjectName(QStringLiteral("FileMenuSeparator"));
   QAction* exit = item(file, QStringLiteral("ExitAction"), QStringLiteral("Exit"), nullptr);
   connect(exit, &QAction::triggered, this, &QWidget::close);
+  QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+  edit->setObjectName(QStringLiteral("EditMenu"));
+  UndoAction = item(edit, QStringLiteral("UndoAction"), QStringLiteral("Undo"), &TMainWindow::UndoClicked);
+  UndoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  RedoAction = item(edit, QStringLiteral("RedoAction"), QStringLiteral("Redo"), &TMainWindow::RedoClicked);
+  RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
   QMenu* exportMenu = bar->addMenu(QStringLiteral("Export"));
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
@@ -275,6 +289,8 @@ void TMainWindow::ConnectHandlers() {
   OnClick(OpenHotkeysButton, this, &TMainWindow::OpenHotkeysClicked);
   connect(HotkeyList, &QTableWidget::cellDoubleClicked, this, Guarded([this] { HotkeyListDoubleClicked(); }));
   HotkeyList->viewport()->installEventFilter(this);
+  connect(ClipFpsBox, &QLineEdit::textChanged, this,
+          [this](const QString& text) { Document.SetClipFpsText(text.toStdString()); });
   connect(FrameSlider, &QSlider::valueChanged, this, Guarded([this](int) { FrameSliderChanged(); }));
   connect(ZoomSlider, &QSlider::valueChanged, this, Guarded([this](int) { ZoomSliderChanged(); }));
   for (TTrackBar* slider : {FrameSlider, ZoomSlider})
@@ -296,15 +312,28 @@ void TMainWindow::StartUp() {
   FramePicture->SetPicture(QImage());
   FramePixels = TRgbPicture();
   Output.Open();
+  RecoveryTimer.setSingleShot(true);
+  connect(&RecoveryTimer, &QTimer::timeout, this, [this] { KeepRecoveryCopy(); });
+  ShowTitle();
+  ShowHistory();
 }
 
 void TMainWindow::ShutDown() {
   PlaybackTimer.SetEnabled(false);
-  if (Clip.Status() == 0) Clip.Close();
+  RecoveryTimer.stop();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
   PlaybackTimer.SetEnabled(false);
+  bool mayClose = false;
+  RunGuarded([&] { mayClose = ConfirmDiscardChanges(); });
+  if (!mayClose) {
+    event->ignore();
+    return;
+  }
+  // A clean exit leaves no recovery copy behind.
+  RecoveryTimer.stop();
+  RecoveryCopy.Remove();
   event->accept();
   QApplication::quit();
 }
@@ -316,8 +345,6 @@ int32_t TMainWindow::PlaybackMode() const { return PlaybackModeGroup->checkedId(
 int32_t TMainWindow::CurrentFrame() const { return FrameSlider->value(); }
 int32_t TMainWindow::FirstFrame() const { return FrameSlider->minimum(); }
 int32_t TMainWindow::LastFrame() const { return FrameSlider->maximum(); }
-
-std::string TMainWindow::ClipFpsText() const { return ClipFpsBox->text().toStdString(); }
 
 void TMainWindow::FocusFrameSlider() {
   activateWindow();

@@ -1,20 +1,22 @@
-// TMainWindow: the main window, which owns the project state, the clip and the transport.
+// TMainWindow: the main window, which owns the document, the transport and the dialogs.
 #pragma once
 
 #include "audio/SoundCache.h"
-#include "model/Project.h"
+#include "document/Document.h"
+#include "document/Recovery.h"
 #include "player/Playback.h"
 #include "player/SoundOutput.h"
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/PlaybackTimer.h"
-#include "video/ClipSource.h"
 #include "video/RgbPicture.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <cstdint>
 #include <string>
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
@@ -32,40 +34,29 @@ class TPictureBox;
 class TSoundEditor;
 class TTrackBar;
 
-// What an edit changed, for ProjectChanged: frames First..Last of the timeline, the hotkey table,
-// or the clip (and with it everything). An edit made in the Layers dialog's own letter boxes
-// leaves them as the user typed them (KeepLetters), so that "Set" can place them again.
-struct TProjectChange {
-  enum class TWhat { Frames, Hotkeys, Clip };
-  TWhat What = TWhat::Clip;
-  int32_t First = 0;
-  int32_t Last = 0;
-  bool KeepLetters = false;
-  static TProjectChange Frames(int32_t first, int32_t last) { return {TWhat::Frames, first, last, false}; }
-  static TProjectChange FramesKeepingLetters(int32_t first, int32_t last) { return {TWhat::Frames, first, last, true}; }
-  static TProjectChange Hotkeys() { return {TWhat::Hotkeys, 0, 0, false}; }
-  static TProjectChange Clip() { return {TWhat::Clip, 0, 0, false}; }
-};
-
 // The editor's main window: the frame picture, the hotkey list, the transport and the timeline.
-// It owns the project (Project), the clip source (Clip), the decoded frame (FramePixels), the
-// sound output and the four dialogs, which it makes hidden and hands what they need.
+// It owns the document (the project, its clip and its history), the decoded frame (FramePixels),
+// the sound output, the recovery copy and the four dialogs, which it makes hidden and hands what
+// they need. Its handlers ask the document for edits; it redraws from the document's changes.
 // User-interface thread only.
 class TMainWindow : public QMainWindow, public IPlaybackHost {
 public:
   explicit TMainWindow(QWidget* parent = nullptr);
   ~TMainWindow() override;
 
-  TProject Project;
-  TClipSource Clip;
+  TDocument Document;
   TRgbPicture FramePixels;
 
-  // The one place edits reach the screen: redraws the timeline, the Layers dialog's letters and
-  // the hotkey list as the change needs.
-  void ProjectChanged(const TProjectChange& change);
+  // The one place edits reach the screen: redraws the timeline, the Layers dialog's letters, the
+  // hotkey list, the title and the Edit menu as the change needs.
+  void DocumentChanged(const TDocumentChange& change);
 
   // Handlers and operations of the window.
   void OpenClipFile(const std::string& path);
+  void NewProjectClicked();
+  void SaveProjectClicked();
+  void UndoClicked();
+  void RedoClicked();
   void FrameSliderChanged();
   void ZoomSliderChanged();
   void PlaybackTick();
@@ -86,8 +77,15 @@ public:
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
 
-  // The clip frame-rate box's text, which placing, removing and exporting convert at each use.
-  std::string ClipFpsText() const;
+  // Asks "Save changes to NAME?" when there are unsaved changes: true when the work may be let go
+  // (saved, discarded, or nothing to lose), false for Cancel or a save that failed.
+  bool ConfirmDiscardChanges();
+  // Offers the recovery copies that editors no longer running left behind; called once the
+  // window shows at program start.
+  void OfferRecovery();
+  // Tests shorten the wait before a recovery copy is written (30 seconds).
+  static void SetRecoveryDelay(int milliseconds);
+  TRecoveryFiles& Recovery() { return RecoveryCopy; }
   // Hands the keyboard focus to the frame slider, so that typed letters record again.
   void FocusFrameSlider();
 
@@ -122,6 +120,11 @@ private:
   QWidget* BuildBottomStrip();
   QWidget* BuildTimelinePanel();
   void ConnectHandlers();
+  void ShowTitle();
+  void ShowHistory();
+  void ShowClip(bool opened);
+  void KeepRecoveryCopy();
+  bool SaveTo(const std::string& fileName);
 
   // Controls, named as their objectNames.
   QLineEdit* ClipPathBox = nullptr;
@@ -152,6 +155,10 @@ private:
   TFileDialog SaveProjectDialog;
   TFileDialog OpenProjectDialog;
   TFileDialog ExportWavDialog;
+  QAction* UndoAction = nullptr;
+  QAction* RedoAction = nullptr;
+  QTimer RecoveryTimer;
+  TRecoveryFiles RecoveryCopy;
 
   TNewHotkeyDialog* NewHotkey = nullptr;
   TLayersDialog* Layers = nullptr;

@@ -1,13 +1,10 @@
 // TMainWindow: the project file, the hotkey set and the WAV export, each through its dialog.
 #include "ui/forms/MainWindow.h"
 
-#include "audio/Export.h"
-#include "model/ProjectFile.h"
+#include "document/Track.h"
 #include "ui/shell/ProgressRunner.h"
 
 #include <QLineEdit>
-
-#include <exception>
 
 namespace korvane {
 
@@ -15,46 +12,54 @@ namespace {
 std::string PathOf(const TFileDialog& dialog) { return dialog.FileName().toStdString(); }
 } // namespace
 
+void TMainWindow::NewProjectClicked() {
+  if (!ConfirmDiscardChanges()) return;
+  PlaybackTimer.SetEnabled(false);
+  Document.NewProject();
+}
+
 void TMainWindow::OpenProjectClicked() {
+  if (!ConfirmDiscardChanges()) return;
   if (!OpenProjectDialog.Execute()) return;
-  TProjectFileContents contents = LoadProjectFile(PathOf(OpenProjectDialog));
-  Project.Hotkeys = std::move(contents.Hotkeys);
-  ClipPathBox->setText(QString::fromStdString(contents.AviPath));
-  Project.Frames = std::move(contents.Frames);
-  // The tables are replaced even when the clip will not open; the screen shows them at once.
-  std::exception_ptr clipFailure;
-  try {
-    OpenClipFile(contents.AviPath);
-  } catch (...) {
-    clipFailure = std::current_exception();
+  Document.OpenProject(PathOf(OpenProjectDialog));
+}
+
+bool TMainWindow::SaveTo(const std::string& fileName) {
+  Document.SaveProject(fileName);
+  return true;
+}
+
+void TMainWindow::SaveProjectClicked() {
+  if (Document.FileName().empty()) {
+    SaveProjectAsClicked();
+    return;
   }
-  ProjectChanged(TProjectChange::Clip());
-  if (clipFailure) std::rethrow_exception(clipFailure);
+  SaveTo(Document.FileName());
 }
 
 void TMainWindow::SaveProjectAsClicked() {
   if (!SaveProjectDialog.Execute()) return;
-  SaveProjectFile(PathOf(SaveProjectDialog), Project, ClipPathBox->text().toStdString());
+  SaveTo(PathOf(SaveProjectDialog));
 }
 
 void TMainWindow::SaveHotkeysClicked() {
   if (!SaveProjectDialog.Execute()) return;
-  SaveHotkeySetFile(PathOf(SaveProjectDialog), Project.Hotkeys);
+  Document.SaveHotkeySet(PathOf(SaveProjectDialog));
 }
 
 void TMainWindow::OpenHotkeysClicked() {
   if (!OpenProjectDialog.Execute()) return;
-  Project.Hotkeys = LoadHotkeySetFile(PathOf(OpenProjectDialog));
-  ProjectChanged(TProjectChange::Hotkeys());
+  Document.OpenHotkeySet(PathOf(OpenProjectDialog));
 }
 
 void TMainWindow::ExportWavClicked() {
   if (!ExportWavDialog.Execute()) return;
   PlaybackTimer.SetEnabled(false);
-  const std::string fpsText = ClipFpsText();
+  // The export reads this copy, taken now: edits made while it runs cannot reach the worker.
+  const TTrackSnapshot track = Document.TrackSnapshot();
   const std::string fileName = PathOf(ExportWavDialog);
-  RunWithProgress(this, QStringLiteral("Exporting"), [&](const TProgressPoll& poll) {
-    return ExportWav(Project, fpsText, fileName, poll, &Cache);
+  RunWithProgress(this, QStringLiteral("Exporting"), [&track, &fileName, this](const TProgressPoll& poll) {
+    return ExportTrack(track, fileName, poll, &Cache);
   });
 }
 

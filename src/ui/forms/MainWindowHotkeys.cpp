@@ -11,9 +11,10 @@ namespace korvane {
 
 void TMainWindow::RefreshHotkeyList() {
   HotkeyList->clearSelection();
-  HotkeyList->setRowCount(static_cast<int>(Project.Hotkeys.size()));
+  const std::vector<THotkey>& hotkeys = Document.Project().Hotkeys;
+  HotkeyList->setRowCount(static_cast<int>(hotkeys.size()));
   int row = 0;
-  for (const THotkey& hotkey : Project.Hotkeys) {
+  for (const THotkey& hotkey : hotkeys) {
     const QString cells[] = {QString(QChar(static_cast<unsigned char>(hotkey.Key))),
                              QString::fromStdString(hotkey.Name), QString::number(hotkey.HotSpot),
                              QString::fromStdString(hotkey.FileName)};
@@ -36,15 +37,15 @@ int SelectedRow(const QTableWidget* list) {
 
 void TMainWindow::DeleteHotkeyClicked() {
   const int row = SelectedRow(HotkeyList);
-  if (row < 0 || row >= static_cast<int>(Project.Hotkeys.size())) return;
-  Project.Hotkeys.erase(Project.Hotkeys.begin() + row);
-  ProjectChanged(TProjectChange::Hotkeys());
+  if (row < 0) return;
+  Document.DeleteHotkey(static_cast<size_t>(row));
 }
 
 void TMainWindow::HotkeyListDoubleClicked() {
   const int row = SelectedRow(HotkeyList);
-  if (row < 0 || row >= static_cast<int>(Project.Hotkeys.size())) return;
-  Players.SinglePlayer().Play(Project.Hotkeys[static_cast<size_t>(row)].FileName);
+  const std::vector<THotkey>& hotkeys = Document.Project().Hotkeys;
+  if (row < 0 || row >= static_cast<int>(hotkeys.size())) return;
+  Players.SinglePlayer().Play(hotkeys[static_cast<size_t>(row)].FileName);
 }
 
 void TMainWindow::HotkeyListRightPressed(Qt::MouseButton button, QPoint at) {
@@ -52,12 +53,11 @@ void TMainWindow::HotkeyListRightPressed(Qt::MouseButton button, QPoint at) {
   // A right press selects the row under the pointer first, as a left press would.
   if (const QTableWidgetItem* item = HotkeyList->itemAt(at)) HotkeyList->selectRow(item->row());
   const int row = SelectedRow(HotkeyList);
-  if (row < 0 || row >= static_cast<int>(Project.Hotkeys.size())) return;
+  const std::vector<THotkey>& hotkeys = Document.Project().Hotkeys;
+  if (row < 0 || row >= static_cast<int>(hotkeys.size())) return;
   const size_t index = static_cast<size_t>(row);
-  const std::string file = Project.Hotkeys[index].FileName;
-  ChooseAndEditEnvelope(*Chooser, *Sound, file, std::function<THotkey*()>([this, index] {
-                          return index < Project.Hotkeys.size() ? &Project.Hotkeys[index] : nullptr;
-                        }));
+  const std::optional<TEnvelopeEdit> edit = ChooseAndEditEnvelope(*Chooser, *Sound, hotkeys[index]);
+  if (edit) Document.SetHotkeyEnvelope(index, edit->Volume, edit->Points, edit->Enabled);
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {

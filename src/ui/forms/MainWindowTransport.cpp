@@ -9,7 +9,6 @@
 #include "ui/pictures/TimelineView.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
-#include "video/ClipOpen.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,58 +24,45 @@
 
 namespace korvane {
 
-void TMainWindow::ProjectChanged(const TProjectChange& change) {
-  const int32_t frame = CurrentFrame();
-  switch (change.What) {
-  case TProjectChange::TWhat::Frames:
-    if (Layers && !change.KeepLetters && frame >= change.First && frame <= change.Last)
-      Layers->ShowLetters(Project, frame);
-    break;
-  case TProjectChange::TWhat::Hotkeys:
-    RefreshHotkeyList();
-    break;
-  case TProjectChange::TWhat::Clip:
-    RefreshHotkeyList();
-    if (Layers) Layers->ShowLetters(Project, frame);
-    break;
-  }
-  DrawTimeline();
-}
-
 void TMainWindow::BrowseClipClicked() {
   if (!OpenClipDialog.Execute()) return;
   ClipPathBox->setText(OpenClipDialog.FileName());
   OpenClipFile(ClipPathBox->text().toStdString());
 }
 
-void TMainWindow::OpenClipFile(const std::string& path) {
-  const TClipOpening opening = OpenClip(Clip, Project, path);
-  const QString fps = QString::number(opening.FrameRate);
+void TMainWindow::OpenClipFile(const std::string& path) { Document.OpenClip(path); }
+
+// A clip just opened (or reopened by undo) gives both rate boxes its rate and the frame slider
+// its length; the slider moves quietly, so that the picture is shown once, by the redraw after.
+void TMainWindow::ShowClip(bool opened) {
+  ClipPathBox->setText(QString::fromStdString(Document.ClipPath()));
+  if (!opened) return;
+  const QString fps = QString::fromStdString(Document.ClipFpsText());
   ClipFpsBox->setText(fps);
-  PlaybackFpsBox->setText(fps);
+  PlaybackFpsBox->setText(QString::number(Document.ClipRate()));
   // A clip without frames leaves an empty table: the slider then has nothing beyond frame 0.
   const QSignalBlocker quiet(FrameSlider);
-  FrameSlider->setMaximum(std::max(opening.EndFrame - 1, 0));
+  FrameSlider->setMaximum(std::max(Document.Project().FrameCount() - 1, 0));
   FrameSlider->update();
 }
 
 void TMainWindow::FrameSliderChanged() {
-  if (Clip.Status() == 0) {
+  if (Document.ClipOpen()) {
     const int32_t frame = CurrentFrame();
-    Clip.GetFrame(frame, FramePixels);
+    Document.Clip().GetFrame(frame, FramePixels);
     FramePicture->SetPicture(FramePixels.Empty() ? QImage()
                                            : QImage(FramePixels.Bits(), FramePixels.Width(), FramePixels.Height(),
                                                     FramePixels.Stride(), QImage::Format_RGB888)
                                                  .copy());
-    if (Layers) Layers->ShowLetters(Project, frame);
+    if (Layers) Layers->ShowLetters(Document.Project(), frame);
   }
   DrawTimeline();
 }
 
 void TMainWindow::DrawTimeline() {
-  if (Clip.Status() != 0) return;
+  if (!Document.ClipOpen()) return;
   const TTimelineLayout layout{FrameSlider->width(), FrameSlider->maximum(), FrameSlider->value()};
-  PaintTimeline(TimelinePicture->EditPicture(), TimelinePicture->size(), Project, layout);
+  PaintTimeline(TimelinePicture->EditPicture(), TimelinePicture->size(), Document.Project(), layout);
   TimelinePicture->Changed();
 }
 
@@ -117,7 +103,7 @@ void TMainWindow::PlaybackTick() {
   if (position < maximum) {
     FrameSlider->SetPositionQuietly(position + 1);
     FrameSliderChanged();
-    Players.PlayFrameSounds(Project, position + 1);
+    Players.PlayFrameSounds(Document.Project(), position + 1);
   } else if (LoopBox->isChecked()) {
     FrameSlider->SetPositionQuietly(FrameSlider->minimum());
   } else {
@@ -143,14 +129,11 @@ void TMainWindow::AddHotkeyClicked() {
 void TMainWindow::FrameSliderKeyPressed(char key) {
   if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
   if (key == ' ') PlayPauseClicked();
-  const int32_t frame = CurrentFrame();
-  const int32_t hotkey = FindHotkey(Project, key);
-  if (hotkey < 0) {
+  if (FindHotkey(Document.Project(), key) < 0) {
     DrawTimeline();
     return;
   }
-  PlaceHotkey(Project, frame, key, ClipFpsText());
-  ProjectChanged(TProjectChange::Frames(frame, frame + std::max(0, PlacementSpan(Project, hotkey, ClipFpsText()))));
+  Document.PlaceLetter(CurrentFrame(), key);
 }
 
 } // namespace korvane

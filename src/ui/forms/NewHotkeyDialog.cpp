@@ -110,8 +110,7 @@ void TNewHotkeyDialog::AddClicked() {
         return true;
       },
       false);
-  Main.Project.Hotkeys.push_back(std::move(hotkey));
-  Main.ProjectChanged(TProjectChange::Hotkeys());
+  Main.Document.AddHotkey(std::move(hotkey));
 }
 
 void TNewHotkeyDialog::CloseClicked() { hide(); }

@@ -17,7 +17,7 @@ class TMainWindow;
 // above the other windows; its fields keep their contents between showings. User-interface thread.
 class TNewHotkeyDialog : public QDialog {
 public:
-  // The dialog adds to main's hotkey table, loading the sound through main's cache; main is its parent.
+  // The dialog adds hotkeys to main's document, loading the sound through main's cache; main is its parent.
   explicit TNewHotkeyDialog(TMainWindow& main);
 
   void LetterChanged();

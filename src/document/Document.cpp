@@ -1,0 +1,296 @@
+// TDocument: the edits, opening and saving, undo and redo, and telling the observers.
+#include "document/Document.h"
+
+#include "document/Track.h"
+#include "model/Errors.h"
+#include "model/ProjectFile.h"
+#include "video/ClipOpen.h"
+
+#include <exception>
+
+namespace korvane {
+
+namespace {
+
+std::string LetterName(char key) { return std::string(1, key); }
+
+} // namespace
+
+int TDocument::AddObserver(TObserver observer) {
+  Observers.emplace_back(NextObserverId, std::move(observer));
+  return NextObserverId++;
+}
+
+void TDocument::RemoveObserver(int id) {
+  std::erase_if(Observers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void TDocument::Notify(const TDocumentChange& change) {
+  // A copy: an observer may remove itself or another while being told.
+  const auto observers = Observers;
+  for (const auto& [id, observer] : observers) observer(change);
+}
+
+void TDocument::Edit(const std::string& name, const void* origin, const std::function<void(TEditRecorder&)>& body) {
+  TEditRecorder recorder(ProjectState, ClipFile, name);
+  std::exception_ptr failure;
+  try {
+    body(recorder);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  TEditStep step = recorder.Finish(ProjectState, ClipFile);
+  if (!step.ChangesNothing()) {
+    TDocumentChange change;
+    change.Frames = !step.Rows.empty();
+    change.Rows = step.Span();
+    change.Hotkeys = step.HotkeysAfter.has_value();
+    change.Clip = step.CountBefore != step.CountAfter || step.ClipPathAfter.has_value();
+    change.History = true;
+    change.Origin = origin;
+    const bool wasModified = Modified();
+    History.Push(std::move(step));
+    change.Title = wasModified != Modified();
+    Notify(change);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDocument::PlaceLetter(int32_t frame, char key, const void* origin) {
+  Edit("Place " + LetterName(key), origin, [&](TEditRecorder& recorder) {
+    recorder.Touch(PlaceHotkeyRows(ProjectState, frame, key, FpsText));
+    PlaceHotkey(ProjectState, frame, key, FpsText);
+  });
+}
+
+void TDocument::RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer) {
+  recorder.Touch(RemovePlacementRows(ProjectState, frame, layer, FpsText));
+  RemovePlacement(ProjectState, frame, layer, FpsText);
+}
+
+void TDocument::SetLayerLetters(int32_t frame, const std::array<char, LayerCount>& letters, const void* origin) {
+  Edit("Set", origin, [&](TEditRecorder& recorder) {
+    for (int32_t layer = 0; layer < LayerCount; ++layer) {
+      RemoveAt(recorder, frame, layer);
+      const char key = letters[static_cast<size_t>(layer)];
+      recorder.Touch(PlaceHotkeyRows(ProjectState, frame, key, FpsText));
+      PlaceHotkey(ProjectState, frame, key, FpsText);
+    }
+  });
+}
+
+void TDocument::RemovePlacementAt(int32_t frame, int32_t layer, const void* origin) {
+  Edit("Remove placement", origin, [&](TEditRecorder& recorder) { RemoveAt(recorder, frame, layer); });
+}
+
+void TDocument::DeleteAllAt(int32_t frame, const void* origin) {
+  Edit("Delete all", origin, [&](TEditRecorder& recorder) {
+    for (int32_t layer = 0; layer < LayerCount; ++layer) RemoveAt(recorder, frame, layer);
+  });
+}
+
+void TDocument::ClearTimeline(int32_t firstFrame, int32_t lastFrame, const void* origin) {
+  Edit("Clear timeline", origin, [&](TEditRecorder& recorder) {
+    // One pass keeps every row at once; the runs below only ever reach rows in the table.
+    recorder.Touch({firstFrame, ProjectState.FrameCount() - 1});
+    for (int32_t frame = firstFrame; frame <= lastFrame; ++frame)
+      for (int32_t layer = 0; layer < LayerCount; ++layer)
+        if (frame < ProjectState.FrameCount() && ProjectState.Frames[static_cast<size_t>(frame)][layer].Key != 0)
+          RemoveAt(recorder, frame, layer);
+  });
+}
+
+void TDocument::AddHotkey(THotkey hotkey) {
+  const std::string name = "Add hotkey " + LetterName(hotkey.Key);
+  Edit(name, nullptr, [&](TEditRecorder&) { ProjectState.Hotkeys.push_back(std::move(hotkey)); });
+}
+
+void TDocument::DeleteHotkey(size_t index) {
+  if (index >= ProjectState.Hotkeys.size()) return;
+  Edit("Delete hotkey " + LetterName(ProjectState.Hotkeys[index].Key), nullptr, [&](TEditRecorder&) {
+    ProjectState.Hotkeys.erase(ProjectState.Hotkeys.begin() + static_cast<std::ptrdiff_t>(index));
+  });
+}
+
+void TDocument::SetHotkeyEnvelope(size_t index, bool volume, const TEnvelope& points, uint8_t enabled) {
+  if (index >= ProjectState.Hotkeys.size()) return;
+  THotkey& hotkey = ProjectState.Hotkeys[index];
+  Edit(std::string(volume ? "Volume" : "Pan") + " of hotkey " + LetterName(hotkey.Key), nullptr,
+       [&](TEditRecorder&) {
+         (volume ? hotkey.Volume : hotkey.Pan) = points;
+         (volume ? hotkey.VolumeOn : hotkey.PanOn) = enabled;
+       });
+}
+
+void TDocument::SetPlacementEnvelope(int32_t frame, int32_t layer, bool volume, const TEnvelope& points,
+                                     uint8_t enabled) {
+  if (frame < 0 || frame >= ProjectState.FrameCount() || layer < 0 || layer >= LayerCount) return;
+  TCell& cell = ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
+  if (cell.Key == 0) return;
+  Edit(std::string(volume ? "Volume" : "Pan") + " of placement " + LetterName(cell.Key), nullptr,
+       [&](TEditRecorder& recorder) {
+         recorder.Touch({frame, frame});
+         (volume ? cell.Volume : cell.Pan) = points;
+         (volume ? cell.VolumeOn : cell.PanOn) = enabled;
+       });
+}
+
+void TDocument::OpenHotkeySet(const std::string& fileName) {
+  std::vector<THotkey> hotkeys = LoadHotkeySetFile(fileName);
+  Edit("Open hotkey set", nullptr, [&](TEditRecorder&) { ProjectState.Hotkeys = std::move(hotkeys); });
+}
+
+void TDocument::SaveHotkeySet(const std::string& fileName) const { SaveHotkeySetFile(fileName, ProjectState.Hotkeys); }
+
+int32_t TDocument::OpenClipSource(const std::string& path) {
+  const TClipOpening opening = korvane::OpenClip(Source, path);
+  OpenedRate = opening.FrameRate;
+  FpsText = std::to_string(opening.FrameRate);
+  return opening.EndFrame;
+}
+
+void TDocument::OpenClip(const std::string& path) {
+  OpenedRate = 0;
+  const int32_t endFrame = OpenClipSource(path);
+  const bool countChanges = endFrame != ProjectState.FrameCount();
+  const bool pathChanges = path != ClipFile;
+  if (countChanges || pathChanges) {
+    Edit("Open clip", nullptr, [&](TEditRecorder& recorder) {
+      recorder.ResizeTo(endFrame);
+      ProjectState.SetFrameCount(endFrame);
+      ClipFile = path;
+    });
+  }
+  // The clip's rate, length and picture are new even where the project stays as it was.
+  TDocumentChange change;
+  change.Clip = true;
+  change.ClipOpened = true;
+  Notify(change);
+}
+
+void TDocument::OpenProjectContents(TProjectFileContents&& contents, const std::string& fileName, bool sizeToClip) {
+  ProjectState.Hotkeys = std::move(contents.Hotkeys);
+  ProjectState.Frames = std::move(contents.Frames);
+  ClipFile = std::move(contents.AviPath);
+  File = fileName;
+  History.Clear();
+  OpenedRate = 0;
+  std::exception_ptr clipFailure;
+  try {
+    // Sizes the table to the clip as opening it does, as part of opening the project.
+    const int32_t endFrame = OpenClipSource(ClipFile);
+    if (sizeToClip) ProjectState.SetFrameCount(endFrame);
+  } catch (...) {
+    clipFailure = std::current_exception();
+  }
+  TDocumentChange change;
+  change.Frames = true;
+  change.Rows = {0, ProjectState.FrameCount() - 1};
+  change.Hotkeys = true;
+  change.Clip = true;
+  change.ClipOpened = !clipFailure;
+  change.Title = true;
+  change.History = true;
+  Notify(change);
+  if (clipFailure) std::rethrow_exception(clipFailure);
+}
+
+void TDocument::OpenProject(const std::string& fileName) { OpenProjectContents(LoadProjectFile(fileName), fileName); }
+
+void TDocument::OpenRecovered(const std::string& recoveryFile, const std::string& originalName) {
+  TProjectFileContents contents = LoadProjectFile(recoveryFile);
+  std::exception_ptr clipFailure;
+  try {
+    OpenProjectContents(std::move(contents), originalName);
+  } catch (...) {
+    clipFailure = std::current_exception();
+  }
+  History.ForgetSaved();
+  TDocumentChange change;
+  change.Title = true;
+  Notify(change);
+  if (clipFailure) std::rethrow_exception(clipFailure);
+}
+
+void TDocument::SaveProject(const std::string& fileName) {
+  SaveProjectFile(fileName, ProjectState, ClipFile);
+  File = fileName;
+  History.MarkSaved();
+  TDocumentChange change;
+  change.Title = true;
+  Notify(change);
+}
+
+void TDocument::SaveCopy(const std::string& fileName) const { SaveProjectFile(fileName, ProjectState, ClipFile); }
+
+void TDocument::NewProject() {
+  ProjectState = TProject();
+  ClipFile.clear();
+  File.clear();
+  FpsText = "25";
+  OpenedRate = 0;
+  if (Source.Status() == 0) Source.Close();
+  History.Clear();
+  TDocumentChange change;
+  change.Frames = true;
+  change.Hotkeys = true;
+  change.Clip = true;
+  change.Title = true;
+  change.History = true;
+  Notify(change);
+}
+
+void TDocument::ReopenClipAfterHistory() {
+  OpenedRate = 0;
+  if (ClipFile.empty()) {
+    if (Source.Status() == 0) Source.Close();
+    return;
+  }
+  // Best effort: a clip gone from the disk leaves none open, and the timeline as undo made it.
+  try {
+    OpenClipSource(ClipFile);
+  } catch (const TUserError&) {
+  }
+}
+
+void TDocument::Undo() {
+  if (!CanUndo()) return;
+  const TEditStep& step = History.NextUndo();
+  const bool wasModified = Modified();
+  ApplyStep(step, true, ProjectState, ClipFile);
+  TDocumentChange change;
+  change.Frames = !step.Rows.empty();
+  change.Rows = step.Span();
+  change.Hotkeys = step.HotkeysBefore.has_value();
+  change.Clip = step.CountBefore != step.CountAfter || step.ClipPathBefore.has_value();
+  const bool reopen = step.ClipPathBefore.has_value();
+  History.StepBack();
+  if (reopen) ReopenClipAfterHistory();
+  change.ClipOpened = reopen && ClipOpen();
+  change.Title = wasModified != Modified();
+  change.History = true;
+  Notify(change);
+}
+
+void TDocument::Redo() {
+  if (!CanRedo()) return;
+  const TEditStep& step = History.NextRedo();
+  const bool wasModified = Modified();
+  ApplyStep(step, false, ProjectState, ClipFile);
+  TDocumentChange change;
+  change.Frames = !step.Rows.empty();
+  change.Rows = step.Span();
+  change.Hotkeys = step.HotkeysAfter.has_value();
+  change.Clip = step.CountBefore != step.CountAfter || step.ClipPathAfter.has_value();
+  const bool reopen = step.ClipPathAfter.has_value();
+  History.StepForward();
+  if (reopen) ReopenClipAfterHistory();
+  change.ClipOpened = reopen && ClipOpen();
+  change.Title = wasModified != Modified();
+  change.History = true;
+  Notify(change);
+}
+
+TTrackSnapshot TDocument::TrackSnapshot() const { return TakeTrackSnapshot(ProjectState, ClipFile, FpsText); }
+
+} // namespace korvane

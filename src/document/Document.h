@@ -1,0 +1,135 @@
+// TDocument: the project being edited, the one place it changes, with undo and redo and observers.
+#pragma once
+
+#include "document/History.h"
+#include "model/Project.h"
+#include "model/Timeline.h"
+#include "video/ClipSource.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+struct TProjectFileContents;
+struct TTrackSnapshot;
+
+// What an edit changed, told to the observers once per edit. The forms redraw from this alone.
+struct TDocumentChange {
+  bool Frames = false;          // rows Rows.First..Rows.Last of the frame table
+  TFrameRange Rows;
+  bool Hotkeys = false;         // the hotkey table (and with it the envelopes of hotkeys)
+  bool Clip = false;            // the clip path or the frame count: everything may have changed
+  bool ClipOpened = false;      // a clip was opened (or reopened by undo): its rate and length are new
+  bool Title = false;           // the file name or whether there are unsaved changes
+  bool History = false;         // what Undo and Redo would do
+  const void* Origin = nullptr; // who asked for the edit; null for undo, redo, opening and saving
+};
+
+// The project (hotkeys, frame table, clip path), the clip it names, the clip frame-rate text, the
+// file it was opened from or saved to, and the history of its edits. Every change of the project
+// goes through an operation here: each edit is one undoable step, and each operation tells the
+// observers once what it changed. Qt-free; used on the user-interface thread (the export works on
+// a snapshot, never on the document).
+class TDocument {
+public:
+  using TObserver = std::function<void(const TDocumentChange&)>;
+
+  TDocument() = default;
+  TDocument(const TDocument&) = delete;
+  TDocument& operator=(const TDocument&) = delete;
+
+  const TProject& Project() const { return ProjectState; }
+  const std::string& ClipPath() const { return ClipFile; }
+  // The clip frame-rate text, as the "fps" box holds it; placements and the export convert it at
+  // each use. Opening a clip sets it to the clip's rate.
+  const std::string& ClipFpsText() const { return FpsText; }
+  void SetClipFpsText(std::string text) { FpsText = std::move(text); }
+  // The clip's own rate rounded to whole frames, as its last opening found it; 0 with none open.
+  int32_t ClipRate() const { return OpenedRate; }
+  // The decoder of the open clip: showing a frame changes no project data.
+  TClipSource& Clip() { return Source; }
+  bool ClipOpen() const { return Source.Status() == 0; }
+
+  const std::string& FileName() const { return File; }
+  bool Modified() const { return History.Modified(); }
+
+  // Observers are called in the order added, after each change. The returned number removes one.
+  int AddObserver(TObserver observer);
+  void RemoveObserver(int id);
+
+  // Timeline edits at a frame. origin is passed on in the change (the Layers dialog keeps its own
+  // letter boxes as typed when it was the origin). What the model operations throw (a clip rate
+  // that is not a number) is thrown again after the part already done was recorded as a step.
+  void PlaceLetter(int32_t frame, char key, const void* origin = nullptr);
+  void SetLayerLetters(int32_t frame, const std::array<char, LayerCount>& letters, const void* origin = nullptr);
+  void RemovePlacementAt(int32_t frame, int32_t layer, const void* origin = nullptr);
+  void DeleteAllAt(int32_t frame, const void* origin = nullptr);
+  void ClearTimeline(int32_t firstFrame, int32_t lastFrame, const void* origin = nullptr);
+
+  // Hotkey edits; an index outside the table does nothing.
+  void AddHotkey(THotkey hotkey);
+  void DeleteHotkey(size_t index);
+  void SetHotkeyEnvelope(size_t index, bool volume, const TEnvelope& points, uint8_t enabled);
+  // The envelope of the placement whose start cell is (frame, layer); nothing unless a letter is there.
+  void SetPlacementEnvelope(int32_t frame, int32_t layer, bool volume, const TEnvelope& points, uint8_t enabled);
+  // Replaces the hotkeys with a hotkey-set file's; the frame table stays as it is.
+  void OpenHotkeySet(const std::string& fileName);
+  void SaveHotkeySet(const std::string& fileName) const;
+
+  // Opens the clip and sizes the frame table to it (an undoable step where the path or the frame
+  // count changes); the clip-rate text becomes the clip's rate. When the clip cannot be opened,
+  // nothing changes but that no clip is open any more, and TUserError names the file.
+  void OpenClip(const std::string& path);
+
+  // File operations; none is undoable, and opening and starting anew forget the history.
+  // OpenProject replaces the project whole once the file has been read; a clip that then fails to
+  // open is thrown after the project is in place.
+  void OpenProject(const std::string& fileName);
+  // The same for a project already read (a file's contents, a test's fixture), named fileName.
+  // sizeToClip false keeps the table's length whatever the clip's (benchmarks of a long timeline
+  // over a short clip).
+  void OpenProjectContents(TProjectFileContents&& contents, const std::string& fileName, bool sizeToClip = true);
+  // A recovery copy: opened as OpenProject does, then named originalName (empty for none) and
+  // marked as unsaved.
+  void OpenRecovered(const std::string& recoveryFile, const std::string& originalName);
+  void SaveProject(const std::string& fileName);
+  void NewProject();
+  // Writes the project to fileName without naming the document after it (the recovery copy).
+  void SaveCopy(const std::string& fileName) const;
+
+  // Undo and redo, with the names of the steps they would take ("Clear timeline").
+  bool CanUndo() const { return History.CanUndo(); }
+  bool CanRedo() const { return History.CanRedo(); }
+  std::string UndoName() const { return CanUndo() ? History.NextUndo().Name : std::string(); }
+  std::string RedoName() const { return CanRedo() ? History.NextRedo().Name : std::string(); }
+  void Undo();
+  void Redo();
+  const THistory& EditHistory() const { return History; }
+
+  // What the export needs, copied now, so that editing may go on while it runs.
+  TTrackSnapshot TrackSnapshot() const;
+
+private:
+  // Runs body as one recorded edit, then pushes the step and notifies, also when body throws.
+  void Edit(const std::string& name, const void* origin, const std::function<void(TEditRecorder&)>& body);
+  void RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer);
+  void Notify(const TDocumentChange& change);
+  void ReopenClipAfterHistory();
+  int32_t OpenClipSource(const std::string& path);
+
+  TProject ProjectState;
+  std::string ClipFile;
+  std::string FpsText = "25";
+  int32_t OpenedRate = 0;
+  TClipSource Source;
+  std::string File;
+  THistory History;
+  std::vector<std::pair<int, TObserver>> Observers;
+  int NextObserverId = 1;
+};
+
+} // namespace korvane

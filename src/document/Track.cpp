@@ -1,0 +1,53 @@
+// Snapshots of the track, its export, and the renderer's opening of a project and its clip.
+#include "document/Track.h"
+
+#include "model/Errors.h"
+#include "video/ClipOpen.h"
+
+namespace korvane {
+
+TTrackSnapshot TakeTrackSnapshot(const TProject& project, const std::string& clipPath, const std::string& fpsText) {
+  TTrackSnapshot track;
+  track.Hotkeys = project.Hotkeys;
+  track.FrameCount = project.FrameCount();
+  track.FpsText = fpsText;
+  track.ClipPath = clipPath;
+  for (int32_t f = 0; f < project.FrameCount(); ++f) {
+    const TFrameRow& row = project.Frames[static_cast<size_t>(f)];
+    for (int32_t L = 0; L < LayerCount; ++L)
+      if (row[static_cast<size_t>(L)].Key != 0) track.Starts.push_back({f, L, row[static_cast<size_t>(L)]});
+  }
+  return track;
+}
+
+bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress,
+                 TSoundCache* sounds) {
+  return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds);
+}
+
+TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<int32_t> frames,
+                                  const std::optional<std::string>& fpsText) {
+  TProjectStartCells contents = LoadProjectStartCells(projectFile);
+  TTrackSnapshot track;
+  track.Hotkeys = std::move(contents.Hotkeys);
+  track.Starts = std::move(contents.Starts);
+  track.ClipPath = std::move(contents.AviPath);
+  track.FrameCount = contents.FrameCount;
+  if (frames) {
+    track.FrameCount = *frames;
+  } else {
+    TClipSource clip;
+    try {
+      const TClipOpening opening = OpenClip(clip, track.ClipPath);
+      track.FrameCount = opening.EndFrame;
+      track.FpsText = std::to_string(opening.FrameRate);
+    } catch (const TUserError& e) {
+      throw TUserError(std::string(e.what()) + "\nThe project " + projectFile +
+                       " names this clip; give --frames N and --fps TEXT to render without it.");
+    }
+  }
+  if (fpsText) track.FpsText = *fpsText;
+  return track;
+}
+
+} // namespace korvane

@@ -1,0 +1,40 @@
+// The sound track's export from a snapshot of the document, and the snapshot korvane-render opens.
+#pragma once
+
+#include "audio/Export.h"
+#include "model/Project.h"
+#include "model/ProjectFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+class TSoundCache;
+
+// What the export reads, copied from the document when it starts: the hotkeys, the timeline's
+// length and its start cells, the clip rate text and the clip path. Immutable once taken; the
+// export's worker reads it while the user goes on editing.
+struct TTrackSnapshot {
+  std::vector<THotkey> Hotkeys;
+  int32_t FrameCount = 0;
+  std::vector<TStartCell> Starts;  // in frame, then layer order
+  std::string FpsText;
+  std::string ClipPath;
+};
+
+TTrackSnapshot TakeTrackSnapshot(const TProject& project, const std::string& clipPath, const std::string& fpsText);
+
+// Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress).
+bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress = {},
+                 TSoundCache* sounds = nullptr);
+
+// What korvane-render renders: the project file's start cells (never its whole frame table), with
+// the clip it names opened as the editor opens it for the frame count and the rate, unless frames
+// gives the count; fpsText, when given, replaces the rate as if typed into the "fps" box.
+TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<int32_t> frames,
+                                  const std::optional<std::string>& fpsText);
+
+} // namespace korvane
