@@ -185,14 +185,14 @@ void ApplyStep(const TEditStep& step, bool backwards, TProject& project, std::st
 }
 
 void THistory::Push(TEditStep step) {
-  if (SavedPosition != SIZE_MAX && SavedPosition > Dropped + Position) SavedPosition = SIZE_MAX;
-  while (Steps.size() > Position) {
+  if (SavedPosition != SIZE_MAX && SavedPosition > Dropped + Applied) SavedPosition = SIZE_MAX;
+  while (Steps.size() > Applied) {
     TotalBytes -= Steps.back().Bytes();
     Steps.pop_back();
   }
   TotalBytes += step.Bytes();
   Steps.push_back(std::move(step));
-  ++Position;
+  ++Applied;
   size_t drop = 0;
   size_t bytes = TotalBytes;
   // The newest step always stays, however large.
@@ -203,13 +203,13 @@ void THistory::Push(TEditStep step) {
   if (drop == 0) return;
   Steps.erase(Steps.begin(), Steps.begin() + static_cast<std::ptrdiff_t>(drop));
   TotalBytes = bytes;
-  Position -= drop;
+  Applied -= drop;
   Dropped += drop;
 }
 
 void THistory::Clear() {
   Steps.clear();
-  Position = 0;
+  Applied = 0;
   Dropped = 0;
   SavedPosition = 0;
   TotalBytes = 0;

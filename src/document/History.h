@@ -99,30 +99,31 @@ public:
 
   // Adds a step after the current position, dropping the steps that could have been redone.
   void Push(TEditStep step);
-  bool CanUndo() const { return Position > 0; }
-  bool CanRedo() const { return Position < Steps.size(); }
-  const TEditStep& NextUndo() const { return Steps[Position - 1]; }
-  const TEditStep& NextRedo() const { return Steps[Position]; }
+  bool CanUndo() const { return Applied > 0; }
+  bool CanRedo() const { return Applied < Steps.size(); }
+  const TEditStep& NextUndo() const { return Steps[Applied - 1]; }
+  const TEditStep& NextRedo() const { return Steps[Applied]; }
   // Move the position once the step has been applied.
-  void StepBack() { --Position; }
-  void StepForward() { ++Position; }
+  void StepBack() { --Applied; }
+  void StepForward() { ++Applied; }
   void Clear();
 
   // Marks the current position as the saved state; Modified() is false exactly there.
-  void MarkSaved() { SavedPosition = Dropped + Position; }
+  void MarkSaved() { SavedPosition = Dropped + Applied; }
   // Forgets the saved state (a recovered project, say): modified whatever is undone.
   void ForgetSaved() { SavedPosition = SIZE_MAX; }
-  bool Modified() const { return SavedPosition != Dropped + Position; }
+  bool Modified() const { return SavedPosition != Dropped + Applied; }
   size_t Bytes() const { return TotalBytes; }
   size_t StepCount() const { return Steps.size(); }
+  size_t Position() const { return Applied; }  // steps applied
 
 private:
   size_t MaxSteps;
   size_t MaxBytes;
   std::vector<TEditStep> Steps;
-  size_t Position = 0;       // steps applied
+  size_t Applied = 0;       // steps applied: the position in the list
   size_t Dropped = 0;        // oldest steps dropped so far, so that SavedPosition stays comparable
-  size_t SavedPosition = 0;  // Dropped + Position when last saved; SIZE_MAX when unreachable
+  size_t SavedPosition = 0;  // Dropped + Applied when last saved; SIZE_MAX when unreachable
   size_t TotalBytes = 0;
 };
 
