@@ -7,8 +7,13 @@
 
 #include <cstring>
 
+namespace korvane::test {
+int RunRecoveryChild(const std::string& folder);
+}
+
 int main(int argc, char** argv) {
   korvane::TKorvaneApplication app(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--recovery-child") == 0) return korvane::test::RunRecoveryChild(argv[2]);
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   int failed = 0;
   for (const auto& [name, make] : korvane::test::TestClasses()) {

@@ -1,0 +1,292 @@
+// Work kept: undo and redo through the Edit menu and keys, the title, the unsaved-changes question,
+// the Layers dialog's removals, and recovering work after the editor was killed.
+#include "UiTestSupport.h"
+
+#include "ClipMaker.h"
+#include "WavBytes.h"
+
+#include "model/ProjectFile.h"
+#include "ui/forms/LayersDialog.h"
+#include "ui/shell/DialogHook.h"
+#include "ui/shell/Question.h"
+#include "ui/widgets/LetterBox.h"
+#include "ui/widgets/TrackBar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace korvane::test {
+
+namespace {
+
+std::vector<uint8_t> SavedBytes(const TDocument& document) {
+  return ProjectFileBytes(document.Project(), document.ClipPath());
+}
+
+} // namespace
+
+class WorkKeptTest : public TEditorTest {
+  Q_OBJECT
+
+  TTrackBar* Slider() const { return editor->Find<TTrackBar>("FrameSlider"); }
+  QAction* Action(const char* name) const { return editor->Find<QAction>(name); }
+  TDocument& Document() const { return MainWindow()->Document; }
+
+  // A 40-frame clip at 25 fps with hotkey a of a tenth of a second (4 frames).
+  void OpenClipWithHotkey() {
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 40));
+    Document().AddHotkey(Hotkey('a', files->Wav("a.wav", 4410), 4410));
+  }
+  // Types letters on the frame slider at frames as recording does.
+  void Type(std::initializer_list<int> frames) {
+    for (int frame : frames) {
+      Slider()->setValue(frame);
+      Slider()->setFocus();
+      QTest::keyClick(Slider(), Qt::Key_A);
+    }
+  }
+
+private slots:
+  void undoAndRedoGoThroughTheEditMenuAndTheKeys() {
+    OpenClipWithHotkey();
+    const std::vector<uint8_t> before = SavedBytes(Document());
+    Type({5});
+    const std::vector<uint8_t> placed = SavedBytes(Document());
+    QVERIFY(placed != before);
+    QCOMPARE(Action("UndoAction")->text(), QStringLiteral("Undo Place A"));
+    QVERIFY(!Action("RedoAction")->isEnabled());
+    QTest::keyClick(Slider(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(SavedBytes(Document()), before);
+    QCOMPARE(Action("RedoAction")->text(), QStringLiteral("Redo Place A"));
+    QCOMPARE(Action("UndoAction")->text(), QStringLiteral("Undo Add hotkey a"));
+    for (const auto& redo : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+      QTest::keySequence(Slider(), redo);
+      QCOMPARE(SavedBytes(Document()), placed);
+      Action("UndoAction")->trigger();
+      QCOMPARE(SavedBytes(Document()), before);
+    }
+    // The Layers dialog's letters follow an undo at the current frame.
+    Action("RedoAction")->trigger();
+    auto* letter = LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"));
+    QCOMPARE(letter->RowCharacter(), 'A');
+    Action("UndoAction")->trigger();
+    QCOMPARE(letter->RowCharacter(), ' ');
+    // Recording: every letter its own step.
+    Type({10, 20, 30});
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(Action("UndoAction")->text(), QStringLiteral("Undo Place A"));
+      Action("UndoAction")->trigger();
+    }
+    QCOMPARE(SavedBytes(Document()), before);
+    QCOMPARE(editor->Errors, QStringList());
+  }
+
+  void theTitleShowsTheFileAndUnsavedWork() {
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("Korvane by Brastel 0.31"));
+    OpenClipWithHotkey();
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("Korvane by Brastel 0.31*"));
+    {
+      TDialogAnswer answer(files->Path("song.krv"));
+      Action("SaveProjectAsAction")->trigger();
+    }
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("song.krv \u2014 Korvane by Brastel 0.31"));
+    Type({3});
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("song.krv* \u2014 Korvane by Brastel 0.31"));
+    Action("SaveProjectAction")->trigger();  // to the same file, no dialog
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("song.krv \u2014 Korvane by Brastel 0.31"));
+    QCOMPARE(ReadBytes(files->Path("song.krv")), SavedBytes(Document()));
+    Action("UndoAction")->trigger();
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("song.krv* \u2014 Korvane by Brastel 0.31"));
+    // The dialogs' titles are their captions alone.
+    QCOMPARE(LayersDialog()->windowTitle(), QStringLiteral("Layers"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+    QCOMPARE(editor->Errors, QStringList());
+  }
+
+  void unsavedWorkIsAskedAboutBeforeItIsLetGo() {
+    OpenClipWithHotkey();
+    Type({5});
+    QStringList asked;
+    TAnswer reply = TAnswer::Cancel;
+    SetQuestionAnswer([&](const QString& text, const std::vector<TAnswer>&) {
+      asked << text;
+      return reply;
+    });
+    const std::vector<uint8_t> work = SavedBytes(Document());
+    // Cancel: the window stays and so does the work, for closing, New and Open alike.
+    QVERIFY(!MainWindow()->close());
+    Action("NewProjectAction")->trigger();
+    {
+      TDialogAnswer answer(files->Path("other.krv"));
+      Action("OpenProjectAction")->trigger();
+    }
+    QCOMPARE(asked, QStringList(3, QStringLiteral("Save changes to Untitled?")));
+    QCOMPARE(SavedBytes(Document()), work);
+    QVERIFY(MainWindow()->isVisible());
+    // Save into a file that cannot be written: the message, and the window stays.
+    const std::string locked = files->Path("no-such-folder/locked.krv");
+    reply = TAnswer::Save;
+    {
+      TDialogAnswer answer(locked);
+      QVERIFY(!MainWindow()->close());
+    }
+    QCOMPARE(editor->Errors.size(), 1);
+    QVERIFY(Document().Modified());
+    // Save into a good file: saved, then closed.
+    {
+      TDialogAnswer answer(files->Path("kept.krv"));
+      QVERIFY(MainWindow()->close());
+    }
+    QCOMPARE(ReadBytes(files->Path("kept.krv")), work);
+  }
+
+  void newStartsAnEmptyProjectOnceTheWorkIsLetGo() {
+    OpenClipWithHotkey();
+    Type({5});
+    SetQuestionAnswer([](const QString&, const std::vector<TAnswer>&) { return TAnswer::Discard; });
+    QTest::keyClick(Slider(), Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(!Document().Modified());
+    QVERIFY(!Document().CanUndo());
+    QCOMPARE(Document().Project().Hotkeys.size(), size_t{0});
+    QCOMPARE(Document().Project().FrameCount(), 0);
+    QCOMPARE(editor->Find<QTableWidget>("HotkeyList")->rowCount(), 0);
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("Korvane by Brastel 0.31"));
+  }
+
+  void aPlayBoxOrAButtonInTheLayersDialogRemovesNothing() {
+    OpenClipWithHotkey();
+    Type({10});
+    editor->Find<QToolButton>("EditFrameButton")->click();
+    QVERIFY(Activate(LayersDialog()));
+    auto* first = LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"));
+    first->setFocus(Qt::MouseFocusReason);
+    const std::vector<uint8_t> placed = SavedBytes(Document());
+    QTest::mouseClick(LayersDialog()->findChild<QCheckBox*>(QStringLiteral("Layer3Play")), Qt::LeftButton);
+    QCOMPARE(SavedBytes(Document()), placed);
+    QVERIFY(Activate(LayersDialog()));
+    first->setFocus(Qt::MouseFocusReason);
+    SetDialogShownHook([](QDialog* dialog) { dialog->reject(); });  // the chooser: Cancel
+    QTest::mouseClick(LayersDialog()->findChild<QToolButton*>(QStringLiteral("Layer1Special")), Qt::LeftButton);
+    SetDialogShownHook({});
+    LayersDialog()->findChild<QCheckBox*>(QStringLiteral("Layer2Play"))->setFocus(Qt::TabFocusReason);
+    QCOMPARE(SavedBytes(Document()), placed);
+    // A move from the first letter box to another still removes the first row's placement.
+    QVERIFY(Activate(LayersDialog()));
+    first->setFocus(Qt::MouseFocusReason);
+    LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer2Letter"))->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(Document().Project().Frames[10][0].Key, '\0');
+    QCOMPARE(Action("UndoAction")->text(), QStringLiteral("Undo Remove placement"));
+  }
+
+  void clearTimelineAsksFirst() {
+    OpenClipWithHotkey();
+    Type({10, 20});
+    editor->Find<QToolButton>("EditFrameButton")->click();
+    const std::vector<uint8_t> placed = SavedBytes(Document());
+    QStringList asked;
+    TAnswer reply = TAnswer::Cancel;
+    SetQuestionAnswer([&](const QString& text, const std::vector<TAnswer>& buttons) {
+      asked << text;
+      return std::find(buttons.begin(), buttons.end(), reply) != buttons.end() ? reply : TAnswer::Cancel;
+    });
+    auto* clear = LayersDialog()->findChild<QToolButton*>(QStringLiteral("ClearTimelineButton"));
+    clear->click();
+    QCOMPARE(asked, QStringList{QStringLiteral("Remove every placement from the timeline?")});
+    QCOMPARE(SavedBytes(Document()), placed);
+    reply = TAnswer::ClearTimeline;
+    clear->click();
+    QCOMPARE(Document().Project().Frames[20][0].Key, '\0');
+    QCOMPARE(Action("UndoAction")->text(), QStringLiteral("Undo Clear timeline"));
+    Action("UndoAction")->trigger();
+    QCOMPARE(SavedBytes(Document()), placed);
+  }
+
+  // Edit, kill the editor with SIGKILL, start again, recover, and save: the bytes of the work.
+  void workIsRecoveredAfterTheEditorWasKilled() {
+    const std::string state = files->Path("state");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(state));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--recovery-child"), QString::fromStdString(files->Path("child"))});
+    QVERIFY(child.waitForStarted());
+    QByteArray output;
+    QElapsedTimer waiting;  // a guard against a child that never gets ready, not a measure of speed
+    waiting.start();
+    while (!output.contains("ready") && child.state() == QProcess::Running && waiting.elapsed() < 120000) {
+      child.waitForReadyRead(1000);
+      output += child.readAllStandardOutput();
+    }
+    if (!output.contains("ready")) {
+      child.kill();
+      child.waitForFinished();
+    }
+    QVERIFY2(output.contains("ready"), output.constData());
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+
+    editor.reset();
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    editor = std::make_unique<TEditor>();
+    QStringList asked;
+    SetQuestionAnswer([&](const QString& text, const std::vector<TAnswer>&) {
+      asked << text;
+      return TAnswer::Recover;
+    });
+    MainWindow()->OfferRecovery();
+    ::unsetenv("XDG_STATE_HOME");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].startsWith(QStringLiteral("Recover unsaved work from ")), qPrintable(asked[0]));
+    QCOMPARE(editor->Errors, QStringList());
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("song.krv* \u2014 Korvane by Brastel 0.31"));
+    Action("SaveProjectAction")->trigger();
+    QCOMPARE(ReadBytes(files->Path("child/song.krv")), ReadBytes(files->Path("child/expected.krv")));
+    // The copy went with the recovery; nothing is offered again.
+    asked.clear();
+    MainWindow()->OfferRecovery();
+    QVERIFY(asked.isEmpty());
+  }
+};
+
+KORVANE_UI_TEST(WorkKeptTest);
+
+// The editor the recovery test kills: a saved project, then unsaved edits, a recovery copy, and the
+// bytes the recovered work must save to. Prints "ready" and waits to be killed.
+int RunRecoveryChild(const std::string& folder) {
+  // Everything in the parent's folder: a killed process removes nothing of its own.
+  std::filesystem::create_directories(folder);
+  clips::TClipPlan plan;
+  if (!clips::WriteClip(folder + "/clip.avi", plan).empty()) return 1;
+  WriteBytes(folder + "/a.wav", ConstantWav(4410, 1000));
+  TEditor editor;
+  TMainWindow::SetRecoveryDelay(0);
+  TDocument& document = MainWindow()->Document;
+  MainWindow()->OpenClipFile(folder + "/clip.avi");
+  document.AddHotkey(Hotkey('a', folder + "/a.wav", 4410));
+  document.PlaceLetter(3, 'A');
+  document.SaveProject(folder + "/song.krv");
+  document.PlaceLetter(12, 'A');
+  document.DeleteHotkey(0);
+  document.AddHotkey(Hotkey('b', "/nowhere/b.wav", 44100));
+  document.PlaceLetter(20, 'B');
+  document.SaveCopy(folder + "/expected.krv");
+  while (!MainWindow()->Recovery().Exists()) QTest::qWait(10);
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  for (;;) QTest::qWait(1000);
+}
+
+} // namespace korvane::test
+
+#include "WorkKeptTest.moc"
