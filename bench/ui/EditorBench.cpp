@@ -122,6 +122,67 @@ void BM_FillBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FillBaseline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// File > Open of a two-hour project with 30,000 placements, its clip two hours long too (one
+// picture, every other frame an empty chunk, so that the clip is cheap to make): from the dialog's
+// answer until the window has redrawn. Against the core's reading of the same file.
+struct TOpenFixture {
+  test::TTempDir folder{"korvane-ui-open-bench"};
+  std::string project = folder.Path("long.krv");
+  std::unique_ptr<TMainWindow> window;
+  TOpenFixture() {
+    clips::TClipPlan plan;
+    plan.Width = 32;
+    plan.Height = 32;
+    plan.Frames = TwoHours;
+    for (int n = 1; n < TwoHours; ++n) plan.Skipped.push_back(n);
+    const std::string clip = folder.Path("long.avi");
+    const std::string failure = clips::WriteClip(clip, plan);
+    if (!failure.empty()) throw std::runtime_error(failure);
+    TProject p;
+    for (int i = 0; i < 20; ++i) {
+      THotkey h;
+      h.Key = static_cast<char>('A' + i);
+      h.FileName = "/nowhere/" + std::to_string(i) + ".wav";
+      h.Length = 4410 * (1 + i % 5);
+      p.Hotkeys.push_back(h);
+    }
+    p.SetFrameCount(TwoHours);
+    std::mt19937 random(3);
+    int placed = 0;
+    while (placed < 30000)
+      placed += !PlaceHotkey(p, static_cast<int32_t>(random() % TwoHours), static_cast<char>('A' + random() % 20), "25").Empty();
+    SaveProjectFile(project, p, clip);
+    window = CreateEditor();
+    window->show();
+    QApplication::processEvents();
+  }
+};
+
+std::unique_ptr<TOpenFixture> openFixture;
+
+// Made on first use, destroyed before the application.
+TOpenFixture& OpenFixture() {
+  if (!openFixture) openFixture = std::make_unique<TOpenFixture>();
+  return *openFixture;
+}
+
+// Goal: at most 3 x BM_LoadProjectFile.
+void BM_OpenProjectInTheWindow(benchmark::State& state) {
+  TOpenFixture& fixture = OpenFixture();
+  for (auto _ : state) {
+    fixture.window->Document.OpenProject(fixture.project);
+    QApplication::processEvents();  // the redraw
+  }
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(fixture.project)) / 1e6;
+}
+BENCHMARK(BM_OpenProjectInTheWindow)->Unit(benchmark::kMillisecond);
+
+void BM_LoadProjectFile(benchmark::State& state) {
+  TOpenFixture& fixture = OpenFixture();
+  for (auto _ : state) benchmark::DoNotOptimize(LoadProjectFile(fixture.project));
+}
+BENCHMARK(BM_LoadProjectFile)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +193,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   editorFixture.reset();
+  openFixture.reset();
   return 0;
 }

@@ -193,8 +193,12 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
   }
   const int rgbStride = plan.Width * 3;
   e.rgb.resize(static_cast<size_t>(rgbStride) * plan.Height);
+  // A flag per frame: long clips may skip almost all of theirs.
+  std::vector<bool> skipped(static_cast<size_t>(std::max(plan.Frames, 0)));
+  for (int n : plan.Skipped)
+    if (n >= 0 && n < plan.Frames) skipped[static_cast<size_t>(n)] = true;
   for (int n = 0; n < plan.Frames; ++n) {
-    if (std::find(plan.Skipped.begin(), plan.Skipped.end(), n) != plan.Skipped.end()) continue;
+    if (skipped[static_cast<size_t>(n)]) continue;
     r = av_frame_make_writable(e.frame);
     if (r < 0) return Failed("writable", r);
     PaintFrame(e.rgb.data(), rgbStride, plan.Width, plan.Height, n, plan.Textured);
