@@ -3,6 +3,7 @@
 
 #include "document/Track.h"
 #include "model/Errors.h"
+#include "model/Numbers.h"
 #include "model/ProjectFile.h"
 #include "video/ClipOpen.h"
 
@@ -142,16 +143,29 @@ void TDocument::OpenHotkeySet(const std::string& fileName) {
 
 void TDocument::SaveHotkeySet(const std::string& fileName) const { SaveHotkeySetFile(fileName, ProjectState.Hotkeys); }
 
-int32_t TDocument::OpenClipSource(const std::string& path) {
-  const TClipOpening opening = korvane::OpenClip(Source, path);
+int32_t TDocument::OpenClipSource(const std::string& path, bool keepOnFailure) {
+  // The same file open already stays as it is (its pictures cached).
+  if (ClipOpen() && path == Source->FileName()) {
+    OpenedRate = static_cast<int32_t>(RoundTiesEven(Source->FrameRate()));
+    FpsText = std::to_string(OpenedRate);
+    return Source->EndFrame();
+  }
+  auto fresh = std::make_unique<TClipSource>();
+  TClipOpening opening;
+  try {
+    opening = korvane::OpenClip(*fresh, path);
+  } catch (...) {
+    if (!keepOnFailure && ClipOpen()) Source->Close();
+    throw;
+  }
+  Source = std::move(fresh);
   OpenedRate = opening.FrameRate;
   FpsText = std::to_string(opening.FrameRate);
   return opening.EndFrame;
 }
 
 void TDocument::OpenClip(const std::string& path) {
-  OpenedRate = 0;
-  const int32_t endFrame = OpenClipSource(path);
+  const int32_t endFrame = OpenClipSource(path, true);
   const bool countChanges = endFrame != ProjectState.FrameCount();
   const bool pathChanges = path != ClipFile;
   if (countChanges || pathChanges) {
@@ -178,7 +192,7 @@ void TDocument::OpenProjectContents(TProjectFileContents&& contents, const std::
   std::exception_ptr clipFailure;
   try {
     // Sizes the table to the clip as opening it does, as part of opening the project.
-    const int32_t endFrame = OpenClipSource(ClipFile);
+    const int32_t endFrame = OpenClipSource(ClipFile, false);
     if (sizeToClip) ProjectState.SetFrameCount(endFrame);
   } catch (...) {
     clipFailure = std::current_exception();
@@ -229,7 +243,7 @@ void TDocument::NewProject() {
   File.clear();
   FpsText = "25";
   OpenedRate = 0;
-  if (Source.Status() == 0) Source.Close();
+  if (ClipOpen()) Source->Close();
   History.Clear();
   TDocumentChange change;
   change.Frames = true;
@@ -243,12 +257,12 @@ void TDocument::NewProject() {
 void TDocument::ReopenClipAfterHistory() {
   OpenedRate = 0;
   if (ClipFile.empty()) {
-    if (Source.Status() == 0) Source.Close();
+    if (ClipOpen()) Source->Close();
     return;
   }
   // Best effort: a clip gone from the disk leaves none open, and the timeline as undo made it.
   try {
-    OpenClipSource(ClipFile);
+    OpenClipSource(ClipFile, false);
   } catch (const TUserError&) {
   }
 }

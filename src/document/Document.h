@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ public:
   // The clip's own rate rounded to whole frames, as its last opening found it; 0 with none open.
   int32_t ClipRate() const { return OpenedRate; }
   // The decoder of the open clip: showing a frame changes no project data.
-  TClipSource& Clip() { return Source; }
-  bool ClipOpen() const { return Source.Status() == 0; }
+  TClipSource& Clip() { return *Source; }
+  bool ClipOpen() const { return Source->Status() == 0; }
 
   const std::string& FileName() const { return File; }
   bool Modified() const { return History.Modified(); }
@@ -82,7 +83,7 @@ public:
 
   // Opens the clip and sizes the frame table to it (an undoable step where the path or the frame
   // count changes); the clip-rate text becomes the clip's rate. When the clip cannot be opened,
-  // nothing changes but that no clip is open any more, and TUserError names the file.
+  // nothing changes (the clip open before stays open) and TUserError names the file.
   void OpenClip(const std::string& path);
 
   // File operations; none is undoable, and opening and starting anew forget the history.
@@ -119,13 +120,15 @@ private:
   void RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer);
   void Notify(const TDocumentChange& change);
   void ReopenClipAfterHistory();
-  int32_t OpenClipSource(const std::string& path);
+  // Opens path in a source of its own, which replaces the current one only once it is open; a
+  // failure leaves the current one open when keepOnFailure, else closes it.
+  int32_t OpenClipSource(const std::string& path, bool keepOnFailure);
 
   TProject ProjectState;
   std::string ClipFile;
   std::string FpsText = "25";
   int32_t OpenedRate = 0;
-  TClipSource Source;
+  std::unique_ptr<TClipSource> Source = std::make_unique<TClipSource>();
   std::string File;
   THistory History;
   std::vector<std::pair<int, TObserver>> Observers;

@@ -3,6 +3,7 @@
 
 #include "model/Errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,17 @@ double StrToFloat(std::string_view text) {
   auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
   if (ec != std::errc() || end != rest.data() + rest.size() || !std::isfinite(value)) throw fail();
   return value;
+}
+
+double StrToFloat(std::string_view text, char decimalSeparator) {
+  if (decimalSeparator == '.' || text.find(decimalSeparator) == std::string_view::npos) return StrToFloat(text);
+  std::string dotted(text);
+  std::replace(dotted.begin(), dotted.end(), decimalSeparator, '.');
+  try {
+    return StrToFloat(dotted);
+  } catch (const TUserError&) {
+    return StrToFloat(text);  // fails again, naming the text as typed
+  }
 }
 
 std::string FloatToStr(double value) {

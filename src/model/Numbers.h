@@ -31,6 +31,9 @@ int32_t StrToInt(std::string_view text);
 // Decimal floating-point text (optional blanks around it, '.' as separator, optional exponent).
 // Throws TUserError "'<text>' is not a valid floating point value" otherwise.
 double StrToFloat(std::string_view text);
+// The same, also taking decimalSeparator (the user's locale's, "," say) where '.' may stand; the
+// message names the text as given.
+double StrToFloat(std::string_view text, char decimalSeparator);
 
 // A number as the boxes show it: up to 15 significant digits, trailing zeros dropped, '.' as
 // separator; fixed-point from 0.00001 up to 15 digits before the point, otherwise with an

@@ -41,6 +41,16 @@ TEST(Numbers, StrToFloat) {
   }
 }
 
+TEST(Numbers, StrToFloatTakesTheLocalesSeparatorAndThePoint) {
+  EXPECT_EQ(StrToFloat("25,5", ','), 25.5);
+  EXPECT_EQ(StrToFloat("25.5", ','), 25.5);
+  EXPECT_EQ(StrToFloat(" -1,5e1 ", ','), -15.0);
+  EXPECT_EQ(StrToFloat("25.5", '.'), 25.5);
+  for (const auto& [bad, separator] : {std::pair{"1,5", '.'}, {"1,5,5", ','}, {"1.5,5", ','}, {",", ','}}) {
+    EXPECT_EQ(ErrorOf([&] { StrToFloat(bad, separator); }), "'" + std::string(bad) + "' is not a valid floating point value");
+  }
+}
+
 TEST(Numbers, FloatToStrWritesUpTo15SignificantDigits) {
   struct Case { double in; const char* out; } cases[] = {
       {0, "0"}, {-0.0, "0"}, {1, "1"}, {0.5, "0.5"}, {-2.25, "-2.25"}, {100, "100"}, {123.456, "123.456"},

@@ -2,8 +2,10 @@
 #include "UiTestSupport.h"
 
 #include "ui/forms/NewHotkeyDialog.h"
+#include "ui/shell/DialogHook.h"
 #include "ui/widgets/LetterBox.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -45,7 +47,7 @@ private slots:
 
   void theDialogIsLaidOutAndTypingALetterMovesOn() {
     QCOMPARE(NewHotkeyDialog()->windowTitle(), QStringLiteral("New hotkey"));
-    QCOMPARE(NewHotkeyDialog()->size(), QSize(214, 111));
+    QCOMPARE(NewHotkeyDialog()->size(), QSize(214, 141));
     QCOMPARE(Dialog<QLineEdit>("HotspotBox")->text(), QStringLiteral("0"));
     auto* box = Dialog<TLetterBox>("LetterBox");
     box->setFocus();
@@ -96,32 +98,55 @@ private slots:
     QCOMPARE(MainWindow()->Document.Project().Hotkeys.at(0).Length, 2000);
   }
 
-  void addRefusesQuietlyOrWithTheConversionsMessage_data() {
-    QTest::addColumn<char>("letter");
+  void addRefusesSayingWhyInTheDialog_data() {
+    QTest::addColumn<QString>("letter");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("hotspot");
+    QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank letter") << ' ' << "drum.wav" << "0" << "";
-    QTest::newRow("accented letter") << '\xE9' << "drum.wav" << "0" << "";
-    QTest::newRow("no such file") << 'a' << "missing.wav" << "0" << "";
-    QTest::newRow("a folder") << 'a' << "" << "0" << "";
-    QTest::newRow("hotspot with a point") << 'a' << "drum.wav" << "1.5" << "'1.5' is not a valid integer value";
-    QTest::newRow("empty hotspot") << 'a' << "drum.wav" << "" << "'' is not a valid integer value";
+    QTest::newRow("blank letter") << "" << "drum.wav" << "0" << "Type a letter or digit for the hotkey." << "";
+    QTest::newRow("a question mark") << "?" << "drum.wav" << "0"
+                                     << "\"?\" cannot be a hotkey: type a letter (A to Z) or a digit." << "";
+    QTest::newRow("accented letter") << "\u00e9" << "drum.wav" << "0"
+                                     << "\"\u00e9\" cannot be a hotkey: type a letter (A to Z) or a digit." << "";
+    QTest::newRow("no such file") << "a" << "missing.wav" << "0" << "There is no file \"missing.wav\"." << "";
+    QTest::newRow("a folder") << "a" << "folder" << "0" << "\"folder\" is a folder, not a sound file." << "";
+    QTest::newRow("hotspot with a point") << "a" << "drum.wav" << "1.5" << "" << "'1.5' is not a valid integer value";
+    QTest::newRow("empty hotspot") << "a" << "drum.wav" << "" << "" << "'' is not a valid integer value";
   }
-  void addRefusesQuietlyOrWithTheConversionsMessage() {
-    QFETCH(char, letter);
+  void addRefusesSayingWhyInTheDialog() {
+    QFETCH(QString, letter);
     QFETCH(QString, path);
     QFETCH(QString, hotspot);
+    QFETCH(QString, problem);
     QFETCH(QString, message);
     files->Wav("drum.wav", 100);
+    std::filesystem::create_directories(files->Path("folder"));
     auto* box = Dialog<TLetterBox>("LetterBox");
-    box->SetCharacter(letter);
-    Dialog<QLineEdit>("WavPathBox")->setText(QString::fromStdString(files->Path(path.toStdString())));
+    box->setText(letter);
+    const QString fullPath = QString::fromStdString(files->Path(path.toStdString()));
+    Dialog<QLineEdit>("WavPathBox")->setText(fullPath);
     Dialog<QLineEdit>("HotspotBox")->setText(hotspot);
     Dialog<QToolButton>("AddButton")->click();
     QCOMPARE(editor->Errors, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(Dialog<QLabel>("ProblemLabel")->text(), problem);
     QVERIFY(MainWindow()->Document.Project().Hotkeys.empty());
     QCOMPARE(List()->rowCount(), 0);
+    // The fields keep what the user typed, to be mended.
+    QCOMPARE(box->text(), letter);
+    QCOMPARE(Dialog<QLineEdit>("WavPathBox")->text(), fullPath);
+  }
+
+  void enterInABoxPressesAddAndASuccessClearsTheProblem() {
+    Add(' ', files->Wav("drum.wav", 100), "0");
+    QVERIFY(!Dialog<QLabel>("ProblemLabel")->text().isEmpty());
+    auto* box = Dialog<TLetterBox>("LetterBox");
+    box->setText(QStringLiteral("d"));
+    Dialog<QLineEdit>("HotspotBox")->setFocus();
+    QTest::keyClick(Dialog<QLineEdit>("HotspotBox"), Qt::Key_Return);
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{1});
+    QCOMPARE(Dialog<QLabel>("ProblemLabel")->text(), QString());
+    QCOMPARE(editor->Errors, QStringList());
   }
 
   void browsingFillsThePathAndMovesToTheHotspot() {
@@ -162,6 +187,46 @@ private slots:
     minus->click();
     QVERIFY(MainWindow()->Document.Project().Hotkeys.empty());
     QCOMPARE(List()->rowCount(), 0);
+  }
+
+  // However the row was chosen, "-" leaves none selected, and a second "-" deletes nothing.
+  void noRowStaysSelectedAfterADeletion_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("left click") << "click";
+    QTest::newRow("arrow keys") << "keys";
+    QTest::newRow("right press") << "right";
+  }
+  void noRowStaysSelectedAfterADeletion() {
+    QFETCH(QString, how);
+    for (char key : {'a', 'b', 'c', 'd'}) MainWindow()->Document.AddHotkey(Hotkey(key, "/nowhere/" + std::string(1, key), 10));
+    QVERIFY(Activate(MainWindow()));
+    const QRect second = List()->visualItemRect(List()->item(1, 1));
+    if (how == QStringLiteral("click")) {
+      QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, second.center());
+    } else if (how == QStringLiteral("keys")) {
+      List()->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(List(), Qt::Key_Down);
+      QTest::keyClick(List(), Qt::Key_Down);
+      if (List()->selectedItems().isEmpty() || List()->selectedItems().front()->row() != 1)
+        QTest::keyClick(List(), Qt::Key_Up);
+    } else {
+      SetDialogShownHook([](QDialog* dialog) { dialog->reject(); });  // the Volume/Pan chooser: Cancel
+      QTest::mousePress(List()->viewport(), Qt::RightButton, {}, second.center());
+      SetDialogShownHook({});
+    }
+    QCOMPARE(List()->selectedItems().front()->row(), 1);
+    auto* minus = editor->Find<QToolButton>("DeleteHotkeyButton");
+    minus->click();
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{3});
+    QVERIFY(List()->selectedItems().isEmpty());
+    QVERIFY(!List()->currentIndex().isValid());
+    minus->click();
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{3});
+    if (how == QStringLiteral("keys")) {
+      QTest::keyClick(List(), Qt::Key_Down);  // the keys choose anew from the top
+      minus->click();
+      QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{2});
+    }
   }
 
   void aDoubleClickPlaysOneSoundAtATime() {

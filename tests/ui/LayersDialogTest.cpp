@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 
@@ -119,6 +120,45 @@ private slots:
     const QImage& picture = editor->Find<TPictureBox>("TimelinePicture")->Picture();
     for (int x = 12; x < 484; x += 7)
       if (x != Slider()->ValueX(10)) QCOMPARE(picture.pixel(x, 5), qRgb(255, 255, 255));
+  }
+
+  // "Set", "Delete all", a row's removal and "Clear timeline" on all ten layers, at the clip's first
+  // and last frame (where a placement's run is cut at the table's end).
+  void theButtonsWorkOnEveryLayerAtTheEdges_data() {
+    QTest::addColumn<int>("frame");
+    QTest::newRow("first frame") << 0;
+    QTest::newRow("last frame") << 39;
+  }
+  void theButtonsWorkOnEveryLayerAtTheEdges() {
+    QFETCH(int, frame);
+    Slider()->setValue(frame);
+    const char letters[] = "abababbaba";
+    for (int n = 1; n <= LayerCount; ++n) Letter(n)->SetCharacter(letters[n - 1]);
+    Button("SetButton")->click();
+    for (int layer = 0; layer < LayerCount; ++layer) {
+      QCOMPARE(Cell(frame, layer).Key, letters[layer]);
+      QCOMPARE(Cell(frame, layer).StartFrame, frame);
+      // One second is 26 frames: from 0 through 25; from 39 the run is cut at the table's end.
+      QCOMPARE(Cell(std::min(frame + 25, 39), layer).Busy, uint8_t{1});
+    }
+    Button("DeleteAllButton")->click();
+    for (int layer = 0; layer < LayerCount; ++layer) QCOMPARE(Cell(frame, layer).Busy, uint8_t{0});
+
+    // Each row's removal, as the focus moves to it from another letter box (rows 1 and 5 as it leaves).
+    Button("SetButton")->click();
+    QVERIFY(Activate(LayersDialog()));
+    for (int n = 1; n <= LayerCount; ++n) {
+      const bool onLeaving = n == 1 || n == 5;
+      Letter(n == 1 ? 2 : 1)->setFocus(Qt::MouseFocusReason);
+      Letter(n)->setFocus(Qt::MouseFocusReason);
+      if (onLeaving) Letter(n == 10 ? 9 : n + 1)->setFocus(Qt::MouseFocusReason);
+      QVERIFY2(Cell(frame, n - 1).Busy == 0, qPrintable(QStringLiteral("row %1").arg(n)));
+      Button("SetButton")->click();  // every row back for the next one
+    }
+
+    Button("ClearTimelineButton")->click();
+    for (int f : {0, 20, 39})
+      for (int layer = 0; layer < LayerCount; ++layer) QCOMPARE(Cell(f, layer).Busy, uint8_t{0});
   }
 
   void enteringOrLeavingARowRemovesItsPlacement() {

@@ -23,10 +23,12 @@
 #include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLocale>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -148,6 +150,12 @@ private slots:
     QCOMPARE(Slider()->maximum(), 39);
     QCOMPARE(MainWindow()->Document.Project().FrameCount(), 40);
     QCOMPARE(MainWindow()->Document.Project().Frames[5][0].Busy, uint8_t{1});
+    // The clip open before stays open, with its path, its pictures and its place in a save.
+    QVERIFY(MainWindow()->Document.ClipOpen());
+    QCOMPARE(Box("ClipPathBox")->text(), QString::fromStdString(files->Path("clip.avi")));
+    Slider()->setValue(7);
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 7);
+    QCOMPARE(MainWindow()->Document.ClipPath(), files->Path("clip.avi"));
   }
 
   void steppingShowsEachFrameAndItsLetters() {
@@ -160,7 +168,7 @@ private slots:
     QCOMPARE(editor->Find<TPictureBox>("FramePicture")->size(), QSize(96, 64));
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer4Letter"))->RowCharacter(), 'Q');
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"))->RowCharacter(), ' ');
-    QTest::keyClick(Slider(), Qt::Key_PageUp);
+    QTest::keyClick(Slider(), Qt::Key_PageDown);
     QCOMPARE(Slider()->value(), 26);
     QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 26);
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer4Letter"))->RowCharacter(), ' ');
@@ -248,6 +256,72 @@ private slots:
     Button("PlayPauseButton")->click();
     QVERIFY(!MainWindow()->Playing());
     QCOMPARE(editor->Errors, QStringList());
+  }
+
+  // Stopping never reads the playback rate box: only starting does.
+  void playbackStopsWhateverTheRateBoxHolds() {
+    OpenClip(files->Clip("clip.avi", 10));
+    for (const char* text : {"abc", "0", "5000", ""}) {
+      Box("PlaybackFpsBox")->setText(QStringLiteral("25"));
+      Button("PlayPauseButton")->click();
+      QVERIFY(MainWindow()->Playing());
+      Box("PlaybackFpsBox")->setText(QString::fromLatin1(text));
+      Button("PlayPauseButton")->click();
+      QVERIFY2(!MainWindow()->Playing(), text);
+      Box("PlaybackFpsBox")->setText(QStringLiteral("25"));
+      Button("PlayPauseButton")->click();
+      Box("PlaybackFpsBox")->setText(QString::fromLatin1(text));
+      QTest::keyClick(Slider(), Qt::Key_Space);
+      QVERIFY2(!MainWindow()->Playing(), text);
+    }
+    QCOMPARE(editor->Errors, QStringList());
+  }
+
+  // The playback rate box takes the user's decimal separator, and "." as well.
+  void theRateBoxReadsTheLocalesDecimalSeparator() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    OpenClip(files->Clip("clip.avi", 10));
+    for (const char* rate : {"25,5", "25.5"}) {
+      Box("PlaybackFpsBox")->setText(QString::fromLatin1(rate));
+      Button("PlayPauseButton")->click();
+      QVERIFY2(MainWindow()->Playing(), rate);
+      Button("PlayPauseButton")->click();
+    }
+    Box("PlaybackFpsBox")->setText(QStringLiteral("25,5,1"));
+    Button("PlayPauseButton")->click();
+    QLocale::setDefault(before);
+    QCOMPARE(editor->Errors, QStringList{QStringLiteral("'25,5,1' is not a valid floating point value")});
+  }
+
+  // As track bars go: Right, Down and Page Down forward; Left, Up and Page Up back; on both sliders.
+  void theSlidersKeysRunForwardAndBack_data() {
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("steps");
+    for (const char* slider : {"FrameSlider", "ZoomSlider"}) {
+      const QByteArray name(slider);
+      QTest::newRow(name + " Right") << slider << int(Qt::Key_Right) << 1;
+      QTest::newRow(name + " Down") << slider << int(Qt::Key_Down) << 1;
+      QTest::newRow(name + " PageDown") << slider << int(Qt::Key_PageDown) << 2;
+      QTest::newRow(name + " Left") << slider << int(Qt::Key_Left) << -1;
+      QTest::newRow(name + " Up") << slider << int(Qt::Key_Up) << -1;
+      QTest::newRow(name + " PageUp") << slider << int(Qt::Key_PageUp) << -2;
+    }
+  }
+  void theSlidersKeysRunForwardAndBack() {
+    QFETCH(QString, slider);
+    QFETCH(int, key);
+    QFETCH(int, steps);
+    OpenClip(files->Clip("clip.avi", 100));
+    auto* bar = editor->Find<TTrackBar>(qPrintable(slider));
+    const int start = slider == QStringLiteral("FrameSlider") ? 50 : 5;
+    bar->setValue(start);
+    bar->setFocus();
+    QTest::keyClick(bar, static_cast<Qt::Key>(key));
+    // A step is 1 on both; a page 25 frames, or 2 zoom levels.
+    const int page = slider == QStringLiteral("FrameSlider") ? 25 : 2;
+    QCOMPARE(bar->value(), start + (std::abs(steps) == 2 ? page * steps / 2 : steps));
   }
 
   void aOneFrameClipNeitherPlaysNorOpensTheLayers() {

@@ -218,6 +218,10 @@ private slots:
       Click(Qt::MiddleButton, {300, 10});
       QCOMPARE(Box("XBox")->text(), Text(300.0 / Image()->width()));
       QCOMPARE(SoundEditor()->PointCount(), 3);
+      // Long numbers show from their beginning, which reads as the number they are.
+      QVERIFY(Box("XBox")->text().size() > 8);
+      QCOMPARE(Box("XBox")->cursorPosition(), 0);
+      QCOMPARE(Box("YBox")->cursorPosition(), 0);
       Press("OkButton");
     }));
     QCOMPARE(points.size(), size_t{3});

@@ -10,7 +10,6 @@
 namespace korvane {
 
 void TMainWindow::RefreshHotkeyList() {
-  HotkeyList->clearSelection();
   const std::vector<THotkey>& hotkeys = Document.Project().Hotkeys;
   HotkeyList->setRowCount(static_cast<int>(hotkeys.size()));
   int row = 0;
@@ -25,6 +24,8 @@ void TMainWindow::RefreshHotkeyList() {
     }
     ++row;
   }
+  // No row stays selected or current, however it was chosen: a second "-" must find none.
+  HotkeyList->selectionModel()->clear();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/pictures/TimelineView.h"
+#include "ui/widgets/ControlMakers.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
 
@@ -24,10 +25,11 @@
 
 namespace korvane {
 
+// The box shows the clip's path once it is open: a clip that fails leaves the one before, its path
+// and its picture as they were.
 void TMainWindow::BrowseClipClicked() {
   if (!OpenClipDialog.Execute()) return;
-  ClipPathBox->setText(OpenClipDialog.FileName());
-  OpenClipFile(ClipPathBox->text().toStdString());
+  OpenClipFile(OpenClipDialog.FileName().toStdString());
 }
 
 void TMainWindow::OpenClipFile(const std::string& path) { Document.OpenClip(path); }
@@ -77,8 +79,14 @@ void TMainWindow::ZoomSliderChanged() {
 
 void TMainWindow::PlayPauseClicked() {
   if (FrameSlider->maximum() <= 0) return;
+  // Stopping needs no rate: only starting reads the box.
+  if (PlaybackTimer.Enabled()) {
+    PlaybackTimer.SetEnabled(false);
+    if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+    return;
+  }
   const std::string text = PlaybackFpsBox->text().toStdString();
-  const double rate = StrToFloat(text);
+  const double rate = StrToFloat(text, LocaleDecimalSeparator());
   if (rate == 0) throw TUserError("Floating point division by zero");
   const double interval = 1000 / rate;
   const int64_t milliseconds = interval > 0 && interval < 65536 ? RoundTiesEven(interval) : 0;
@@ -87,7 +95,7 @@ void TMainWindow::PlayPauseClicked() {
                      "' frames per second cannot be played: the playback rate must lie from 0.0153 up to 2000 "
                      "frames per second.");
   PlaybackTimer.SetInterval(static_cast<uint16_t>(milliseconds));
-  PlaybackTimer.SetEnabled(!PlaybackTimer.Enabled());
+  PlaybackTimer.SetEnabled(true);
   if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
 }
 

@@ -25,15 +25,30 @@ namespace {
 
 bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-bool IsExistingFile(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 // The file-name part of a path: what follows its last "/".
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why path cannot be a hotkey's sound, in the user's words; empty when it can.
+QString PathProblem(const std::string& path) {
+  if (path.empty()) return QStringLiteral("Choose the hotkey's sound file.");
+  // The name alone: the box above shows the folders, and the line has room for little more.
+  const std::string part = FileNamePart(path);
+  const QString name = QString::fromStdString(part.empty() ? path : part);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return QStringLiteral("There is no file \"%1\".").arg(name);
+  if (S_ISDIR(info.st_mode)) return QStringLiteral("\"%1\" is a folder, not a sound file.").arg(name);
+  return {};
+}
+
+// Why the letter box's text cannot be a hotkey; empty when it can.
+QString LetterProblem(const QString& text) {
+  if (text.trimmed().isEmpty()) return QStringLiteral("Type a letter or digit for the hotkey.");
+  const QChar c = text[0];
+  if (c.unicode() < 0x80 && IsLetterOrDigit(static_cast<char>(c.unicode()))) return {};
+  return QStringLiteral("\"%1\" cannot be a hotkey: type a letter (A to Z) or a digit.").arg(c);
 }
 
 } // namespace
@@ -47,7 +62,7 @@ TNewHotkeyDialog::TNewHotkeyDialog(TMainWindow& main)
                    QStringLiteral("All files (*)")}) {
   setObjectName(QStringLiteral("NewHotkeyDialog"));
   setWindowTitle(QStringLiteral("New hotkey"));
-  setFixedSize(214, 111);
+  setFixedSize(214, 141);
 
   MakeLabel(this, QStringLiteral("HotkeyLabel"), QStringLiteral("Hotkey:"), {8, 8});
   LetterBox = new TLetterBox(this);
@@ -62,6 +77,15 @@ TNewHotkeyDialog::TNewHotkeyDialog(TMainWindow& main)
   MakeLabel(this, QStringLiteral("MillisecondsLabel"), QStringLiteral("ms"), {118, 56});
   AddButton = MakeFlatButton(this, QStringLiteral("AddButton"), QStringLiteral("Add"), {64, 82, 57, 22});
   CloseButton = MakeFlatButton(this, QStringLiteral("CloseButton"), QStringLiteral("Close"), {128, 82, 57, 22});
+  // Why "Add" refused, under the controls; the fields keep what the user typed.
+  ProblemLabel = new QLabel(this);
+  ProblemLabel->setObjectName(QStringLiteral("ProblemLabel"));
+  ProblemLabel->setWordWrap(true);
+  ProblemLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ProblemLabel->setGeometry(8, 108, 198, 30);
+  QPalette warning = ProblemLabel->palette();
+  warning.setColor(QPalette::WindowText, QColor(176, 0, 0));
+  ProblemLabel->setPalette(warning);
   setTabOrder(LetterBox, WavPathBox);
   setTabOrder(WavPathBox, HotspotBox);
 
@@ -69,6 +93,9 @@ TNewHotkeyDialog::TNewHotkeyDialog(TMainWindow& main)
   LetterBox->installEventFilter(this);
   OnClick(BrowseWavButton, this, &TNewHotkeyDialog::BrowseWavClicked);
   OnClick(AddButton, this, &TNewHotkeyDialog::AddClicked);
+  // Enter in any of the boxes presses "Add".
+  for (QLineEdit* box : {static_cast<QLineEdit*>(LetterBox), WavPathBox, HotspotBox})
+    connect(box, &QLineEdit::returnPressed, this, Guarded([this] { AddClicked(); }));
   OnClick(CloseButton, this, &TNewHotkeyDialog::CloseClicked);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -90,9 +117,12 @@ void TNewHotkeyDialog::BrowseWavClicked() {
 
 void TNewHotkeyDialog::AddClicked() {
   const char key = LetterBox->RowCharacter();
-  if (!IsLetterOrDigit(key)) return;
   const std::string path = WavPathBox->text().toStdString();
-  if (!IsExistingFile(path)) return;
+  QString problem = LetterProblem(LetterBox->text());
+  if (problem.isEmpty()) problem = PathProblem(path);
+  ProblemLabel->setText(problem);
+  ProblemLabel->setAccessibleName(problem);
+  if (!problem.isEmpty()) return;
   // Everything is converted and measured before the table changes, so a failure adds nothing.
   const std::string hotspotText = HotspotBox->text().toStdString();
   const int32_t milliseconds = StrToInt(hotspotText);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QToolButton;
 
@@ -36,6 +37,7 @@ private:
   QToolButton* AddButton = nullptr;
   QToolButton* CloseButton = nullptr;
   TMainWindow& Main;
+  QLabel* ProblemLabel = nullptr;
   TFileDialog OpenSoundDialog;
 };
 

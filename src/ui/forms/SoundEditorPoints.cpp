@@ -7,6 +7,7 @@
 #include "player/Playback.h"
 #include "ui/pictures/Waveform.h"
 #include "ui/widgets/PictureBox.h"
+#include "ui/widgets/ControlMakers.h"
 #include "ui/widgets/UpDown.h"
 
 #include <QLineEdit>
@@ -29,9 +30,9 @@ int PixelCoordinate(double value) {
   return static_cast<int>(RoundTiesEven(std::clamp(value, -FarPixel, FarPixel)));
 }
 
-double BoxNumber(const QLineEdit* box) { return StrToFloat(box->text().toStdString()); }
+double BoxNumber(const QLineEdit* box) { return StrToFloat(box->text().toStdString(), LocaleDecimalSeparator()); }
 
-void ShowNumber(QLineEdit* box, double value) { box->setText(QString::fromStdString(FloatToStr(value))); }
+void ShowNumber(QLineEdit* box, double value) { ShowTextFromStart(box, QString::fromStdString(FloatToStr(value))); }
 
 const QColor Blue(0, 0, 255);
 const QColor Red(255, 0, 0);

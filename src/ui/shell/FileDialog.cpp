@@ -1,13 +1,48 @@
 // TFileDialog over QFileDialog.
 #include "ui/shell/FileDialog.h"
 
+#include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QStyle>
+
 namespace korvane {
 
 namespace {
+
 TFileDialog::TTestAnswer& TestAnswer() {
   static TFileDialog::TTestAnswer answer;
   return answer;
 }
+
+// Icons and types from the name and the kind of entry alone. Qt's own provider asks the MIME
+// database, which reads a file's first bytes where its name says nothing: a FIFO or a file of
+// /proc (kmsg) then blocks the dialog's threads and, through its completer, the editor for good.
+class TNameOnlyIconProvider : public QAbstractFileIconProvider {
+public:
+  QIcon icon(IconType type) const override {
+    QStyle* style = QApplication::style();
+    switch (type) {
+    case Computer: return style->standardIcon(QStyle::SP_ComputerIcon);
+    case Desktop: return style->standardIcon(QStyle::SP_DesktopIcon);
+    case Trashcan: return style->standardIcon(QStyle::SP_TrashIcon);
+    case Network: return style->standardIcon(QStyle::SP_DriveNetIcon);
+    case Drive: return style->standardIcon(QStyle::SP_DriveHDIcon);
+    case Folder: return style->standardIcon(QStyle::SP_DirIcon);
+    case File: break;
+    }
+    return style->standardIcon(QStyle::SP_FileIcon);
+  }
+  QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    if (!info.isFile()) return QStringLiteral("Special file");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+  }
+};
+
 } // namespace
 
 TFileDialog::TFileDialog(QWidget* parent, const QString& objectName, TKind kind, const QString& defaultSuffix,
@@ -21,6 +56,8 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& objectName, TKind kind,
   FileBox.setOption(QFileDialog::DontConfirmOverwrite, true);
   FileBox.setOption(QFileDialog::ReadOnly, false);
   FileBox.setDefaultSuffix(defaultSuffix);
+  FileBox.setOption(QFileDialog::DontUseNativeDialog, true);
+  FileBox.setIconProvider(&IconProvider());
   if (!filters.isEmpty()) FileBox.setNameFilters(filters);
 }
 
@@ -32,9 +69,18 @@ bool TFileDialog::Execute() {
     return true;
   }
   if (!Chosen.isEmpty()) FileBox.selectFile(Chosen);
-  if (FileBox.exec() != QDialog::Accepted || FileBox.selectedFiles().isEmpty()) return false;
+  const int result = FileBox.exec();
+  // The name box's completion list would outlive the dialog and swallow the next click.
+  for (QCompleter* completer : FileBox.findChildren<QCompleter*>())
+    if (completer->popup()) completer->popup()->hide();
+  if (result != QDialog::Accepted || FileBox.selectedFiles().isEmpty()) return false;
   Chosen = FileBox.selectedFiles().front();
   return true;
+}
+
+QAbstractFileIconProvider& TFileDialog::IconProvider() {
+  static TNameOnlyIconProvider provider;
+  return provider;
 }
 
 void TFileDialog::SetTestAnswer(TTestAnswer answer) { TestAnswer() = std::move(answer); }

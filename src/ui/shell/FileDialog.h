@@ -22,6 +22,10 @@ public:
   const QString& FileName() const { return Chosen; }
   QFileDialog& Dialog() { return FileBox; }
 
+  // The icon provider of every file dialog: it never reads a file to show or filter it, so that
+  // special files (FIFOs, devices, /proc) are listed by name only.
+  static QAbstractFileIconProvider& IconProvider();
+
   // Tests answer the dialog here instead of a user: return the chosen path, or nothing for Cancel.
   using TTestAnswer = std::function<std::optional<QString>(TFileDialog& dialog)>;
   static void SetTestAnswer(TTestAnswer answer);

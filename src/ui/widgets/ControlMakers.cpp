@@ -1,6 +1,8 @@
 // Makers of the forms' standard controls.
 #include "ui/widgets/ControlMakers.h"
 
+#include <QLocale>
+
 namespace korvane {
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, QPoint at) {
@@ -29,6 +31,20 @@ QToolButton* MakeFlatButton(QWidget* parent, const QString& name, const QString&
   button->setFocusPolicy(Qt::NoFocus);
   button->setGeometry(bounds);
   return button;
+}
+
+} // namespace korvane
+
+namespace korvane {
+
+char LocaleDecimalSeparator() {
+  const QString point = QLocale().decimalPoint();
+  return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode()) : '.';
+}
+
+void ShowTextFromStart(QLineEdit* box, const QString& text) {
+  box->setText(text);
+  box->setCursorPosition(0);
 }
 
 } // namespace korvane

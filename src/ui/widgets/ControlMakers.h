@@ -19,6 +19,12 @@ QLineEdit* MakeEditBox(QWidget* parent, const QString& name, const QString& text
 // the user was typing (a slider recording letters, a letter box being edited).
 QToolButton* MakeFlatButton(QWidget* parent, const QString& name, const QString& caption, QRect bounds);
 
+// The decimal separator of the user's locale, which number boxes take beside '.'.
+char LocaleDecimalSeparator();
+
+// Shows a number's text from its beginning, so that a long one reads as the number it is.
+void ShowTextFromStart(QLineEdit* box, const QString& text);
+
 // Connects a button's click to a form's handler; what the handler throws reaches ShowError.
 template <class TForm>
 void OnClick(QAbstractButton* button, TForm* form, void (TForm::*handler)()) {

@@ -102,6 +102,17 @@ void TTrackBar::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // As track bars go on the desktop the editor's users came from: Right, Down and Page Down move
+  // forward, Left, Up and Page Up back (QSlider has Up and Page Up forward).
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    switch (event->key()) {
+    case Qt::Key_Down: triggerAction(SliderSingleStepAdd); event->accept(); return;
+    case Qt::Key_Up: triggerAction(SliderSingleStepSub); event->accept(); return;
+    case Qt::Key_PageDown: triggerAction(SliderPageStepAdd); event->accept(); return;
+    case Qt::Key_PageUp: triggerAction(SliderPageStepSub); event->accept(); return;
+    default: break;
+    }
+  }
   QSlider::keyPressEvent(event);
 }
 
