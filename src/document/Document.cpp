@@ -268,36 +268,27 @@ void TDocument::ReopenClipAfterHistory() {
 }
 
 void TDocument::Undo() {
-  if (!CanUndo()) return;
-  const TEditStep& step = History.NextUndo();
-  const bool wasModified = Modified();
-  ApplyStep(step, true, ProjectState, ClipFile);
-  TDocumentChange change;
-  change.Frames = !step.Rows.empty();
-  change.Rows = step.Span();
-  change.Hotkeys = step.HotkeysBefore.has_value();
-  change.Clip = step.CountBefore != step.CountAfter || step.ClipPathBefore.has_value();
-  const bool reopen = step.ClipPathBefore.has_value();
-  History.StepBack();
-  if (reopen) ReopenClipAfterHistory();
-  change.ClipOpened = reopen && ClipOpen();
-  change.Title = wasModified != Modified();
-  change.History = true;
-  Notify(change);
+  if (CanUndo()) MoveThroughHistory(true);
 }
 
 void TDocument::Redo() {
-  if (!CanRedo()) return;
-  const TEditStep& step = History.NextRedo();
+  if (CanRedo()) MoveThroughHistory(false);
+}
+
+void TDocument::MoveThroughHistory(bool backwards) {
+  const TEditStep& step = backwards ? History.NextUndo() : History.NextRedo();
   const bool wasModified = Modified();
-  ApplyStep(step, false, ProjectState, ClipFile);
+  ApplyStep(step, backwards, ProjectState, ClipFile);
   TDocumentChange change;
   change.Frames = !step.Rows.empty();
   change.Rows = step.Span();
-  change.Hotkeys = step.HotkeysAfter.has_value();
-  change.Clip = step.CountBefore != step.CountAfter || step.ClipPathAfter.has_value();
-  const bool reopen = step.ClipPathAfter.has_value();
-  History.StepForward();
+  change.Hotkeys = (backwards ? step.HotkeysBefore : step.HotkeysAfter).has_value();
+  const bool reopen = (backwards ? step.ClipPathBefore : step.ClipPathAfter).has_value();
+  change.Clip = step.CountBefore != step.CountAfter || reopen;
+  if (backwards)
+    History.StepBack();
+  else
+    History.StepForward();
   if (reopen) ReopenClipAfterHistory();
   change.ClipOpened = reopen && ClipOpen();
   change.Title = wasModified != Modified();

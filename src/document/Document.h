@@ -120,6 +120,8 @@ private:
   void RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer);
   void Notify(const TDocumentChange& change);
   void ReopenClipAfterHistory();
+  // Undo (backwards) or redo the next step and tell what it changed.
+  void MoveThroughHistory(bool backwards);
   // Opens path in a source of its own, which replaces the current one only once it is open; a
   // failure leaves the current one open when keepOnFailure, else closes it.
   int32_t OpenClipSource(const std::string& path, bool keepOnFailure);
