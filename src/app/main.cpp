@@ -1,4 +1,5 @@
-// main() of korvane, the editor: makes the main window with its dialogs, shows it and runs until it closes.
+// main() of korvane, the editor: makes the main window with its dialogs, shows it, opens a file given on
+// the command line, and runs until the window closes.
 #include "ui/forms/Editor.h"
 #include "ui/forms/MainWindow.h"
 #include "ui/shell/ErrorDisplay.h"
@@ -9,5 +10,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<TMainWindow> window = CreateEditor();
   window->show();
   RunGuarded([&] { window->OfferRecovery(); });
+  // korvane FILE: a project (.krv) or a clip, as the desktop entry passes a file it is asked to open.
+  if (argc > 1) RunGuarded([&] { window->OpenGivenFile(argv[1]); });
   return app.exec();
 }

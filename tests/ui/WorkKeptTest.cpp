@@ -163,6 +163,25 @@ private slots:
     QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("Korvane by Brastel 0.31"));
   }
 
+  // A file handed over on the command line: a project by its ending (after the question), else a clip.
+  void aGivenFileOpensAsAProjectOrAClip() {
+    OpenClipWithHotkey();
+    Type({5});
+    const std::string project = files->Path("Song.KRV");
+    Document().SaveProject(project);
+    Document().NewProject();
+    Document().AddHotkey(Hotkey('z', "/nowhere/z.wav", 100));
+    MainWindow()->OpenGivenFile(project);
+    QCOMPARE(editor->Questions, QStringList{QStringLiteral("Save changes to Untitled?")});
+    QCOMPARE(Document().FileName(), project);
+    QCOMPARE(Document().Project().Frames[5][0].Key, 'A');
+    const std::string clip = files->Clip("other.avi", 12);
+    MainWindow()->OpenGivenFile(clip);
+    QCOMPARE(Document().ClipPath(), clip);
+    QCOMPARE(Document().Project().FrameCount(), 12);
+    QCOMPARE(editor->Errors, QStringList());
+  }
+
   void aPlayBoxOrAButtonInTheLayersDialogRemovesNothing() {
     OpenClipWithHotkey();
     Type({10});

@@ -53,6 +53,9 @@ public:
 
   // Handlers and operations of the window.
   void OpenClipFile(const std::string& path);
+  // Opens a file the user handed over whole (on the command line): a project by its ".krv" ending,
+  // after the unsaved-changes question, otherwise a clip.
+  void OpenGivenFile(const std::string& path);
   void NewProjectClicked();
   void SaveProjectClicked();
   void UndoClicked();

@@ -24,6 +24,16 @@ void TMainWindow::OpenProjectClicked() {
   Document.OpenProject(PathOf(OpenProjectDialog));
 }
 
+void TMainWindow::OpenGivenFile(const std::string& path) {
+  const bool project = path.size() > 4 && QString::fromStdString(path.substr(path.size() - 4)).toLower() == QStringLiteral(".krv");
+  if (!project) {
+    OpenClipFile(path);
+    return;
+  }
+  if (!ConfirmDiscardChanges()) return;
+  Document.OpenProject(path);
+}
+
 bool TMainWindow::SaveTo(const std::string& fileName) {
   Document.SaveProject(fileName);
   return true;
