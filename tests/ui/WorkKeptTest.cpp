@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -89,6 +90,20 @@ private slots:
     }
     QCOMPARE(SavedBytes(Document()), before);
     QCOMPARE(editor->Errors, QStringList());
+  }
+
+  void theMenusHaveAccessKeysAndShowTheirShortcuts() {
+    const std::pair<const char*, const char*> menus[] = {{"FileMenu", "&File"}, {"EditMenu", "&Edit"}, {"ExportMenu", "E&xport"}};
+    for (const auto& [name, title] : menus) QCOMPARE(editor->Find<QMenu>(name)->title(), QString::fromLatin1(title));
+    const std::pair<const char*, QKeySequence> shortcuts[] = {
+        {"NewProjectAction", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {"OpenProjectAction", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"SaveProjectAction", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"SaveProjectAsAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"UndoAction", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {"RedoAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}};
+    for (const auto& [name, keys] : shortcuts) QCOMPARE(Action(name)->shortcut(), keys);
+    QVERIFY(Action("RedoAction")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
   }
 
   void theTitleShowsTheFileAndUnsavedWork() {

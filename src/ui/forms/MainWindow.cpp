@@ -117,7 +117,7 @@ void TMainWindow::BuildMenu() {
     if (handler) connect(action, &QAction::triggered, this, Guarded([this, handler] { (this->*handler)(); }));
     return action;
   };
-  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("FileMenu"));
   item(file, QStringLiteral("NewProjectAction"), QStringLiteral("New"), &TMainWindow::NewProjectClicked)
       ->setShortcut(QKeySequence::New);
@@ -130,13 +130,13 @@ void TMainWindow::BuildMenu() {
   file->addSeparator()->setObjectName(QStringLiteral("FileMenuSeparator"));
   QAction* exit = item(file, QStringLiteral("ExitAction"), QStringLiteral("Exit"), nullptr);
   connect(exit, &QAction::triggered, this, &QWidget::close);
-  QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
   edit->setObjectName(QStringLiteral("EditMenu"));
   UndoAction = item(edit, QStringLiteral("UndoAction"), QStringLiteral("Undo"), &TMainWindow::UndoClicked);
   UndoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   RedoAction = item(edit, QStringLiteral("RedoAction"), QStringLiteral("Redo"), &TMainWindow::RedoClicked);
   RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-  QMenu* exportMenu = bar->addMenu(QStringLiteral("Export"));
+  QMenu* exportMenu = bar->addMenu(QStringLiteral("E&xport"));
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
 }
