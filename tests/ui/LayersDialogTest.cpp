@@ -84,6 +84,7 @@ private slots:
     Place(10, 'a');
     SetProjectFixture([](TProject& p) { p.Frames[10][0].Volume = {{0, 2}, {1, 2}}; });
     SetProjectFixture([](TProject& p) { p.Frames[10][0].VolumeOn = 0; });
+    Slider()->setValue(10);  // opening the fixture started the clip over
     LayersDialog()->ShowLetters(MainWindow()->Document.Project(), 10);
     Button("SetButton")->click();
     QCOMPARE(Cell(10, 0).Key, 'A');

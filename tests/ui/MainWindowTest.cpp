@@ -116,19 +116,21 @@ private slots:
     QCOMPARE(Slider()->maximum(), frames - 1);
     QCOMPARE(MainWindow()->Document.Project().FrameCount(), frames);
     QVERIFY(MainWindow()->Document.ClipOpen());
-    // Opening shows no frame, but the timeline of the clip's length at once.
-    QVERIFY(editor->Find<TPictureBox>("FramePicture")->Picture().isNull());
+    // Opening shows the first frame and the timeline of the clip's length at once.
+    QCOMPARE(Slider()->value(), 0);
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 0);
+    QVERIFY(!editor->Find<TPictureBox>("FramePicture")->Picture().isNull());
     QVERIFY(!editor->Find<TPictureBox>("TimelinePicture")->Picture().isNull());
   }
 
-  void aShorterClipPullsThePositionDownQuietly() {
+  void anotherClipStartsAtItsFirstFrame() {
     OpenClip(files->Clip("long.avi", 40));
     Slider()->setValue(30);
-    const QImage before = editor->Find<TPictureBox>("FramePicture")->Picture();
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 30);
     OpenClip(files->Clip("short.avi", 10));
     QCOMPARE(Slider()->maximum(), 9);
-    QCOMPARE(Slider()->value(), 9);
-    QCOMPARE(editor->Find<TPictureBox>("FramePicture")->Picture(), before);
+    QCOMPARE(Slider()->value(), 0);
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 0);
   }
 
   void cancellingOrFailingToOpenChangesNothing() {

@@ -33,7 +33,10 @@ void TMainWindow::DocumentChanged(const TDocumentChange& change) {
   // The Layers dialog keeps the letters the user typed into it when it asked for the edit itself.
   const bool lettersShown = change.Clip || (change.Frames && frame >= change.Rows.First && frame <= change.Rows.Last);
   if (Layers && lettersShown && change.Origin != Layers) Layers->ShowLetters(Document.Project(), frame);
-  if (change.Frames || change.Hotkeys || change.Clip) DrawTimeline();
+  if (change.ClipOpened)
+    FrameSliderChanged();  // the first frame, its letters and the timeline
+  else if (change.Frames || change.Hotkeys || change.Clip)
+    DrawTimeline();
   if (change.Title) ShowTitle();
   if (change.History) ShowHistory();
   if (Document.Modified()) {

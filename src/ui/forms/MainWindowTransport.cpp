@@ -34,8 +34,9 @@ void TMainWindow::BrowseClipClicked() {
 
 void TMainWindow::OpenClipFile(const std::string& path) { Document.OpenClip(path); }
 
-// A clip just opened (or reopened by undo) gives both rate boxes its rate and the frame slider
-// its length; the slider moves quietly, so that the picture is shown once, by the redraw after.
+// A clip just opened (or reopened by undo) gives both rate boxes its rate and the frame slider its
+// length, and starts at its first frame; the slider moves quietly, and the picture is shown once,
+// after the other redraws.
 void TMainWindow::ShowClip(bool opened) {
   ClipPathBox->setText(QString::fromStdString(Document.ClipPath()));
   if (!opened) return;
@@ -45,6 +46,7 @@ void TMainWindow::ShowClip(bool opened) {
   // A clip without frames leaves an empty table: the slider then has nothing beyond frame 0.
   const QSignalBlocker quiet(FrameSlider);
   FrameSlider->setMaximum(std::max(Document.Project().FrameCount() - 1, 0));
+  FrameSlider->SetPositionQuietly(0);
   FrameSlider->update();
 }
 
