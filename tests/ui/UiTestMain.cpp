@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
 #include "model/ProjectFile.h"
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/Question.h"
+#include "ui/shell/Settings.h"
 
 #include <algorithm>
 
@@ -50,7 +51,8 @@ namespace {
 TEditor* EditorUnderTest = nullptr;
 } // namespace
 
-TEditor::TEditor() {
+TEditor::TEditor(bool keepSettings) {
+  if (!keepSettings) EditorSettings()->clear();
   SetErrorDisplay([this](const QString& message) { Errors << message; });
   SetQuestionAnswer([this](const QString& text, const std::vector<TAnswer>& buttons) {
     Questions << text;

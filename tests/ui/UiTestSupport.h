@@ -41,7 +41,8 @@ struct TRegister {
 // display would show collected in Errors. One per test.
 class TEditor {
 public:
-  TEditor();
+  // Starts from the defaults, the settings of earlier tests cleared, unless keepSettings.
+  explicit TEditor(bool keepSettings = false);
   ~TEditor();
   QStringList Errors;
   // The questions asked (unsaved changes, clearing the timeline), answered as the editor acted

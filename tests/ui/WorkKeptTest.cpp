@@ -8,13 +8,16 @@
 #include "model/ProjectFile.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/shell/DialogHook.h"
+#include "ui/shell/FileDialog.h"
 #include "ui/shell/Question.h"
 #include "ui/widgets/LetterBox.h"
 #include "ui/widgets/TrackBar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QSplitter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -104,6 +107,59 @@ private slots:
         {"RedoAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}};
     for (const auto& [name, keys] : shortcuts) QCOMPARE(Action(name)->shortcut(), keys);
     QVERIFY(Action("RedoAction")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+  }
+
+  void theEditorRemembersItsWindowAndChoicesBetweenRuns() {
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(4);
+    editor->Find<QAbstractButton>("MixButton")->click();
+    MainWindow()->resize(700, 560);
+    auto* splitter = editor->Find<QSplitter>("PictureSplitter");
+    splitter->setSizes({260, 440});
+    const QList<int> sizes = splitter->sizes();
+    {
+      TDialogAnswer answer(files->Path("folder/song.krv"));
+      Action("SaveProjectAsAction")->trigger();  // fails (no such folder), yet the dialog keeps its folder
+    }
+    editor->Errors.clear();
+    QVERIFY(MainWindow()->close());
+    editor.reset();
+    editor = std::make_unique<TEditor>(true);
+    QCOMPARE(editor->Find<TTrackBar>("ZoomSlider")->value(), 4);
+    QVERIFY(editor->Find<QAbstractButton>("MixButton")->isChecked());
+    QCOMPARE(editor->Find<QSplitter>("PictureSplitter")->sizes(), sizes);
+    QCOMPARE(MainWindow()->size(), QSize(700, 560));
+    TFileDialog probe(nullptr, QStringLiteral("SaveProjectDialog"), TFileDialog::TKind::Save, QStringLiteral("krv"), {});
+    QCOMPARE(probe.Folder(), QString::fromStdString(files->Path("folder")));
+    editor.reset();
+    editor = std::make_unique<TEditor>();  // and the tests' editors start from the defaults again
+    QCOMPARE(editor->Find<TTrackBar>("ZoomSlider")->value(), 1);
+  }
+
+  void theRecentProjectsAreListedNewestFirst() {
+    OpenClipWithHotkey();
+    for (const char* name : {"a.krv", "b.krv"}) {
+      TDialogAnswer answer(files->Path(name));
+      Action("SaveProjectAsAction")->trigger();
+    }
+    auto* recent = editor->Find<QMenu>("RecentMenu");
+    auto texts = [&] {
+      emit recent->aboutToShow();
+      QStringList list;
+      for (QAction* action : recent->actions())
+        if (!action->isSeparator() && action->objectName().isEmpty()) list << action->text() + (action->isEnabled() ? "" : " (greyed)");
+      return list;
+    };
+    const QString a = QString::fromStdString(files->Path("a.krv"));
+    const QString b = QString::fromStdString(files->Path("b.krv"));
+    QCOMPARE(texts(), (QStringList{b, a}));
+    std::filesystem::remove(files->Path("a.krv"));
+    QCOMPARE(texts(), (QStringList{b, a + " (greyed)"}));
+    editor->Find<QAction>("RemoveMissingAction")->trigger();
+    QCOMPARE(texts(), (QStringList{b}));
+    Document().NewProject();
+    recent->actions().front()->trigger();
+    QCOMPARE(Document().FileName(), b.toStdString());
+    QCOMPARE(editor->Errors, QStringList());
   }
 
   void theTitleShowsTheFileAndUnsavedWork() {

@@ -104,6 +104,7 @@ TMainWindow::TMainWindow(QWidget* parent)
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();
   StartUp();
+  RestoreSettings();
 }
 
 TMainWindow::~TMainWindow() { ShutDown(); }
@@ -123,6 +124,10 @@ void TMainWindow::BuildMenu() {
       ->setShortcut(QKeySequence::New);
   item(file, QStringLiteral("OpenProjectAction"), QStringLiteral("Open"), &TMainWindow::OpenProjectClicked)
       ->setShortcut(QKeySequence::Open);
+  RecentMenu = file->addMenu(QStringLiteral("Open recent"));
+  RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
+  // Files may have gone since: greyed when the menu opens.
+  connect(RecentMenu, &QMenu::aboutToShow, this, [this] { ShowRecentProjects(); });
   item(file, QStringLiteral("SaveProjectAction"), QStringLiteral("Save"), &TMainWindow::SaveProjectClicked)
       ->setShortcut(QKeySequence::Save);
   item(file, QStringLiteral("SaveProjectAsAction"), QStringLiteral("Save as"), &TMainWindow::SaveProjectAsClicked)
@@ -331,9 +336,10 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // A clean exit leaves no recovery copy behind.
+  // A clean exit leaves no recovery copy behind, and remembers the window for the next run.
   RecoveryTimer.stop();
   RecoveryCopy.Remove();
+  SaveSettings();
   event->accept();
   QApplication::quit();
 }

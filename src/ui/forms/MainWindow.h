@@ -11,6 +11,7 @@
 #include "video/RgbPicture.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -20,6 +21,7 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
+class QMenu;
 class QScrollArea;
 class QTableWidget;
 class QToolButton;
@@ -124,6 +126,10 @@ private:
   QWidget* BuildTimelinePanel();
   void ConnectHandlers();
   void ShowTitle();
+  void RestoreSettings();
+  void SaveSettings() const;
+  void RememberRecentProject(const std::string& fileName);
+  void ShowRecentProjects();
   void ShowHistory();
   void ShowClip(bool opened);
   void KeepRecoveryCopy();
@@ -158,6 +164,8 @@ private:
   TFileDialog SaveProjectDialog;
   TFileDialog OpenProjectDialog;
   TFileDialog ExportWavDialog;
+  QMenu* RecentMenu = nullptr;
+  QStringList RecentProjects;  // absolute paths, newest first
   QAction* UndoAction = nullptr;
   QAction* RedoAction = nullptr;
   QTimer RecoveryTimer;

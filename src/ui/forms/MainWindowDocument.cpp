@@ -38,6 +38,8 @@ void TMainWindow::DocumentChanged(const TDocumentChange& change) {
   else if (change.Frames || change.Hotkeys || change.Clip)
     DrawTimeline();
   if (change.Title) ShowTitle();
+  // Opened or saved under a name: a recent project.
+  if (change.Title && !Document.Modified() && !Document.FileName().empty()) RememberRecentProject(Document.FileName());
   if (change.History) ShowHistory();
   if (Document.Modified()) {
     if (!RecoveryTimer.isActive()) RecoveryTimer.start(RecoveryDelay);

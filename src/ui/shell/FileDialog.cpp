@@ -1,10 +1,13 @@
 // TFileDialog over QFileDialog.
 #include "ui/shell/FileDialog.h"
 
+#include "ui/shell/Settings.h"
+
 #include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QFileInfo>
 #include <QStyle>
 
 namespace korvane {
@@ -61,20 +64,35 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& objectName, TKind kind,
   if (!filters.isEmpty()) FileBox.setNameFilters(filters);
 }
 
+namespace {
+QString FolderKey(const QFileDialog& box) { return QStringLiteral("dialogs/") + box.objectName() + QStringLiteral("/folder"); }
+} // namespace
+
+void TFileDialog::Choose(const QString& file) {
+  Chosen = file;
+  // The dialog opens in this folder next time, also in the next run.
+  EditorSettings()->setValue(FolderKey(FileBox), QFileInfo(file).absolutePath());
+}
+
 bool TFileDialog::Execute() {
   if (TestAnswer()) {
     const std::optional<QString> answer = TestAnswer()(*this);
     if (!answer) return false;
-    Chosen = *answer;
+    Choose(*answer);
     return true;
   }
-  if (!Chosen.isEmpty()) FileBox.selectFile(Chosen);
+  if (!Chosen.isEmpty()) {
+    FileBox.selectFile(Chosen);
+  } else {
+    const QString folder = EditorSettings()->value(FolderKey(FileBox)).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) FileBox.setDirectory(folder);
+  }
   const int result = FileBox.exec();
   // The name box's completion list would outlive the dialog and swallow the next click.
   for (QCompleter* completer : FileBox.findChildren<QCompleter*>())
     if (completer->popup()) completer->popup()->hide();
   if (result != QDialog::Accepted || FileBox.selectedFiles().isEmpty()) return false;
-  Chosen = FileBox.selectedFiles().front();
+  Choose(FileBox.selectedFiles().front());
   return true;
 }
 
@@ -82,6 +100,8 @@ QAbstractFileIconProvider& TFileDialog::IconProvider() {
   static TNameOnlyIconProvider provider;
   return provider;
 }
+
+QString TFileDialog::Folder() const { return EditorSettings()->value(FolderKey(FileBox)).toString(); }
 
 void TFileDialog::SetTestAnswer(TTestAnswer answer) { TestAnswer() = std::move(answer); }
 

@@ -10,8 +10,9 @@
 
 namespace korvane {
 
-// One dialog object of a form. Execute() starts at the file chosen last in it and returns whether
-// the user chose a file; FileName() is then that file. Used on the user-interface thread.
+// One dialog object of a form. Execute() starts at the file chosen last in it (or, in a new run, in
+// the folder of the last one, kept in the settings under the dialog's objectName) and returns
+// whether the user chose a file; FileName() is then that file. Used on the user-interface thread.
 class TFileDialog {
 public:
   enum class TKind { Open, Save };
@@ -30,7 +31,12 @@ public:
   using TTestAnswer = std::function<std::optional<QString>(TFileDialog& dialog)>;
   static void SetTestAnswer(TTestAnswer answer);
 
+  // The folder the dialog opens in, from the last file chosen in it (this run or an earlier one).
+  QString Folder() const;
+
 private:
+  void Choose(const QString& file);
+
   QFileDialog FileBox;
   QString Chosen;
 };
