@@ -72,10 +72,6 @@ struct TClipPictures::TFfmpeg {
   }
 };
 
-bool TClipPictures::CanOrder(const TClipNumbering& numbering, int codecId) {
-  return !numbering.ReorderedChunks || TPictureKeys::Supports(codecId);
-}
-
 TClipPictures::TClipPictures(const std::string& path, const TClipNumbering& numbering, bool displayTimes)
     : Path(path), Numbering(numbering), Ffmpeg(std::make_unique<TFfmpeg>()) {
   auto fail = [&](int code) -> TUserError {
@@ -132,10 +128,12 @@ TClipPictures::TClipPictures(const std::string& path, const TClipNumbering& numb
     depth = std::max(numbering.ReorderDepth, 0);
   } else if (!numbering.ReorderedChunks) {
     Timing = TTiming::Chunk;
-  } else if (!displayTimes) {
-    Timing = TTiming::ChunkRank;  // an AVI keeps the decoding order, and so the display order, as it is
+  } else if (!displayTimes || !TPictureKeys::Supports(par->codec_id)) {
+    // An AVI keeps the decoding order, and so the display order, as it is. Otherwise the order
+    // cannot be read, which the caller learns from DisplayOrderKnown.
+    Timing = TTiming::ChunkRank;
+    OrderUnknown = displayTimes;
   } else {
-    if (!TPictureKeys::Supports(par->codec_id)) throw fail(AVERROR_PATCHWELCOME);
     Timing = TTiming::HeaderRank;
     Keys = std::make_unique<TPictureKeys>(par->codec_id, f.Parameters->extradata,
                                           static_cast<size_t>(std::max(f.Parameters->extradata_size, 0)),

@@ -36,9 +36,9 @@ public:
   TClipPictures(const TClipPictures&) = delete;
   TClipPictures& operator=(const TClipPictures&) = delete;
 
-  // Whether the display order of an AVI clip's reordered pictures can be read from their headers,
-  // which displayTimes needs.
-  static bool CanOrder(const TClipNumbering& numbering, int codecId);
+  // False when displayTimes asked for the display order of an AVI's reordered pictures and their
+  // codec's headers do not tell it; the pictures must not be written then.
+  bool DisplayOrderKnown() const { return !OrderUnknown; }
 
   // The coded pictures' parameters, as a stream to copy them into needs them.
   const AVCodecParameters* Parameters() const;
@@ -81,6 +81,7 @@ private:
   int64_t LastFrame = INT64_MIN;
   int64_t FileBytes = 0;
   bool Ended = false;
+  bool OrderUnknown = false;
 };
 
 } // namespace korvane

@@ -102,7 +102,8 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, error) && !error;
 }
 
-// Copies the clip's pictures into the film up to a time, holding the first one beyond it back.
+// Copies the clip's pictures into the film up to a time, holding the first one beyond it back, so
+// that pictures and sound reach the file side by side. The film export's worker only.
 class TPictureCopy {
 public:
   TPictureCopy(TClipPictures& pictures, TFilmWriter& writer, int32_t fps)
@@ -113,9 +114,8 @@ public:
   TPictureCopy(const TPictureCopy&) = delete;
   TPictureCopy& operator=(const TPictureCopy&) = delete;
 
-  // Copies every picture decoded before soundFrames sample frames of the track, so that the two
-  // streams reach the file side by side; all of them when soundFrames is empty.
-  // afterEach is called after each picture copied.
+  // Copies every picture decoded before soundFrames sample frames of the track, all of them when
+  // soundFrames is empty, calling afterEach after each one.
   template <typename F>
   void CopyUntil(std::optional<int64_t> soundFrames, F&& afterEach) {
     for (;;) {
@@ -184,11 +184,13 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
   TClipPictures pictures(clipPath, numbering, displayTimes);
   const AVCodecID codec = pictures.Parameters()->codec_id;
   const bool rawInMatroska = *container == TFilmContainer::Matroska && codec == AV_CODEC_ID_RAWVIDEO;
-  if (!rawInMatroska && !TFilmWriter::CanHold(*container, codec))
+  if (!rawInMatroska && !TFilmWriter::CanHold(*container, codec)) {
+    const std::string others = OtherChoices(*container, codec);
     throw TUserError("The clip \"" + clipPath + "\" holds " + CodecWords(codec) + " pictures, which a " +
-                     EndingOf(*container) + " file cannot hold; choose " + OtherChoices(*container, codec) +
-                     " for the film " + fileName + ".");
-  if (displayTimes && !TClipPictures::CanOrder(numbering, codec))
+                     EndingOf(*container) + " file cannot hold" +
+                     (others.empty() ? "" : "; choose " + others + " for the film " + fileName) + ".");
+  }
+  if (!pictures.DisplayOrderKnown())
     throw TUserError("The clip \"" + clipPath + "\" stores its " + CodecWords(codec) +
                      " pictures out of their display order, which cannot be read for a " + EndingOf(*container) +
                      " file; choose .avi for the film " + fileName + ".");

@@ -18,7 +18,8 @@ size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
   return size;
 }
 
-// Reads bits most significant first; past the end it gives zeros and says so.
+// Reads bits most significant first; past the end it gives zeros and says so. One header at a
+// time, on the thread reading it.
 class TBitReader {
 public:
   TBitReader(const uint8_t* data, size_t size) : Data(data), Bits(size * 8) {}
@@ -90,8 +91,8 @@ std::vector<TVop> TMpeg4Headers::Vops(const uint8_t* data, size_t size) {
     TBitReader bits(data + at + 4, size - at - 4);
     vop.Type = static_cast<int>(bits.Read(2));
     if (TimeIncrementBits > 0) {
-      while (bits.Read(1) && !bits.Overran()) {
-      }  // modulo_time_base: ones ended by a zero
+      while (bits.Read(1)) {
+      }  // modulo_time_base: ones ended by a zero (past the end, the reader gives zeros)
       bits.Read(1);  // marker
       bits.Read(TimeIncrementBits);
       bits.Read(1);  // marker

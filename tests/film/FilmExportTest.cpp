@@ -38,6 +38,7 @@ const TClipKind ClipKinds[] = {
     {"MjpegAviStartingLate", "mjpeg-early.avi", 5},
     {"H264AviStartingLate", "libx264-early.avi", 5},
     {"RawAvi", "raw.avi", 0},
+    {"Mpeg2AviWithBFrames", "mpeg2.avi", 0},
     {"H264Mp4WithBFrames", "h264.mp4", 0},
     {"Mpeg4MkvStartingLate", "late.mkv", 0},
 };

@@ -102,8 +102,8 @@ TEST_P(FilmRefusals, SaysWhyAndChangesNothing) {
   EXPECT_EQ(Export(clip, folder.Path(refusal.Target), refusal.FpsText), expected);
 
   EXPECT_EQ(Files(), before);
-  for (const char* old : {"old.mkv", "old.mp4", "old.webm"}) EXPECT_EQ(ReadText(folder.Path(old)), "old film") << old;
-  EXPECT_EQ(ReadText(folder.Path("clip.avi")), clipBytes);
+  for (const char* old : {"old.mkv", "old.mp4", "old.webm"}) EXPECT_TRUE(ReadText(folder.Path(old)) == "old film") << old;
+  EXPECT_TRUE(ReadText(folder.Path("clip.avi")) == clipBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Films, FilmRefusals, testing::ValuesIn(Refusals),
@@ -124,7 +124,7 @@ TEST_F(FilmRefusal, DiskFillingUpMidwayLeavesTheTargetAsItWas) {
   std::signal(SIGXFSZ, oldSignal);
   EXPECT_EQ(message, "Cannot write the film " + folder.Path("old.mkv") + ": the disk is full.");
   EXPECT_EQ(Files(), before);
-  EXPECT_EQ(ReadText(folder.Path("old.mkv")), "old film");
+  EXPECT_TRUE(ReadText(folder.Path("old.mkv")) == "old film");
 }
 
 // Progress runs from the sounds' loading (0 of 0) through the work, never back, to the total; a
@@ -165,7 +165,7 @@ TEST_F(FilmRefusal, ProgressRisesToTheTotalAndCancelAnywhereChangesNothing) {
               "");
     EXPECT_FALSE(finished) << "stopped at call " << stopAt;
     EXPECT_EQ(Files(), before) << "stopped at call " << stopAt;
-    EXPECT_EQ(ReadText(folder.Path("old.mkv")), "old film");
+    EXPECT_TRUE(ReadText(folder.Path("old.mkv")) == "old film");
   }
 }
 
