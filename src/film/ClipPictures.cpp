@@ -164,8 +164,10 @@ void TClipPictures::Pull() {
   const int r = av_read_frame(f.Format, f.Read);
   if (r == AVERROR_EOF || r == AVERROR_INVALIDDATA) {
     // The end, or the damaged tail of a file cut short: the editor shows no more either.
-    if (f.Reformer && av_bsf_send_packet(f.Reformer, nullptr) >= 0)
-      while (av_bsf_receive_packet(f.Reformer, f.Reformed) >= 0) Add(f.Reformed);
+    if (f.Reformer) {
+      Check(av_bsf_send_packet(f.Reformer, nullptr));
+      TakeReformed();
+    }
     // A B-picture packed into the last chunk has no chunk of its own to be shown in: no decoder of
     // the packed stream (nor the editor) ever shows it, so the film leaves it out too.
     av_packet_free(&f.PackedB);
@@ -173,7 +175,7 @@ void TClipPictures::Pull() {
     Ended = true;
     return;
   }
-  if (r < 0) throw TUserError("Cannot read the clip \"" + Path + "\" (" + ErrorWords(r) + ").");
+  Check(r);
   // An empty chunk is an AVI's dropped frame or an encoder's delay; a damaged packet holds no
   // whole picture. The editor shows neither.
   if (f.Read->stream_index != Numbering.StreamIndex || f.Read->size <= 0 || (f.Read->flags & AV_PKT_FLAG_CORRUPT)) {
@@ -188,11 +190,28 @@ void TClipPictures::Pull() {
     Add(f.Read);
     return;
   }
-  if (av_bsf_send_packet(f.Reformer, f.Read) < 0) {
+  const int sent = av_bsf_send_packet(f.Reformer, f.Read);
+  if (sent == AVERROR_INVALIDDATA) {
     av_packet_unref(f.Read);
-    return;  // a packet the unpacker cannot take is left out, as the decoder would skip it
+    return;  // a packet whose NAL units cannot be read holds no picture a decoder would show
   }
-  while (av_bsf_receive_packet(f.Reformer, f.Reformed) >= 0) Add(f.Reformed);
+  Check(sent);
+  TakeReformed();
+}
+
+// Queues every packet the bitstream filter has ready.
+void TClipPictures::TakeReformed() {
+  TFfmpeg& f = *Ffmpeg;
+  for (;;) {
+    const int r = av_bsf_receive_packet(f.Reformer, f.Reformed);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+    Check(r);
+    Add(f.Reformed);
+  }
+}
+
+void TClipPictures::Check(int code) const {
+  if (code < 0) throw TUserError("Cannot read the clip \"" + Path + "\" (" + ErrorWords(code) + ").");
 }
 
 // Gives MPEG-4 part 2 pictures one to a packet: a chunk that packs a B-picture behind the picture

@@ -59,6 +59,8 @@ private:
   struct TQueued;
   struct TFfmpeg;
   void Pull();
+  void TakeReformed();
+  void Check(int code) const;
   void Unpack(AVPacket* packet);
   void Add(AVPacket* packet);
   void Released(int64_t id, int64_t key, int64_t rank);

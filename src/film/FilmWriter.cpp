@@ -136,7 +136,10 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
   AVDictionary* options = nullptr;
   // Matroska stores uncompressed RGB pictures only as an AVI would, behind a bitmap header.
   if (container == TFilmContainer::Matroska && video->codec_id == AV_CODEC_ID_RAWVIDEO)
-    av_dict_set(&options, "allow_raw_vfw", "1", 0);
+    if (const int set = av_dict_set(&options, "allow_raw_vfw", "1", 0); set < 0) {
+      av_dict_free(&options);
+      Fail(set);
+    }
   const int r = avformat_write_header(f.Output, &options);
   av_dict_free(&options);
   Check(r);

@@ -124,10 +124,11 @@ int64_t TPictureKeys::KeyOf(const uint8_t* data, size_t size) {
       if (HasIdrSlice(data, size, H264->LengthSize)) ++H264->Period;
       uint8_t* parsed = nullptr;
       int parsedSize = 0;
+      // The parser takes the whole access unit (PARSER_FLAG_COMPLETE_FRAMES) and reports no failure:
+      // what it could not read leaves the count as it was.
       if (size < static_cast<size_t>(INT_MAX))
         av_parser_parse2(H264->Parser, H264->Context, &parsed, &parsedSize, data, static_cast<int>(size),
                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      // A picture whose slice header cannot be read keeps the count before it: the place after it.
       return H264->Period * PeriodSpacing + int64_t{H264->Parser->output_picture_number} + INT_MAX;
     }
     default: return 0;
