@@ -64,6 +64,8 @@ struct TFilmCase {
 
 void PrintTo(const TFilmCase& c, std::ostream* out) { *out << c.Clip.Name << c.Container.Name; }
 
+bool ReorderedClip(const TClipKind& clip) { return clips::FixturePlan(clip.File).BFrames > 0; }
+
 std::vector<TFilmCase> FilmCases() {
   std::vector<TFilmCase> cases;
   for (const TClipKind& clip : ClipKinds)
@@ -72,6 +74,18 @@ std::vector<TFilmCase> FilmCases() {
       if (!(std::string(clip.File) == "raw.avi" && std::string(container.Ending) == ".mp4"))
         cases.push_back({clip, container});
   return cases;
+}
+
+// The films whose times FFmpeg cannot tell: AVI films of reordered pictures.
+std::vector<TFilmCase> ReorderedAviFilmCases() {
+  std::vector<TFilmCase> cases;
+  for (const TClipKind& clip : ClipKinds)
+    if (ReorderedClip(clip)) cases.push_back({clip, Containers[2]});
+  return cases;
+}
+
+std::string CaseName(const testing::TestParamInfo<TFilmCase>& info) {
+  return std::string(info.param.Clip.Name) + "Into" + info.param.Container.Name;
 }
 
 class FilmOfClip : public testing::TestWithParam<TFilmCase> {
@@ -91,7 +105,7 @@ protected:
   }
 
   int Fps() const { return std::stoi(project.FpsText); }
-  bool Reordered() const { return clips::FixturePlan(GetParam().Clip.File).BFrames > 0; }
+  bool Reordered() const { return ReorderedClip(GetParam().Clip); }
   bool ReorderedAvi() const { return Reordered() && std::string(GetParam().Clip.File).ends_with(".avi"); }
 
   TTempDir folder{"korvane-film"};
@@ -129,9 +143,9 @@ TEST_P(FilmOfClip, ShowsEveryPictureOfTheClipAtItsFrame) {
 // An AVI stores no display times: where its pictures are reordered, FFmpeg only guesses them, and
 // the editor's reading of the film is the measure. At every frame the editor shows in the film the
 // picture it shows in the clip there (or, past the film's last picture, still that one).
-TEST_P(FilmOfClip, ReorderedAviOpensInTheEditorWithTheClipsFrames) {
-  if (GetParam().Container.Ending != std::string(".avi") || !Reordered())
-    GTEST_SKIP() << "FFmpeg's timestamps show where the pictures are";
+class ReorderedAviFilm : public FilmOfClip {};
+
+TEST_P(ReorderedAviFilm, OpensInTheEditorWithTheClipsFrames) {
   TClipSource original, copied;
   ASSERT_EQ(original.Open(clip), 0);
   ASSERT_EQ(copied.Open(film), 0);
@@ -165,9 +179,7 @@ TEST_P(FilmOfClip, ReadsWithoutWarningsOfItsOwn) {
     EXPECT_NE(std::find(source.Warnings.begin(), source.Warnings.end(), warning), source.Warnings.end()) << warning;
 }
 
-INSTANTIATE_TEST_SUITE_P(Films, FilmOfClip, testing::ValuesIn(FilmCases()),
-                         [](const testing::TestParamInfo<TFilmCase>& info) {
-                           return std::string(info.param.Clip.Name) + "Into" + info.param.Container.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Films, FilmOfClip, testing::ValuesIn(FilmCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Films, ReorderedAviFilm, testing::ValuesIn(ReorderedAviFilmCases()), CaseName);
 
 } // namespace
