@@ -216,6 +216,8 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
             return !progress || progress(std::min(total, trackDone + pictures.BytesRead()), total);
           });
           if (!mixed) throw TCancelled{};
+          writer.EndSound();
+          copy.CopyUntil(writer.SoundFrames(), [] {});
           // Pictures beyond the end of the track, where the clip runs on past the timeline.
           int copied = 0;
           copy.CopyUntil(std::nullopt, [&] {

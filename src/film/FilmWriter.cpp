@@ -1,6 +1,8 @@
 // TFilmWriter over FFmpeg: the output context, the copied video stream, the sound encoder and the interleaved writing.
 #include "film/FilmWriter.h"
 
+#include "film/SoundEncoder.h"
+
 #include "model/Errors.h"
 #include "model/Numbers.h"
 
@@ -17,9 +19,6 @@ extern "C" {
 namespace korvane {
 
 namespace {
-
-constexpr int FrameBytes = 4;          // a sample frame of the engine: two 16-bit samples
-constexpr int PcmFrameSamples = 2048;  // sample frames in a packet of uncompressed sound
 
 const char* FormatName(TFilmContainer container) {
   switch (container) {
@@ -60,16 +59,10 @@ struct TFilmWriter::TFfmpeg {
   AVFormatContext* Output = nullptr;
   AVStream* Video = nullptr;
   AVStream* Sound = nullptr;
-  AVCodecContext* Encoder = nullptr;
-  AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
-  int FrameSamples = PcmFrameSamples;
-  bool HeaderWritten = false;
 
   ~TFfmpeg() {
     av_packet_free(&Packet);
-    av_frame_free(&Frame);
-    avcodec_free_context(&Encoder);
     if (Output && Output->pb) avio_closep(&Output->pb);
     avformat_free_context(Output);
   }
@@ -80,8 +73,6 @@ bool TFilmWriter::CanHold(TFilmContainer container, int codecId) {
   if (!format) return false;
   return avformat_query_codec(format, static_cast<AVCodecID>(codecId), FF_COMPLIANCE_NORMAL) == 1;
 }
-
-const char* TFilmWriter::SoundCodecName(TFilmContainer container) { return avcodec_get_name(SoundCodec(container)); }
 
 void TFilmWriter::Fail(int code) const {
   if (code == AVERROR(ENOSPC) || code == AVERROR(EFBIG) || code == AVERROR(EDQUOT))
@@ -97,8 +88,7 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
   TFfmpeg& f = *Ffmpeg;
   Check(avformat_alloc_output_context2(&f.Output, nullptr, FormatName(container), writeName.c_str()));
   f.Packet = av_packet_alloc();
-  f.Frame = av_frame_alloc();
-  if (!f.Packet || !f.Frame) Fail(AVERROR(ENOMEM));
+  if (!f.Packet) Fail(AVERROR(ENOMEM));
 
   f.Video = avformat_new_stream(f.Output, nullptr);
   if (!f.Video) Fail(AVERROR(ENOMEM));
@@ -109,28 +99,14 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
   f.Video->sample_aspect_ratio = video->sample_aspect_ratio;
   f.Video->disposition = AV_DISPOSITION_DEFAULT;
 
-  const AVCodec* encoder = avcodec_find_encoder(SoundCodec(container));
-  if (!encoder) Fail(AVERROR_ENCODER_NOT_FOUND);
-  f.Encoder = avcodec_alloc_context3(encoder);
-  if (!f.Encoder) Fail(AVERROR(ENOMEM));
-  f.Encoder->sample_rate = static_cast<int>(EngineSampleRate);
-  av_channel_layout_default(&f.Encoder->ch_layout, 2);
-  f.Encoder->sample_fmt = container == TFilmContainer::Mp4 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
-  f.Encoder->time_base = AVRational{1, static_cast<int>(EngineSampleRate)};
-  if (f.Output->oformat->flags & AVFMT_GLOBALHEADER) f.Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  Check(avcodec_open2(f.Encoder, encoder, nullptr));
-  if (f.Encoder->frame_size > 0) f.FrameSamples = f.Encoder->frame_size;
+  Encoder = std::make_unique<TSoundEncoder>(avcodec_get_name(SoundCodec(container)),
+                                            (f.Output->oformat->flags & AVFMT_GLOBALHEADER) != 0,
+                                            [this](int code) { Fail(code); });
   f.Sound = avformat_new_stream(f.Output, nullptr);
   if (!f.Sound) Fail(AVERROR(ENOMEM));
-  Check(avcodec_parameters_from_context(f.Sound->codecpar, f.Encoder));
-  f.Sound->time_base = f.Encoder->time_base;
+  Check(Encoder->FillParameters(f.Sound->codecpar));
+  f.Sound->time_base = AVRational{1, static_cast<int>(EngineSampleRate)};
   f.Sound->disposition = AV_DISPOSITION_DEFAULT;
-
-  f.Frame->format = f.Encoder->sample_fmt;
-  f.Frame->sample_rate = f.Encoder->sample_rate;
-  f.Frame->nb_samples = f.FrameSamples;
-  Check(av_channel_layout_copy(&f.Frame->ch_layout, &f.Encoder->ch_layout));
-  Check(av_frame_get_buffer(f.Frame, 0));
 
   Check(avio_open(&f.Output->pb, writeName.c_str(), AVIO_FLAG_WRITE));
   AVDictionary* options = nullptr;
@@ -143,10 +119,10 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
   const int r = avformat_write_header(f.Output, &options);
   av_dict_free(&options);
   Check(r);
-  f.HeaderWritten = true;
 }
 
-TFilmWriter::~TFilmWriter() = default;
+// The encoder's thread ends before the file's contexts go.
+TFilmWriter::~TFilmWriter() { Encoder.reset(); }
 
 void TFilmWriter::WriteVideo(AVPacket* packet) {
   TFfmpeg& f = *Ffmpeg;
@@ -163,61 +139,29 @@ void TFilmWriter::WriteVideo(AVPacket* packet) {
 }
 
 void TFilmWriter::WriteSound(const uint8_t* data, size_t size) {
-  BytesGiven += static_cast<int64_t>(size);
-  const size_t frameBytes = static_cast<size_t>(Ffmpeg->FrameSamples) * FrameBytes;
-  if (!Pending.empty()) {
-    const size_t taken = std::min(size, frameBytes - Pending.size());
-    Pending.insert(Pending.end(), data, data + taken);
-    data += taken;
-    size -= taken;
-    if (Pending.size() < frameBytes) return;
-    EncodeSound(Pending.data(), Ffmpeg->FrameSamples);
-    Pending.clear();
-  }
-  for (; size >= frameBytes; data += frameBytes, size -= frameBytes) EncodeSound(data, Ffmpeg->FrameSamples);
-  Pending.assign(data, data + size);
+  Encoder->Give(data, size);
+  WriteEncodedSound(false);
 }
 
-// Encodes count sample frames and writes the packets the encoder has ready.
-void TFilmWriter::EncodeSound(const uint8_t* frames, int count) {
+// Writes the packets of sound the encoder has ready; with wait, all of them to the track's end.
+void TFilmWriter::WriteEncodedSound(bool wait) {
   TFfmpeg& f = *Ffmpeg;
-  Check(av_frame_make_writable(f.Frame));
-  f.Frame->nb_samples = count;
-  if (f.Encoder->sample_fmt == AV_SAMPLE_FMT_S16P) {
-    auto* left = reinterpret_cast<int16_t*>(f.Frame->data[0]);
-    auto* right = reinterpret_cast<int16_t*>(f.Frame->data[1]);
-    for (int i = 0; i < count; ++i) {
-      std::memcpy(&left[i], frames + FrameBytes * i, 2);
-      std::memcpy(&right[i], frames + FrameBytes * i + 2, 2);
-    }
-  } else {
-    std::memcpy(f.Frame->data[0], frames, static_cast<size_t>(count) * FrameBytes);
-  }
-  f.Frame->pts = FramesEncoded;
-  FramesEncoded += count;
-  Check(avcodec_send_frame(f.Encoder, f.Frame));
-  Drain();
-}
-
-void TFilmWriter::Drain() {
-  TFfmpeg& f = *Ffmpeg;
-  for (;;) {
-    const int r = avcodec_receive_packet(f.Encoder, f.Packet);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-    Check(r);
-    av_packet_rescale_ts(f.Packet, f.Encoder->time_base, f.Sound->time_base);
+  const AVRational samples{1, static_cast<int>(EngineSampleRate)};
+  while (Encoder->Take(f.Packet, wait)) {
+    SoundWritten = f.Packet->pts + f.Packet->duration;
+    av_packet_rescale_ts(f.Packet, samples, f.Sound->time_base);
     f.Packet->stream_index = f.Sound->index;
     Check(av_interleaved_write_frame(f.Output, f.Packet));
   }
 }
 
+void TFilmWriter::EndSound() {
+  Encoder->End();
+  WriteEncodedSound(true);
+}
+
 void TFilmWriter::Finish() {
   TFfmpeg& f = *Ffmpeg;
-  const int whole = static_cast<int>(Pending.size() / FrameBytes);
-  if (whole > 0) EncodeSound(Pending.data(), whole);
-  Pending.clear();
-  Check(avcodec_send_frame(f.Encoder, nullptr));
-  Drain();
   Check(av_write_trailer(f.Output));
   // A write that failed late shows only when the file is closed.
   Check(avio_closep(&f.Output->pb));

@@ -12,14 +12,16 @@ struct AVPacket;
 
 namespace korvane {
 
+class TSoundEncoder;
+
 // The containers a film is written in, by the file name's ending.
 enum class TFilmContainer { Matroska, Mp4, Avi, QuickTime };
 
 // Writes one film file: a video stream of copied pictures timed at 1 / fps a frame, and a sound
 // stream of the engine's 16-bit stereo 44100 Hz samples encoded losslessly (FLAC in Matroska, ALAC
 // in MP4, 16-bit PCM in AVI and QuickTime), interleaved by FFmpeg. Private to the film library (its
-// header names FFmpeg types); single-threaded: the film export's worker. Failures throw TUserError
-// naming `target`, the file the user chose.
+// header names FFmpeg types). Used on the film export's worker; the sound is encoded on a thread
+// of its own meanwhile. Failures throw TUserError naming `target`, the file the user chose.
 class TFilmWriter {
 public:
   // Starts the file writeName. reordered: the pictures are decoded before they are shown, which
@@ -32,24 +34,23 @@ public:
 
   // Whether the container holds pictures of this codec (FFmpeg's codec id).
   static bool CanHold(TFilmContainer container, int codecId);
-  // The FFmpeg name of the codec a container's track is encoded in ("flac", "alac", "pcm_s16le").
-  static const char* SoundCodecName(TFilmContainer container);
 
   // Adds a picture, its pts and dts in frames; the packet is emptied.
   void WriteVideo(AVPacket* packet);
   // Adds the next bytes of the track (engine samples, any number of bytes: a sample frame may
-  // be split between calls).
+  // be split between calls), and writes what sound the encoder has ready.
   void WriteSound(const uint8_t* data, size_t size);
-  // Sample frames of the track given so far.
-  int64_t SoundFrames() const { return BytesGiven / 4; }
-  // Encodes what is left of the track (a lone 16-bit sample that makes no whole sample frame at
-  // its very end is dropped), writes the file's end and closes it.
+  // Sample frames of the track written into the file so far.
+  int64_t SoundFrames() const { return SoundWritten; }
+  // Encodes and writes what is left of the track (a lone 16-bit sample that makes no whole sample
+  // frame at its very end is dropped).
+  void EndSound();
+  // Writes the file's end and closes it, after EndSound.
   void Finish();
 
 private:
   struct TFfmpeg;
-  void EncodeSound(const uint8_t* frames, int count);
-  void Drain();
+  void WriteEncodedSound(bool wait);
   [[noreturn]] void Fail(int code) const;
   void Check(int code) const {
     if (code < 0) Fail(code);
@@ -60,9 +61,8 @@ private:
   const int32_t Fps;
   const bool Reordered;
   std::unique_ptr<TFfmpeg> Ffmpeg;
-  std::vector<uint8_t> Pending;  // track bytes short of a whole encoder frame
-  int64_t BytesGiven = 0;
-  int64_t FramesEncoded = 0;
+  std::unique_ptr<TSoundEncoder> Encoder;
+  int64_t SoundWritten = 0;
   int64_t PicturesWritten = 0;
   int64_t FirstPicture = 0;
 };

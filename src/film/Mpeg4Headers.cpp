@@ -1,6 +1,8 @@
 // TMpeg4Headers: start codes found byte by byte, header fields read bit by bit within the packet's bounds.
 #include "film/Mpeg4Headers.h"
 
+#include <cstring>
+
 namespace korvane {
 
 namespace {
@@ -11,10 +13,16 @@ constexpr int BPicture = 2;
 // The largest placeholder VOP FFmpeg's unpacker recognises by its size.
 constexpr size_t MaxPlaceholderBytes = 19;
 
-// The offset of the next start code 00 00 01 at or after from, or size.
+// The offset of the next start code 00 00 01 xx at or after from, or size. memchr finds the 01
+// bytes, which coded data holds one in 256 or so, far faster than a look at every byte.
 size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
-  for (size_t i = from; i + 3 < size; ++i)
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  for (size_t one = from + 2; one + 1 < size;) {
+    const auto* found = static_cast<const uint8_t*>(std::memchr(data + one, 1, size - 1 - one));
+    if (!found) return size;
+    one = static_cast<size_t>(found - data);
+    if (data[one - 1] == 0 && data[one - 2] == 0) return one - 2;
+    ++one;
+  }
   return size;
 }
 
@@ -107,6 +115,7 @@ std::vector<TVop> TMpeg4Headers::Vops(const uint8_t* data, size_t size) {
 
 std::optional<size_t> TMpeg4Headers::PackedMark(const uint8_t* data, size_t size) {
   for (size_t at = NextStartCode(data, size, 0); at + 4 < size; at = NextStartCode(data, size, at + 3)) {
+    if (data[at + 3] == VopCode) break;  // user data comes with the headers, before a picture
     if (data[at + 3] != UserDataCode) continue;
     const size_t text = at + 4;
     const size_t end = NextStartCode(data, size, text);

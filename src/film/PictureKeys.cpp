@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace korvane {
 
@@ -28,12 +29,26 @@ int ByteAfterStartCode(const uint8_t* data, size_t size, uint8_t code) {
   return -1;
 }
 
-// Whether an access unit holds an IDR slice: NAL units after start codes, or behind lengths of
+constexpr int H264FirstSlice = 1;
+
+// Whether an access unit's pictures are IDR pictures: the type of its first slice, after the
+// parameter sets and messages before it. NAL units come after start codes, or behind lengths of
 // lengthSize bytes (the MP4 form some AVI files carry too).
 bool HasIdrSlice(const uint8_t* data, size_t size, int lengthSize) {
+  auto isSlice = [](uint8_t header) {
+    const int type = header & 0x1F;
+    return type >= H264FirstSlice && type <= H264IdrSlice;
+  };
   if (lengthSize == 0) {
-    for (size_t i = 0; i + 3 < size; ++i)
-      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == H264IdrSlice) return true;
+    // memchr finds the 01 of each start code 00 00 01 far faster than a look at every byte.
+    for (size_t one = 2; one + 1 < size;) {
+      const auto* found = static_cast<const uint8_t*>(std::memchr(data + one, 1, size - 1 - one));
+      if (!found) return false;
+      one = static_cast<size_t>(found - data);
+      if (data[one - 1] == 0 && data[one - 2] == 0 && isSlice(data[one + 1]))
+        return (data[one + 1] & 0x1F) == H264IdrSlice;
+      ++one;
+    }
     return false;
   }
   size_t at = 0;
@@ -42,7 +57,7 @@ bool HasIdrSlice(const uint8_t* data, size_t size, int lengthSize) {
     for (int i = 0; i < lengthSize; ++i) length = length << 8 | data[at + static_cast<size_t>(i)];
     at += static_cast<size_t>(lengthSize);
     if (length == 0 || length > size - at) return false;
-    if ((data[at] & 0x1F) == H264IdrSlice) return true;
+    if (isSlice(data[at])) return (data[at] & 0x1F) == H264IdrSlice;
     at += length;
   }
   return false;
