@@ -331,8 +331,7 @@ private:
   std::vector<TActive> Active;     // by placement: the order of the additions
 };
 
-// Receives the data chunk piece by piece, in order; false cancels.
-using TPieceSink = std::function<bool(const uint8_t* data, size_t size)>;
+using TPieceSink = TTrackSink;
 
 bool MixOnThisThread(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped, size_t pieceBytes,
                      const TPieceSink& sink) {
@@ -454,11 +453,29 @@ int MixThreadsFor(const TExportTuning& tuning, uint64_t pieces) {
   return 2;
 }
 
+// Mixes a planned track into sink, in pieces of the tuning's size, on as many threads as pay.
+bool MixPlanned(const TExportPlan& plan, TSoundCache& cache, const TExportTuning& tuning, const TPieceSink& sink) {
+  if (plan.DataBytes == 0) return true;
+  const size_t pieceBytes = std::max<size_t>(4, tuning.ChunkBytes / 4 * 4);
+  const int threads = MixThreadsFor(tuning, (plan.DataBytes + pieceBytes - 1) / pieceBytes);
+  TShapedSounds shaped(plan, tuning.ShapedBytes);
+  if (threads > 0) return TMixPipeline(plan, cache, shaped, pieceBytes, threads).Run(sink);
+  return MixOnThisThread(plan, cache, shaped, pieceBytes, sink);
+}
+
 struct TCancelled {};
 
-} // namespace
-
-namespace {
+// The timeline a list of start cells gives, cells at frameCount or beyond left out.
+TTimeline TimelineOfStarts(const std::vector<THotkey>& hotkeys, int32_t frameCount,
+                           std::span<const TStartCell> starts) {
+  TTimeline timeline{hotkeys, std::max(frameCount, 0), {}};
+  for (const TStartCell& start : starts) {
+    assert(timeline.Starts.empty() || timeline.Starts.back().Frame <= start.Frame);
+    if (start.Frame >= 0 && start.Frame < timeline.FrameCount && start.Cell.Key != 0)
+      timeline.Starts.push_back({start.Frame, &start.Cell});
+  }
+  return timeline;
+}
 
 bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const std::string& fileName,
                     const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
@@ -470,9 +487,6 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
 
   const int64_t total = static_cast<int64_t>(HeaderBytes + plan.DataBytes);
   if (progress && !progress(0, total)) return false;
-  const size_t pieceBytes = std::max<size_t>(4, tuning.ChunkBytes / 4 * 4);
-  const int threads = MixThreadsFor(tuning, (plan.DataBytes + pieceBytes - 1) / pieceBytes);
-  TShapedSounds shaped(plan, tuning.ShapedBytes);
   try {
     WriteFileReplacing(fileName, [&](const TByteSink& write) {
       const auto header = HeaderOf(static_cast<uint32_t>(plan.DataBytes));
@@ -486,10 +500,8 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
       bool finished = true;
       if (plan.DataBytes == 0)
         finished = !progress || progress(done, total);
-      else if (threads > 0)
-        finished = TMixPipeline(plan, cache, shaped, pieceBytes, threads).Run(sink);
       else
-        finished = MixOnThisThread(plan, cache, shaped, pieceBytes, sink);
+        finished = MixPlanned(plan, cache, tuning, sink);
       if (!finished) throw TCancelled{};
     });
   } catch (const TCancelled&) {
@@ -499,6 +511,8 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
 }
 
 } // namespace
+
+int32_t ExportFrameRate(std::string_view fpsText) { return CheckedFps(fpsText); }
 
 bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
                const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
@@ -512,13 +526,38 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress,
                TSoundCache* sounds, const TExportTuning& tuning) {
-  TTimeline timeline{hotkeys, std::max(frameCount, 0), {}};
-  for (const TStartCell& start : starts) {
-    assert(timeline.Starts.empty() || timeline.Starts.back().Frame <= start.Frame);
-    if (start.Frame >= 0 && start.Frame < timeline.FrameCount && start.Cell.Key != 0)
-      timeline.Starts.push_back({start.Frame, &start.Cell});
-  }
-  return ExportTimeline(timeline, fpsText, fileName, progress, sounds, tuning);
+  return ExportTimeline(TimelineOfStarts(hotkeys, frameCount, starts), fpsText, fileName, progress, sounds, tuning);
+}
+
+// What a planned track keeps until it is mixed.
+struct TTrackMix::TPlanned {
+  TPlanned(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts)
+      : Timeline(TimelineOfStarts(hotkeys, frameCount, starts)) {}
+  TTimeline Timeline;
+  std::optional<TSoundCache> PrivateSounds;
+  TSoundCache* Cache = nullptr;
+  TExportPlan Plan;
+};
+
+TTrackMix::TTrackMix(const TExportTuning& tuning) : Tuning(tuning) {}
+
+TTrackMix::~TTrackMix() = default;
+
+bool TTrackMix::Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+                     std::string_view fpsText, const TExportProgress& progress, TSoundCache* sounds) {
+  const int32_t fps = CheckedFps(fpsText);
+  auto planned = std::make_unique<TPlanned>(hotkeys, frameCount, starts);
+  planned->Cache = sounds ? sounds : &planned->PrivateSounds.emplace();
+  if (!PlanExport(planned->Timeline, fps, *planned->Cache, progress, planned->Plan)) return false;
+  Planned = std::move(planned);
+  return true;
+}
+
+uint64_t TTrackMix::Bytes() const { return Planned ? Planned->Plan.DataBytes : 0; }
+
+bool TTrackMix::Mix(const TTrackSink& sink) {
+  assert(Planned);
+  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, sink);
 }
 
 } // namespace korvane

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,5 +55,40 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress = {},
                TSoundCache* sounds = nullptr, const TExportTuning& tuning = {});
+
+// The clip frame rate of the box's text as the export takes it: TUserError "'<text>' is not a valid
+// integer value", "Division by zero" for 0, and a message of its own for a negative rate.
+int32_t ExportFrameRate(std::string_view fpsText);
+
+// Receives a mixed track piece by piece, in order; false cancels.
+using TTrackSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+// The export's track for a writer of another file than the WAV export's (the film): planned as
+// ExportWav plans it, then mixed a piece at a time by the same mixing, so that the pieces are the
+// bytes of the WAV file's data chunk. Used on one thread at a time (the mixing threads are its own).
+class TTrackMix {
+public:
+  explicit TTrackMix(const TExportTuning& tuning = {});
+  ~TTrackMix();
+  TTrackMix(const TTrackMix&) = delete;
+  TTrackMix& operator=(const TTrackMix&) = delete;
+
+  // Plans the track of a timeline given by its start cells, as the second ExportWav does: reads
+  // the rate, loads each sound once and lays out every placement, with the same refusals
+  // (TUserError), before anything is mixed. progress is called with (0, 0) while the sounds load;
+  // false from it cancels, and Plan returns false. hotkeys and starts must outlive this object.
+  bool Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+            std::string_view fpsText, const TExportProgress& progress = {}, TSoundCache* sounds = nullptr);
+  // Bytes of the planned track (the WAV file's data chunk; not always whole sample frames).
+  uint64_t Bytes() const;
+  // Mixes the planned track into sink on the calling thread, mixing ahead on threads of its own.
+  // Returns false when the sink cancelled. Throws TUserError when a sound changed since Plan.
+  bool Mix(const TTrackSink& sink);
+
+private:
+  struct TPlanned;
+  TExportTuning Tuning;
+  std::unique_ptr<TPlanned> Planned;
+};
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 #include "cli/RenderCommand.h"
 
 #include "document/Track.h"
+#include "film/Film.h"
 #include "model/Errors.h"
 #include "model/Numbers.h"
 
@@ -9,6 +10,7 @@ namespace korvane {
 
 const char* const RenderUsage =
     "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N]\n"
+    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT]\n"
     "\n"
     "Renders the sound track of a Korvane project into one 16-bit stereo 44100 Hz WAV file,\n"
     "exactly as the editor's Export > Wav does after File > Open:\n"
@@ -17,10 +19,16 @@ const char* const RenderUsage =
     "    as the clip, and the clip frame rate is the clip's rate rounded to a whole number;\n"
     "  - every placement of every layer is mixed in at its frame's time less its hotkey's hotspot.\n"
     "\n"
+    "An OUTPUT whose name ends in .mkv, .mp4, .avi or .mov gets the film instead, as the editor's\n"
+    "Export > Video with sound does: the clip's own pictures, copied as they are coded, frame n shown\n"
+    "at n / (clip frame rate) seconds, with the same sound track from time 0, stored losslessly\n"
+    "(FLAC in .mkv, ALAC in .mp4, 16-bit PCM in .avi and .mov).\n"
+    "\n"
     "Options:\n"
     "  --fps TEXT   use TEXT as the clip frame rate, as if typed into the editor's fps box\n"
     "               (a whole number; \"abc\" or \"0\" fail as they would there)\n"
     "  --frames N   do not open the clip: the timeline gets N frames; --fps is then required\n"
+    "               (a WAV file only: a film takes its pictures from the clip)\n"
     "  --help       show this text\n"
     "\n"
     "Exit status 0 on success. On failure the editor's message is printed on standard error,\n"
@@ -65,15 +73,18 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
   }
   if (options.Help) return options;
   if (files.size() != 2) Usage("give a project file and an output file");
-  if (options.Frames && !options.FpsText) Usage("--frames needs --fps as well");
   options.ProjectFile = files[0];
   options.OutputFile = files[1];
+  if (options.Frames && IsFilmFileName(options.OutputFile))
+    Usage("--frames cannot make the film " + options.OutputFile + ": a film takes its pictures from the project's clip");
+  if (options.Frames && !options.FpsText) Usage("--frames needs --fps as well");
   return options;
 }
 
 void RunRender(const TRenderOptions& options, std::FILE* progress) {
+  const bool film = IsFilmFileName(options.OutputFile);
   // The start cells are all the export reads of the timeline: a long clip's frame table is never held.
-  const TTrackSnapshot track = OpenTrackForRender(options.ProjectFile, options.Frames, options.FpsText);
+  const TTrackSnapshot track = OpenTrackForRender(options.ProjectFile, options.Frames, options.FpsText, film);
 
   TExportProgress report;
   if (progress)
@@ -87,7 +98,15 @@ void RunRender(const TRenderOptions& options, std::FILE* progress) {
       std::fflush(progress);
       return true;
     };
-  ExportTrack(track, options.OutputFile, report);
+  if (!film) {
+    ExportTrack(track, options.OutputFile, report);
+    return;
+  }
+  if (progress) {
+    const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
+    if (!note.empty()) std::fprintf(progress, "%s\n", note.c_str());
+  }
+  ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath, options.OutputFile, report);
 }
 
 } // namespace korvane

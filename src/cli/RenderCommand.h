@@ -30,7 +30,8 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args);
 
 extern const char* const RenderUsage;
 
-// Opens the project and its clip as the editor does and exports the WAV file. Progress goes to
+// Opens the project and its clip as the editor does and exports the WAV file, or the film when
+// the output's name ends in .mkv, .mp4, .avi or .mov. Progress goes to
 // `progress` when it is not null. Throws TUserError with the message the editor would show.
 void RunRender(const TRenderOptions& options, std::FILE* progress);
 

@@ -26,7 +26,7 @@ bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const
 }
 
 TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<int32_t> frames,
-                                  const std::optional<std::string>& fpsText) {
+                                  const std::optional<std::string>& fpsText, bool forFilm) {
   TProjectStartCells contents = LoadProjectStartCells(projectFile);
   TTrackSnapshot track;
   track.Hotkeys = std::move(contents.Hotkeys);
@@ -43,7 +43,8 @@ TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<
       track.FpsText = std::to_string(opening.FrameRate);
     } catch (const TUserError& e) {
       throw TUserError(std::string(e.what()) + "\nThe project " + projectFile +
-                       " names this clip; give --frames N and --fps TEXT to render without it.");
+                       (forFilm ? " names this clip, whose pictures the film needs."
+                                : " names this clip; give --frames N and --fps TEXT to render without it."));
     }
   }
   if (fpsText) track.FpsText = *fpsText;

@@ -33,8 +33,10 @@ bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const
 
 // What korvane-render renders: the project file's start cells (never its whole frame table), with
 // the clip it names opened as the editor opens it for the frame count and the rate, unless frames
-// gives the count; fpsText, when given, replaces the rate as if typed into the "fps" box.
+// gives the count; fpsText, when given, replaces the rate as if typed into the "fps" box. A clip
+// that cannot be opened is refused with a hint fitting a sound track, or a film (forFilm), which
+// needs the clip's pictures.
 TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<int32_t> frames,
-                                  const std::optional<std::string>& fpsText);
+                                  const std::optional<std::string>& fpsText, bool forFilm = false);
 
 } // namespace korvane

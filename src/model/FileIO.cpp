@@ -157,12 +157,13 @@ void KeepOwnerAndMode(const std::string& tempName, const struct stat& old) {
 
 // Replaces the resolved target with what write puts into the file it is given; inPlace tells it
 // that this is the target itself.
-void Replace(const std::string& target, const std::function<void(const std::string& writeName, bool inPlace)>& write) {
+void Replace(const std::string& target, const std::function<void(const std::string& writeName, bool inPlace)>& write,
+             TInPlace inPlace = TInPlace::Allowed) {
   const TSaveTarget resolved = ResolveTarget(target);
   const std::string tempName = CreateTempBeside(resolved.Path, target);
   if (tempName.empty()) {
     // A folder the user cannot write to: the old file cannot be kept aside, so it is written over.
-    if (!resolved.Exists) throw CannotCreate(target);
+    if (!resolved.Exists || inPlace == TInPlace::Refused) throw CannotCreate(target);
     write(resolved.Path, true);
     return;
   }
@@ -181,8 +182,9 @@ void Replace(const std::string& target, const std::function<void(const std::stri
 
 } // namespace
 
-void ReplaceFile(const std::string& target, const std::function<void(const std::string& writeName)>& write) {
-  Replace(target, [&](const std::string& writeName, bool) { write(writeName); });
+void ReplaceFile(const std::string& target, const std::function<void(const std::string& writeName)>& write,
+                 TInPlace inPlace) {
+  Replace(target, [&](const std::string& writeName, bool) { write(writeName); }, inPlace);
 }
 
 void WriteFileReplacing(const std::string& target, const std::function<void(const TByteSink&)>& produce) {

@@ -69,8 +69,11 @@ using TByteSink = std::function<void(const uint8_t* data, size_t size)>;
 // the user cannot write to, an existing writable file is written in place instead. `write` is given
 // the name to write. TUserError "Cannot create file <target>" when the file is write-protected, is
 // not a plain file, or cannot be made; an exception from `write` is passed on, and the temporary
-// file is removed.
-void ReplaceFile(const std::string& target, const std::function<void(const std::string& writeName)>& write);
+// file is removed. With TInPlace::Refused (a writer that cannot hold the whole file in memory
+// first) such a folder gets "Cannot create file <target>" too, and the old file stays as it was.
+enum class TInPlace { Allowed, Refused };
+void ReplaceFile(const std::string& target, const std::function<void(const std::string& writeName)>& write,
+                 TInPlace inPlace = TInPlace::Allowed);
 
 // ReplaceFile with what `produce` passes to its sink. "Stream write error" when a write fails. When
 // the file is written in place, all of it is produced before the old file is touched, so an

@@ -69,8 +69,11 @@ std::string ListType(TChunkWalker& walker, const TChunk& chunk) {
 
 } // namespace
 
-std::optional<uint32_t> ReadAviStreamStart(const std::string& path, int streamNumber) {
-  std::ifstream file(path, std::ios::binary);
+namespace {
+
+// The file offset of the dwStart field of the streamNumber-th stream header, when that stream is
+// a video stream and its header lies whole inside its lists.
+std::optional<uint64_t> FindStreamStartField(std::ifstream& file, int streamNumber) {
   if (!file || streamNumber < 0) return std::nullopt;
   file.seekg(0, std::ios::end);
   const std::streamoff length = file.tellg();
@@ -98,16 +101,43 @@ std::optional<uint32_t> ReadAviStreamStart(const std::string& path, int streamNu
       TChunk header;
       while (strl.Next(header)) {
         if (!header.Is("strh")) continue;
-        char fields[StartOffset + 4];
-        if (header.Size < sizeof fields || !strl.ReadAt(header.Body, fields, sizeof fields)) return std::nullopt;
-        if (std::memcmp(fields, "vids", 4) != 0) return std::nullopt;
-        return Le32(fields + StartOffset);
+        char type[4];
+        if (header.Size < StartOffset + 4 || !strl.ReadAt(header.Body, type, 4)) return std::nullopt;
+        if (std::memcmp(type, "vids", 4) != 0) return std::nullopt;
+        return header.Body + StartOffset;
       }
       return std::nullopt;
     }
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+} // namespace
+
+std::optional<uint32_t> ReadAviStreamStart(const std::string& path, int streamNumber) {
+  std::ifstream file(path, std::ios::binary);
+  const std::optional<uint64_t> field = FindStreamStartField(file, streamNumber);
+  char value[4];
+  if (!field) return std::nullopt;
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(*field));
+  if (!file.read(value, 4)) return std::nullopt;
+  return Le32(value);
+}
+
+bool WriteAviStreamStart(const std::string& path, int streamNumber, uint32_t start) {
+  std::optional<uint64_t> field;
+  {
+    std::ifstream file(path, std::ios::binary);
+    field = FindStreamStartField(file, streamNumber);
+  }
+  if (!field) return false;
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  const char value[4] = {static_cast<char>(start), static_cast<char>(start >> 8), static_cast<char>(start >> 16),
+                         static_cast<char>(start >> 24)};
+  file.seekp(static_cast<std::streamoff>(*field));
+  return file.write(value, 4) && file.flush();
 }
 
 } // namespace korvane

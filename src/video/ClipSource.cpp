@@ -501,4 +501,18 @@ double TClipSource::FrameRate() const {
   return static_cast<double>(Decoder->Rate.num) / Decoder->Rate.den;
 }
 
+TClipNumbering TClipSource::Numbering() const {
+  TClipNumbering numbering;
+  if (OpenStatus != 0 || !Decoder) return numbering;
+  numbering.StreamIndex = Decoder->StreamIndex;
+  numbering.RateNum = Decoder->Rate.num;
+  numbering.RateDen = Decoder->Rate.den;
+  numbering.ByChunk = Decoder->OrderByDts;
+  numbering.ReorderedChunks = Decoder->CountFullChunks;
+  numbering.ReorderDepth = Decoder->Codec->has_b_frames;
+  numbering.FirstFrame = Decoder->FirstFrame;
+  numbering.Origin = Decoder->Origin;
+  return numbering;
+}
+
 } // namespace korvane

@@ -9,6 +9,23 @@
 
 namespace korvane {
 
+// How the open clip's frames are numbered, for a reader of its coded pictures that must put them
+// where the editor shows them (the film export). Timestamps are in the stream's own time base.
+struct TClipNumbering {
+  int StreamIndex = -1;        // the clip's video stream among the file's streams
+  int32_t RateNum = 25;        // frames per second as a fraction: frame n starts at n / rate
+  int32_t RateDen = 1;
+  // AVI: a picture's frame is its chunk's place, the stream header's start field (FirstFrame)
+  // counted in, not a timestamp.
+  bool ByChunk = false;
+  // AVI with reordered pictures: only chunks that hold data count, and the k-th picture in
+  // display order is frame FirstFrame + k.
+  bool ReorderedChunks = false;
+  int ReorderDepth = 0;        // pictures the decoder holds back before handing one out
+  int64_t FirstFrame = 0;      // AVI: the stream header's start field
+  int64_t Origin = 0;          // elsewhere: the timestamp of frame 0
+};
+
 // The editor's clip source. Any clip FFmpeg reads opens through it (AVI first of all, also MP4,
 // MKV, MOV); frames are numbered by their timestamps at the clip's rate, so frame n is the same
 // picture whichever frame was fetched before. Single-threaded: used on the user-interface thread.
@@ -35,6 +52,8 @@ public:
   void GetFrame(int32_t n, TRgbPicture& picture);
   // Frames per second of the open clip as the file gives it; 25 when unknown or nothing is open.
   double FrameRate() const;
+  // How the open clip's frames are numbered; the defaults when nothing is open.
+  TClipNumbering Numbering() const;
 
   const std::string& FileName() const { return Path; }
   // The first frame number plus the number of frames of the clip's first video stream (in AVI

@@ -259,6 +259,39 @@ TEST_F(ExportStreamTest, StartCellsFromTheFileGiveThePlainMix) {
   }
 }
 
+// The film's way: the planned track handed over piece by piece instead of written, the same bytes
+// as the plain mix in pieces of the tuning's size, its length known before the first piece; a sink
+// that answers false stops the mixing there.
+TEST_F(ExportStreamTest, TrackMixHandsOverThePlainMixPieceByPiece) {
+  for (const TStreamProject& p : StreamProjects()) {
+    Build(p);
+    SaveProjectFile(dir.Path("p.krv"), project, "");
+    const TProjectStartCells read = LoadProjectStartCells(dir.Path("p.krv"));
+    const TBytes expected = ReferenceMix(project, p.Fps, soundBytes);
+    for (const int threads : {0, 2}) {
+      TExportTuning t;
+      t.ChunkBytes = 1004;
+      t.MixThreads = threads;
+      TTrackMix track(t);
+      ASSERT_TRUE(track.Plan(read.Hotkeys, p.Frames, read.Starts, std::to_string(p.Fps)));
+      EXPECT_EQ(track.Bytes(), expected.size()) << p.Name;
+      TBytes mixed;
+      std::vector<size_t> sizes;
+      ASSERT_TRUE(track.Mix([&](const uint8_t* data, size_t size) {
+        mixed.insert(mixed.end(), data, data + size);
+        sizes.push_back(size);
+        return true;
+      }));
+      EXPECT_TRUE(mixed == expected) << p.Name << ", " << threads << " mixing threads";
+      for (size_t k = 0; k + 1 < sizes.size(); ++k) EXPECT_EQ(sizes[k], 1004u) << p.Name << " piece " << k;
+
+      size_t pieces = 0;
+      EXPECT_FALSE(track.Mix([&](const uint8_t*, size_t) { return ++pieces < 2; })) << p.Name;
+      EXPECT_EQ(pieces, 2u) << p.Name;
+    }
+  }
+}
+
 // Values worked out by hand from the layout, beside the comparison with the plain mix.
 TEST_F(ExportStreamTest, HandWorkedSamples) {
   Build(StreamProjects()[0]);

@@ -6,6 +6,7 @@
 #include "model/FileIO.h"
 #include "model/ProjectFile.h"
 #include "model/Timeline.h"
+#include "video/ClipSource.h"
 
 #include <gtest/gtest.h>
 
@@ -137,5 +138,48 @@ TEST_F(RenderTest, HelpExplainsAndSucceeds) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::vector<uint8_t> help = ReadWholeFile(Path("help.txt")).Vector();
   const std::string text(help.begin(), help.end());
-  for (const char* word : {"--fps", "--frames", "Exit status"}) EXPECT_NE(text.find(word), std::string::npos);
+  for (const char* word : {"--fps", "--frames", "Exit status", ".mkv", ".mp4", ".avi", ".mov", "film"})
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+// An output named as a film gets the clip's pictures with the track: every frame of the clip, timed
+// at the rounded rate of the clip's 12.5 frames a second.
+TEST_F(RenderTest, FilmOutputsGetTheClipsPicturesWithTheTrack) {
+  clips::TClipPlan plan;
+  plan.RateNum = 25;
+  plan.RateDen = 2;
+  plan.Frames = 30;
+  const std::string clip = Path("clip.avi");
+  ASSERT_EQ(clips::WriteClip(clip, plan), "");
+  const std::string project = WriteProject(clip, 100, 12);
+  for (const char* ending : {".mkv", ".mp4", ".avi", ".mov"}) {
+    const std::string film = Path(std::string("film") + ending);
+    const TRun run = Render({project, film});
+    ASSERT_EQ(run.Status, 0) << ending << ": " << run.Stderr;
+    TClipSource source;
+    ASSERT_EQ(source.Open(film), 0) << ending;
+    EXPECT_EQ(source.EndFrame(), 30) << ending;
+    EXPECT_DOUBLE_EQ(source.FrameRate(), 12.0) << ending;
+    TRgbPicture picture;
+    source.GetFrame(29, picture);
+    EXPECT_EQ(clips::ReadFrameNumber(picture), 29) << ending;
+  }
+}
+
+// A film takes its pictures from the clip, so --frames, which skips the clip, is refused for it;
+// a film whose clip is missing fails with the editor's message and says what the clip is for.
+TEST_F(RenderTest, FilmRefusalsLeaveTheOutputAlone) {
+  const std::string project = WriteProject("no-such-clip.avi", 10, 1);
+  const std::string film = Path("film.mkv");
+  struct Case { std::vector<std::string> args; int status; const char* says; } cases[] = {
+      {{project, film, "--frames", "10", "--fps", "25"}, 2, "--frames cannot make the film"},
+      {{project, film}, 1, "Cannot open the clip \"no-such-clip.avi\""},
+      {{project, film}, 1, "names this clip, whose pictures the film needs"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Render(c.args);
+    EXPECT_EQ(run.Status, c.status) << run.Stderr;
+    EXPECT_NE(run.Stderr.find(c.says), std::string::npos) << run.Stderr;
+    EXPECT_FALSE(fs::exists(film)) << c.says;
+  }
 }

@@ -232,6 +232,14 @@ TEST_F(SaveTest, InAFolderTheUserCannotWriteToTheFileIsWrittenInPlace) {
     check.Equal(ErrorOf([&] { ReplaceFile(file, [](const std::string& name) { WriteText(name, "export"); }); }),
                 std::string(), "the export's message");
     check.Equal(ReadText(file), std::string("export"), "the exported file");
+    // A writer that cannot hold its file in memory first (the film) is refused there instead.
+    bool written = false;
+    check.Equal(ErrorOf([&] {
+                  ReplaceFile(file, [&](const std::string&) { written = true; }, TInPlace::Refused);
+                }),
+                "Cannot create file " + file, "the refusal of writing in place");
+    check.Equal(written, false, "the refused writer's call");
+    check.Equal(ReadText(file), std::string("export"), "the file after the refusal");
     // A save that stops before writing (a cancel, a text too long) still leaves the file as it was.
     check.Equal(ErrorOf([&] {
                   WriteFileReplacing(file, [](const TByteSink& sink) {

@@ -64,6 +64,8 @@ std::vector<TFixtureClip> MakeTable() {
       {"xvid.avi", Plan("libxvid", 96, 64, 25, 1, 55, 2)},
       // Detail makes Xvid hold back one more frame after a while: an empty chunk in mid-stream.
       {"xvid-grow.avi", Textured(Plan("libxvid", 144, 96, 25, 1, 60, 2))},
+      // MPEG-2's B-pictures in AVI, reordered as MPEG-4's are.
+      {"mpeg2.avi", Plan("mpeg2video", 96, 64, 25, 1, 40, 2)},
       {"late.mkv", Plan("mpeg4", 96, 64, 25, 1, 40, 0, 3)},
       {"late.mp4", Plan("libx264", 96, 64, 30000, 1001, 40, 2, 5)},
       // Opened, closed, damaged and patched by the source's own tests.

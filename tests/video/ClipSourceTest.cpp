@@ -413,6 +413,24 @@ TEST_F(VideoSource, StreamStartIsReadOnlyFromAWholeStreamHeader) {
   EXPECT_EQ(ReadAviStreamStart(WriteBytes("wave.wav", WaveBytes()), 0), std::nullopt);
 }
 
+// The start field is written where it is read, and nowhere else; a file without such a header is
+// left alone.
+TEST_F(VideoSource, StreamStartIsWrittenIntoTheStreamHeader) {
+  const std::string bytes = ReadBytes(clip);
+  const std::string path = WriteBytes("start.avi", bytes);
+  ASSERT_TRUE(WriteAviStreamStart(path, 0, 0x01020304));
+  EXPECT_EQ(ReadAviStreamStart(path, 0), 0x01020304u);
+  std::string expected = bytes;
+  ASSERT_TRUE(clips::PatchStreamHeader(expected, StartField, 0x01020304));
+  EXPECT_TRUE(ReadBytes(path) == expected);
+  EXPECT_FALSE(WriteAviStreamStart(path, 1, 5));
+  const std::string wave = WriteBytes("wave.wav", WaveBytes());
+  EXPECT_FALSE(WriteAviStreamStart(wave, 0, 5));
+  EXPECT_TRUE(ReadBytes(wave) == WaveBytes());
+  EXPECT_FALSE(WriteAviStreamStart(folder.Path("missing.avi"), 0, 5));
+  EXPECT_FALSE(fs::exists(folder.Path("missing.avi")));
+}
+
 // A header that claims more frames than its file has room for is damaged: opening it fails with
 // a message, before anything is sized by the count. A small overclaim is a clip whose last
 // frames show the last picture.

@@ -144,6 +144,7 @@ void TMainWindow::BuildMenu() {
   QMenu* exportMenu = bar->addMenu(QStringLiteral("E&xport"));
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
+  item(exportMenu, QStringLiteral("ExportFilmAction"), QStringLiteral("Video with sound..."), &TMainWindow::ExportFilmClicked);
 }
 
 QWidget* TMainWindow::BuildLeftColumn() {

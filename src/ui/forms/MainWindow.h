@@ -76,6 +76,7 @@ public:
   void OpenProjectClicked();
   void SaveProjectAsClicked();
   void ExportWavClicked();
+  void ExportFilmClicked();
   void DrawTimeline();
   void RefreshHotkeyList();
   void DeleteHotkeyClicked();

@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "document/Track.h"
+#include "ui/forms/FilmExport.h"
 #include "ui/shell/ProgressRunner.h"
 
 #include <QLineEdit>
@@ -71,6 +72,12 @@ void TMainWindow::ExportWavClicked() {
   RunWithProgress(this, QStringLiteral("Exporting"), [&track, &fileName, this](const TProgressPoll& poll) {
     return ExportTrack(track, fileName, poll, &Cache);
   });
+}
+
+void TMainWindow::ExportFilmClicked() {
+  PlaybackTimer.SetEnabled(false);
+  // As for the track: a copy taken now, which the worker reads while editing may go on.
+  ExportFilmFromEditor(this, TakeFilmSnapshot(Document.Project(), Document.ClipFpsText(), Document.ClipPath()), Cache);
 }
 
 } // namespace korvane

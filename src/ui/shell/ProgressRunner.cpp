@@ -10,6 +10,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace korvane {
 
@@ -20,11 +22,18 @@ std::function<void(QWidget*)>& StartHook() {
   return hook;
 }
 
-// Shared between the worker and the dialog; the worker only writes atomics.
+std::function<void(QWidget*)>& EndHook() {
+  static std::function<void(QWidget*)> hook;
+  return hook;
+}
+
+// Shared between the worker and the dialog; the worker writes atomics and, under the lock, a text.
 struct TProgressState {
   std::atomic<bool> Cancelled{false};
   std::atomic<int64_t> Done{0};
   std::atomic<int64_t> Total{0};
+  std::mutex TextLock;
+  std::optional<QString> Text;  // a text given since the dialog last showed one
 };
 
 constexpr int Steps = 1000;
@@ -33,8 +42,16 @@ constexpr int Steps = 1000;
 
 void SetProgressStartHook(std::function<void(QWidget*)> hook) { StartHook() = std::move(hook); }
 
+void SetProgressEndHook(std::function<void(QWidget*)> hook) { EndHook() = std::move(hook); }
+
 bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work,
                      bool cancellable) {
+  return RunWithProgress(
+      parent, caption, [&work](const TProgressPoll& poll, const TProgressText&) { return work(poll); }, cancellable);
+}
+
+bool RunWithProgress(QWidget* parent, const QString& caption,
+                     const std::function<bool(const TProgressPoll&, const TProgressText&)>& work, bool cancellable) {
   auto state = std::make_shared<TProgressState>();
   QProgressDialog dialog(caption, cancellable ? QStringLiteral("Cancel") : QString(), 0, 0, parent);
   if (!cancellable) dialog.setCancelButton(nullptr);
@@ -55,18 +72,32 @@ bool RunWithProgress(QWidget* parent, const QString& caption, const std::functio
   bool result = false;
   watcher.setFuture(QtConcurrent::run([&] {
     try {
-      result = work([state](int64_t done, int64_t total) {
-        state->Done = done;
-        state->Total = total;
-        return !state->Cancelled.load();
-      });
+      result = work(
+          [state](int64_t done, int64_t total) {
+            state->Done = done;
+            state->Total = total;
+            return !state->Cancelled.load();
+          },
+          [state](const QString& text) {
+            std::lock_guard<std::mutex> guard(state->TextLock);
+            state->Text = text;
+          });
     } catch (...) {
       failure = std::current_exception();
     }
   }));
 
+  auto showText = [&] {
+    std::optional<QString> text;
+    {
+      std::lock_guard<std::mutex> guard(state->TextLock);
+      text.swap(state->Text);
+    }
+    if (text) dialog.setLabelText(*text);
+  };
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    showText();
     if (dialog.wasCanceled()) state->Cancelled = true;
     const int64_t total = state->Total, done = state->Done;
     if (total <= 0) return;  // busy until the work knows how much there is
@@ -78,6 +109,8 @@ bool RunWithProgress(QWidget* parent, const QString& caption, const std::functio
   loop.exec();
   watcher.waitForFinished();
   poll.stop();
+  showText();
+  if (EndHook()) EndHook()(&dialog);
   dialog.close();
   if (failure) std::rethrow_exception(failure);
   return result;

@@ -21,8 +21,20 @@ using TProgressPoll = std::function<bool(int64_t done, int64_t total)>;
 bool RunWithProgress(QWidget* parent, const QString& caption, const std::function<bool(const TProgressPoll&)>& work,
                      bool cancellable = true);
 
+// What the work may call, on the worker, to change the text above the bar (a note on the work).
+using TProgressText = std::function<void(const QString& text)>;
+
+// RunWithProgress for work that also tells the window what to say; the text shows from the
+// window's next refresh on, and the window shows the last one given when the work ends.
+bool RunWithProgress(QWidget* parent, const QString& caption,
+                     const std::function<bool(const TProgressPoll&, const TProgressText&)>& work,
+                     bool cancellable = true);
+
 // Tests hook in here: called on the user-interface thread once the dialog exists and before the
 // worker starts (to press Cancel, for instance).
 void SetProgressStartHook(std::function<void(QWidget* dialog)> hook);
+// And here: called on the user-interface thread once the work has ended, before the dialog closes
+// (to read what it showed last).
+void SetProgressEndHook(std::function<void(QWidget* dialog)> hook);
 
 } // namespace korvane

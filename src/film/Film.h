@@ -1,0 +1,65 @@
+// The finished film: the clip's own coded pictures and the exported sound track in one video file.
+#pragma once
+
+#include "audio/Export.h"
+#include "model/Project.h"
+#include "model/ProjectFile.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+class TSoundCache;
+
+// What the film export reads of the project, copied, so that a worker can write the film while
+// the user edits on. Made on the user-interface thread (TakeFilmSnapshot), then only read.
+struct TFilmSnapshot {
+  std::vector<THotkey> Hotkeys;
+  int32_t FrameCount = 0;
+  std::vector<TStartCell> Starts;  // the cells where placements start, in frame then layer order
+  std::string FpsText;             // the clip frame-rate box's text, converted by the export
+  std::string ClipPath;            // the clip whose pictures the film shows
+};
+
+// The snapshot of a project's hotkeys, frame count and start cells, with the box's text and the clip.
+TFilmSnapshot TakeFilmSnapshot(const TProject& project, std::string_view fpsText, const std::string& clipPath);
+
+// Whether a file of this name is written as a film: it ends in .mkv, .mp4, .avi or .mov (any case).
+bool IsFilmFileName(const std::string& fileName);
+
+// The note for the progress window when a clip of clipRateNum / clipRateDen frames a second is
+// timed at fps: "The clip runs at 29.97 frames per second; its pictures are timed at 30 to match
+// the sound track." Empty when the two rates are the same.
+std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, int32_t fps);
+// The same note for the clip at clipPath and the box's text, reading the clip's header. Throws
+// TUserError as ExportFilm does for a clip or a text it refuses.
+std::string FilmRetimingNote(const std::string& clipPath, std::string_view fpsText);
+
+// Writes the film fileName: the pictures of the clip at clipPath, copied as they are coded (never
+// decoded and encoded again), each shown at frame n / fps, where n is the frame the editor shows it
+// at and fps the clip frame rate of fpsText as the WAV export takes it; and the track the WAV
+// export makes of the same timeline (ExportWav's second form), the same samples, from time 0,
+// encoded losslessly: FLAC in .mkv, ALAC in .mp4, 16-bit PCM in .avi and .mov. The container
+// follows fileName's ending. The file is written beside fileName under a temporary name that
+// replaces it only when all of it was written; returns true then, and false when progress
+// cancelled. A cancelled or failed export leaves fileName exactly as it was and no temporary file
+// behind. progress is called on the calling thread: with (0, 0) while the sounds load, then with
+// the work done of the total (the track's bytes and the clip's), reaching the total just before the
+// file takes its place. Sounds come from `sounds` (a private cache when null). Throws TUserError,
+// naming the file, for a name without a film's ending, a text that is no clip rate, a clip that is
+// missing or cannot be read, pictures the container cannot hold, a file that cannot be written or
+// a disk that fills up.
+bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+                std::string_view fpsText, const std::string& clipPath, const std::string& fileName,
+                const TExportProgress& progress = {}, TSoundCache* sounds = nullptr,
+                const TExportTuning& tuning = {});
+
+// The same for a snapshot: what the editor runs on its worker.
+bool ExportFilm(const TFilmSnapshot& snapshot, const std::string& fileName, const TExportProgress& progress = {},
+                TSoundCache* sounds = nullptr);
+
+} // namespace korvane

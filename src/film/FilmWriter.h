@@ -1,0 +1,70 @@
+// TFilmWriter: the film file itself, the clip's pictures copied and the track encoded beside them, through FFmpeg's muxers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodecParameters;
+struct AVPacket;
+
+namespace korvane {
+
+class TSoundEncoder;
+
+// The containers a film is written in, by the file name's ending.
+enum class TFilmContainer { Matroska, Mp4, Avi, QuickTime };
+
+// Writes one film file: a video stream of copied pictures timed at 1 / fps a frame, and a sound
+// stream of the engine's 16-bit stereo 44100 Hz samples encoded losslessly (FLAC in Matroska, ALAC
+// in MP4, 16-bit PCM in AVI and QuickTime), interleaved by FFmpeg. Private to the film library (its
+// header names FFmpeg types). Used on the film export's worker; the sound is encoded on a thread
+// of its own meanwhile. Failures throw TUserError naming `target`, the file the user chose.
+class TFilmWriter {
+public:
+  // Starts the file writeName. reordered: the pictures are decoded before they are shown, which
+  // an AVI, keeping no display times, stores as one chunk after another.
+  TFilmWriter(const std::string& writeName, const std::string& target, TFilmContainer container,
+              const AVCodecParameters* video, int32_t fps, bool reordered);
+  ~TFilmWriter();
+  TFilmWriter(const TFilmWriter&) = delete;
+  TFilmWriter& operator=(const TFilmWriter&) = delete;
+
+  // Whether the container holds pictures of this codec (FFmpeg's codec id).
+  static bool CanHold(TFilmContainer container, int codecId);
+
+  // Adds a picture, its pts and dts in frames; the packet is emptied.
+  void WriteVideo(AVPacket* packet);
+  // Adds the next bytes of the track (engine samples, any number of bytes: a sample frame may
+  // be split between calls), and writes what sound the encoder has ready.
+  void WriteSound(const uint8_t* data, size_t size);
+  // Sample frames of the track written into the file so far.
+  int64_t SoundFrames() const { return SoundWritten; }
+  // Encodes and writes what is left of the track (a lone 16-bit sample that makes no whole sample
+  // frame at its very end is dropped).
+  void EndSound();
+  // Writes the file's end and closes it, after EndSound.
+  void Finish();
+
+private:
+  struct TFfmpeg;
+  void WriteEncodedSound(bool wait);
+  [[noreturn]] void Fail(int code) const;
+  void Check(int code) const {
+    if (code < 0) Fail(code);
+  }
+
+  const std::string Target;
+  const TFilmContainer Container;
+  const int32_t Fps;
+  const bool Reordered;
+  std::unique_ptr<TFfmpeg> Ffmpeg;
+  std::unique_ptr<TSoundEncoder> Encoder;
+  int64_t SoundWritten = 0;
+  int64_t PicturesWritten = 0;
+  int64_t FirstPicture = 0;
+};
+
+} // namespace korvane

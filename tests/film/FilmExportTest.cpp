@@ -1,0 +1,185 @@
+// The film of every kind of fixture clip in every container: the clip's pictures, each at its frame's time, the WAV export's samples, no new warnings.
+#include "FilmFixtures.h"
+#include "FilmReading.h"
+
+#include "ClipMaker.h"
+#include "FixtureClips.h"
+
+#include "audio/Export.h"
+#include "film/Film.h"
+#include "video/ClipSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A fixture clip, and the frame its stream header says it starts at (patched into a copy).
+struct TClipKind {
+  const char* Name;
+  const char* File;
+  int LateStart;
+};
+
+const TClipKind ClipKinds[] = {
+    {"Mpeg4Avi", "mpeg4.avi", 0},
+    {"MjpegAvi", "mjpeg.avi", 0},
+    {"MjpegAviWithDroppedFrames", "drops.avi", 0},
+    {"Mpeg4AviWithBFrames", "bframes.avi", 0},
+    {"H264AviWithBFrames", "h264.avi", 0},
+    {"XvidAviWithPackedBFrames", "xvid.avi", 0},
+    {"XvidAviWithDelayGrowing", "xvid-grow.avi", 0},
+    {"Mpeg4AviNtsc", "ntsc.avi", 0},
+    {"MjpegAviStartingLate", "mjpeg-early.avi", 5},
+    {"H264AviStartingLate", "libx264-early.avi", 5},
+    {"RawAvi", "raw.avi", 0},
+    {"Mpeg2AviWithBFrames", "mpeg2.avi", 0},
+    {"H264Mp4WithBFrames", "h264.mp4", 0},
+    {"Mpeg4MkvStartingLate", "late.mkv", 0},
+};
+
+struct TContainer {
+  const char* Name;
+  const char* Ending;
+  const char* SoundCodec;
+  double TimeTolerance;  // seconds: one sample, or Matroska's half millisecond
+};
+
+const TContainer Containers[] = {
+    {"Mkv", ".mkv", "flac", 0.0005 + 1e-9},
+    {"Mp4", ".mp4", "alac", 1.0 / 44100},
+    {"Avi", ".avi", "pcm_s16le", 1.0 / 44100},
+    {"Mov", ".mov", "pcm_s16le", 1.0 / 44100},
+};
+
+struct TFilmCase {
+  TClipKind Clip;
+  TContainer Container;
+};
+
+void PrintTo(const TFilmCase& c, std::ostream* out) { *out << c.Clip.Name << c.Container.Name; }
+
+bool ReorderedClip(const TClipKind& clip) { return clips::FixturePlan(clip.File).BFrames > 0; }
+
+std::vector<TFilmCase> FilmCases() {
+  std::vector<TFilmCase> cases;
+  for (const TClipKind& clip : ClipKinds)
+    for (const TContainer& container : Containers)
+      // Raw pictures have no place in MP4: its refusal is a case of its own.
+      if (!(std::string(clip.File) == "raw.avi" && std::string(container.Ending) == ".mp4"))
+        cases.push_back({clip, container});
+  return cases;
+}
+
+// The films whose times FFmpeg cannot tell: AVI films of reordered pictures.
+std::vector<TFilmCase> ReorderedAviFilmCases() {
+  std::vector<TFilmCase> cases;
+  for (const TClipKind& clip : ClipKinds)
+    if (ReorderedClip(clip)) cases.push_back({clip, Containers[2]});
+  return cases;
+}
+
+std::string CaseName(const testing::TestParamInfo<TFilmCase>& info) {
+  return std::string(info.param.Clip.Name) + "Into" + info.param.Container.Name;
+}
+
+class FilmOfClip : public testing::TestWithParam<TFilmCase> {
+protected:
+  void SetUp() override {
+    const clips::TClipFile fixture = clips::FixtureClip(GetParam().Clip.File);
+    if (fixture.Status.rfind("no encoder", 0) == 0) GTEST_SKIP() << fixture.Status;
+    ASSERT_EQ(fixture.Status, "");
+    clip = ClipStartingAt(folder, GetParam().Clip.File, GetParam().Clip.LateStart);
+    ASSERT_NE(clip, "");
+    project = MakeFilmProject(folder, clip);
+    film = folder.Path(std::string("film") + GetParam().Container.Ending);
+    const TFilmSnapshot snapshot = TakeFilmSnapshot(project.Project, project.FpsText, clip);
+    ASSERT_TRUE(ExportFilm(snapshot, film));
+    read = ReadFilm(film);
+    ASSERT_EQ(read.Error, "");
+  }
+
+  int Fps() const { return std::stoi(project.FpsText); }
+  bool Reordered() const { return ReorderedClip(GetParam().Clip); }
+  bool ReorderedAvi() const { return Reordered() && std::string(GetParam().Clip.File).ends_with(".avi"); }
+
+  TTempDir folder{"korvane-film"};
+  std::string clip;
+  TFilmProject project;
+  std::string film;
+  TReadFilm read;
+};
+
+// Every picture of the clip comes out of the film in display order, from the clip's own codec,
+// each at n / fps seconds, fps the rate the track is timed by and n the frame where the editor
+// shows it: its painted number (the clip's frame n shows n, counted from a late stream's start);
+// in an AVI of reordered pictures, whose chunks hold no frame numbers, the k-th picture shown
+// (which differs only where the encoder left the last few pictures out of the clip).
+TEST_P(FilmOfClip, ShowsEveryPictureOfTheClipAtItsFrame) {
+  const TReadFilm source = ReadFilm(clip);
+  ASSERT_EQ(source.Error, "");
+  EXPECT_EQ(read.VideoCodec, source.VideoCodec);
+  const std::vector<int> shown = clips::NumbersInDisplayOrder(clip);
+  ASSERT_FALSE(shown.empty());
+  ASSERT_EQ(read.Pictures.size(), shown.size());
+  // An AVI stores no display times: where pictures are reordered FFmpeg guesses them, and the
+  // editor's reading below is the one to go by.
+  const bool timesKept = GetParam().Container.Ending != std::string(".avi") || !Reordered();
+  for (size_t k = 0; k < shown.size(); ++k) {
+    ASSERT_EQ(read.Pictures[k].Number, shown[k]) << "picture " << k;
+    if (!timesKept) continue;
+    const int frame = ReorderedAvi() ? static_cast<int>(k) : shown[k];
+    const double expected = double(frame + GetParam().Clip.LateStart) / Fps();
+    ASSERT_TRUE(read.Pictures[k].Timed) << "picture " << k;
+    EXPECT_NEAR(read.Pictures[k].Seconds, expected, GetParam().Container.TimeTolerance) << "picture " << k;
+  }
+}
+
+// An AVI stores no display times: where its pictures are reordered, FFmpeg only guesses them, and
+// the editor's reading of the film is the measure. At every frame the editor shows in the film the
+// picture it shows in the clip there (or, past the film's last picture, still that one).
+class ReorderedAviFilm : public FilmOfClip {};
+
+TEST_P(ReorderedAviFilm, OpensInTheEditorWithTheClipsFrames) {
+  TClipSource original, copied;
+  ASSERT_EQ(original.Open(clip), 0);
+  ASSERT_EQ(copied.Open(film), 0);
+  EXPECT_DOUBLE_EQ(copied.FrameRate(), Fps());
+  TRgbPicture was, is;
+  for (int32_t n = 0; n < original.EndFrame(); ++n) {
+    original.GetFrame(n, was);
+    copied.GetFrame(n, is);
+    ASSERT_EQ(clips::ReadFrameNumber(is), clips::ReadFrameNumber(was)) << "frame " << n;
+  }
+}
+
+// The film's sound is the WAV export of the same timeline, sample for sample, from time 0.
+TEST_P(FilmOfClip, SoundIsTheWavExportsSamples) {
+  const std::string wav = folder.Path("track.wav");
+  ASSERT_TRUE(ExportWav(project.Project, project.FpsText, wav));
+  const std::vector<int16_t> expected = WavSamples(wav);
+  EXPECT_EQ(read.SoundCodec, GetParam().Container.SoundCodec);
+  EXPECT_EQ(read.SoundRate, 44100);
+  EXPECT_EQ(read.SoundChannels, 2);
+  EXPECT_EQ(read.SoundStart, 0.0);
+  ASSERT_EQ(read.Samples.size(), expected.size());
+  EXPECT_TRUE(read.Samples == expected);
+}
+
+// Reading the film raises no warning from FFmpeg that reading the clip does not raise as well
+// (FFmpeg 5.1's Motion JPEG decoder warns of a missing end marker on every such clip).
+TEST_P(FilmOfClip, ReadsWithoutWarningsOfItsOwn) {
+  const TReadFilm source = ReadFilm(clip);
+  for (const std::string& warning : read.Warnings)
+    EXPECT_NE(std::find(source.Warnings.begin(), source.Warnings.end(), warning), source.Warnings.end()) << warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, FilmOfClip, testing::ValuesIn(FilmCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Films, ReorderedAviFilm, testing::ValuesIn(ReorderedAviFilmCases()), CaseName);
+
+} // namespace
