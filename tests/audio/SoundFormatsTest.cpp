@@ -275,7 +275,7 @@ TEST_F(SoundFileTest, UndecodableFilesNameTheFileAndChangeNothing) {
   const std::string emptyFlac = Dir.Path("empty.flac");
   WriteBytes(emptyFlac, TBytes{'f', 'L', 'a', 'C', 0x80, 0, 0, 34});
   struct Case { std::string path; std::vector<std::string> words; } cases[] = {
-      {text, {"it is not a WAV file (Index out of range", "FFmpeg cannot read it (invalid data"}},
+      {text, {"it is not a WAV file (it has no \"fmt \" chunk", "FFmpeg cannot read it (invalid data"}},
       {image, {"it holds no sound"}},
       {unknownTag, {"format tag 8738", "could not be decoded"}},
       {emptyFlac, {"FFmpeg cannot read it"}}};
