@@ -5,19 +5,17 @@
 #include "model/Errors.h"
 #include "model/FileIO.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
 #include <limits>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace korvane {
 
-void RiffFail(const std::string& message, int line) {
-  throw TRiffError(message + " (RiffRW, line " + std::to_string(line) + ")");
+void RiffFail(TRiffFault fault, const std::string& text, const TChunkType& chunk, int line) {
+  throw TRiffError(fault, text + " (RiffRW, line " + std::to_string(line) + ")", chunk);
 }
 
 namespace {
@@ -27,16 +25,11 @@ public:
   TFileSource(const std::string& fileName, int fd, uint64_t size) : FileName(fileName), Fd(fd), Bytes(size) {}
   uint64_t Size() const override { return Bytes; }
   size_t ReadAt(uint64_t position, void* data, size_t count) const override {
-    size_t done = 0;
-    while (done < count && position + done < Bytes) {
-      const ssize_t n = ::pread(Fd, static_cast<uint8_t*>(data) + done, count - done,
-                                static_cast<off_t>(position + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw TUserError("Cannot read file " + FileName);
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return done;
+    if (position >= Bytes) return 0;
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, Bytes - position));
+    const ssize_t done = ReadFileAt(Fd, position, data, wanted, FileName);
+    if (done < 0) throw TUserError("Cannot read file " + FileName);
+    return static_cast<size_t>(done);
   }
 
 private:
@@ -65,20 +58,10 @@ uint32_t ReadSize(const uint8_t* p, bool bigEndian) {
   return static_cast<uint32_t>(bigEndian ? ReadUnsigned<4, TByteOrder::Big>(p) : ReadUnsigned<4, TByteOrder::Little>(p));
 }
 
-// The descriptor of a regular file opened for reading, for the caller to own, and its size.
-int OpenForReading(const std::string& fileName, uint64_t& size) {
-  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw TUserError("Cannot open file " + fileName);
-  size = static_cast<uint64_t>(info.st_size);
-  return file.Release();
-}
-
 } // namespace
 
 void TRiffFile::CheckIndex(int32_t index, int line) const {
-  if (index < 0 || index >= GetChunkCount()) RiffFail("Index out of range", line);
+  if (index < 0 || index >= GetChunkCount()) RiffFail(TRiffFault::IndexOutOfRange, "Index out of range", {}, line);
 }
 
 TMemoryStream& TRiffFile::GetChunkData(int32_t index) {
@@ -107,7 +90,7 @@ int32_t TRiffFile::IndexOfChunk(const TChunkType& type) const {
 }
 
 TMemoryStream& TRiffFile::AddChunk(const TChunkType& type) {
-  if (IndexOfChunk(type) >= 0) RiffFail("Chunk already exists");
+  if (IndexOfChunk(type) >= 0) RiffFail(TRiffFault::ChunkExists, "Chunk already exists", type);
   Chunks.push_back({type, std::make_unique<TMemoryStream>()});
   return *Chunks.back().Data;
 }
@@ -125,14 +108,14 @@ void TRiffFile::RemoveChunk(const TChunkType& type) {
 void TRiffFile::LoadFromFile(const std::string& fileName) {
   Clear();
   uint64_t size = 0;
-  TFileDescriptor file(OpenForReading(fileName, size));
+  const TFileDescriptor file = OpenFileForReading(fileName, size);
   Load(TFileSource(fileName, file.Get(), size), false);
 }
 
 void TRiffFile::LoadHeadersFromFile(const std::string& fileName) {
   Clear();
   uint64_t size = 0;
-  TFileDescriptor file(OpenForReading(fileName, size));
+  const TFileDescriptor file = OpenFileForReading(fileName, size);
   Load(TFileSource(fileName, file.Get(), size), true);
 }
 
@@ -149,20 +132,20 @@ void TRiffFile::LoadFromMemory(const uint8_t* data, size_t size) {
 void TRiffFile::Load(const TRiffSource& source, bool headersOnly) {
   const uint64_t size = source.Size();
   uint8_t header[8];
-  if (source.ReadAt(0, header, 8) < 8) RiffFail("Can't read riff header");
+  if (source.ReadAt(0, header, 8) < 8) RiffFail(TRiffFault::ShortHeader, "Can't read riff header");
   BigEndian = std::memcmp(header, "RIFX", 4) == 0;
   TChunkType type{};
-  if (source.ReadAt(8, type.data(), 4) < 4) RiffFail("Can't read riff type");
+  if (source.ReadAt(8, type.data(), 4) < 4) RiffFail(TRiffFault::ShortHeader, "Can't read riff type");
   RiffType = type;
   uint64_t position = 12;
   while (position < size) {
-    if (source.ReadAt(position, type.data(), 4) < 4) RiffFail("Can't read chunk type");
+    if (source.ReadAt(position, type.data(), 4) < 4) RiffFail(TRiffFault::ShortChunkHeader, "Can't read chunk type");
     position += 4;
     uint8_t sizeField[4];
-    if (source.ReadAt(position, sizeField, 4) < 4) RiffFail("Can't read chunk size");
+    if (source.ReadAt(position, sizeField, 4) < 4) RiffFail(TRiffFault::ShortChunkHeader, "Can't read chunk size");
     position += 4;
     const uint32_t chunkSize = ReadSize(sizeField, BigEndian);
-    if (IndexOfChunk(type) >= 0) RiffFail("Chunk already exists");
+    if (IndexOfChunk(type) >= 0) RiffFail(TRiffFault::ChunkExists, "Chunk already exists", type);
     const uint64_t available = size - position;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(chunkSize, available));
     TMemoryStream& data = AddChunk(type);
@@ -190,7 +173,7 @@ void TRiffFile::SaveToFile(const std::string& fileName) const {
   uint64_t riffSize = 4;
   for (const TChunk& chunk : Chunks) riffSize += 8 + chunk.Data->Size();
   if (riffSize > std::numeric_limits<uint32_t>::max())
-    RiffFail("Chunks too large for a RIFF file");
+    RiffFail(TRiffFault::TooLarge, "Chunks too large for a RIFF file");
 
   TFileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.Get() < 0) throw TUserError("Cannot create file " + fileName);
@@ -203,13 +186,13 @@ void TRiffFile::SaveToFile(const std::string& fileName) const {
     return WriteAll(file.Get(), bytes, 4);
   };
   if (WriteAll(file.Get(), BigEndian ? "RIFX" : "RIFF", 4) + writeSize(static_cast<uint32_t>(riffSize)) < 8)
-    RiffFail("Can't write riff header");
-  if (WriteAll(file.Get(), RiffType.data(), 4) < 4) RiffFail("Can't write riff type");
+    RiffFail(TRiffFault::WriteFailed, "Can't write riff header");
+  if (WriteAll(file.Get(), RiffType.data(), 4) < 4) RiffFail(TRiffFault::WriteFailed, "Can't write riff type");
   for (const TChunk& chunk : Chunks) {
-    if (WriteAll(file.Get(), chunk.ChunkType.data(), 4) < 4) RiffFail("Can't write chunk type");
-    if (writeSize(static_cast<uint32_t>(chunk.Data->Size())) < 4) RiffFail("Can't write chunk size");
+    if (WriteAll(file.Get(), chunk.ChunkType.data(), 4) < 4) RiffFail(TRiffFault::WriteFailed, "Can't write chunk type");
+    if (writeSize(static_cast<uint32_t>(chunk.Data->Size())) < 4) RiffFail(TRiffFault::WriteFailed, "Can't write chunk size");
     if (WriteAll(file.Get(), chunk.Data->Bytes.data(), chunk.Data->Size()) != chunk.Data->Size())
-      RiffFail("Can't write chunk data");
+      RiffFail(TRiffFault::WriteFailed, "Can't write chunk data");
   }
   // A delayed write error shows only here; reporting it keeps a lost file from passing as saved.
   if (::close(file.Release()) != 0) throw TUserError("Cannot write file " + fileName);

@@ -11,16 +11,34 @@
 
 namespace korvane {
 
-// A failed check of the chunk list, for callers that add which file it was about.
-class TRiffError : public TUserError {
-public:
-  using TUserError::TUserError;
+// What a failed check of the chunk list was about.
+enum class TRiffFault {
+  IndexOutOfRange,
+  ChunkExists,       // a chunk type added twice, or met twice in a file
+  ShortHeader,       // the file ends inside its 12-byte RIFF header
+  ShortChunkHeader,  // the file ends inside a chunk's type or size
+  TooLarge,
+  WriteFailed,
 };
 
-// Throws TRiffError with message and the place of the failed check, "<message> (RiffRW, line <n>)".
-// __builtin_LINE in a default argument gives the caller's line (std::source_location is not
-// available to clang 14 with this standard library, which the fuzz build uses).
-[[noreturn]] void RiffFail(const std::string& message, int line = __builtin_LINE());
+// A failed check of the chunk list. Its text is for developers: the fixed text of the check and
+// its place, "<text> (RiffRW, line <n>)". It is never shown to a user as it stands: the sound
+// loader, the one reader of files through this list, words the failure for the user from Fault
+// and Chunk, with the file's name. It stays a TUserError so that one that escaped still ends the
+// action rather than the program.
+class TRiffError : public TUserError {
+public:
+  TRiffError(TRiffFault fault, const std::string& text, const TChunkType& chunk)
+      : TUserError(text), Fault(fault), Chunk(chunk) {}
+  TRiffFault Fault;
+  TChunkType Chunk;  // the type a ChunkExists failure is about
+};
+
+// Throws TRiffError with the text and the place of the failed check. __builtin_LINE in a default
+// argument gives the caller's line (std::source_location is not available to clang 14 with this
+// standard library, which the fuzz build uses).
+[[noreturn]] void RiffFail(TRiffFault fault, const std::string& text, const TChunkType& chunk = {},
+                           int line = __builtin_LINE());
 
 // Random-access bytes a RIFF file is parsed from: a file on disk or a block of memory.
 class TRiffSource {

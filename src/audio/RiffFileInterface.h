@@ -16,8 +16,10 @@ using TChunkType = std::array<char, 4>;
 constexpr TChunkType MakeChunkType(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
 
 // One RIFF file held in memory as an ordered list of uniquely typed chunks. Streams handed out stay
-// owned by the object. Failures throw TUserError with the fixed text and the source location,
-// e.g. "Chunk already exists (RiffRW, line 120)". Used on one thread at a time.
+// owned by the object. Failed checks throw TRiffError (RiffFile.h) with the fixed text and the
+// source location, e.g. "Chunk already exists (RiffRW, line 120)", words for developers that the
+// sound loader puts in the user's; a file that cannot be opened throws TUserError. Used on one
+// thread at a time.
 class IRiffFile {
 public:
   virtual ~IRiffFile() = default;

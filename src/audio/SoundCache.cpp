@@ -18,16 +18,29 @@ constexpr size_t EntryOverhead = 256;
 
 TSoundCache::TSoundCache(size_t budgetBytes) : Budget(budgetBytes) {}
 
-bool TSoundCache::StampOf(const std::string& fileName, TFileStamp& stamp) {
+TSoundCache::TFileKind TSoundCache::StampOf(const std::string& fileName, TFileStamp& stamp) {
   struct stat info {};
-  if (fileName.empty() || ::stat(fileName.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  // A pipe or a device would block the reader or never end: such a name is no sound file.
-  if (!S_ISREG(info.st_mode)) throw TUserError("Cannot open file " + fileName);
+  if (fileName.empty() || ::stat(fileName.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return TFileKind::Missing;
+  if (!S_ISREG(info.st_mode)) return TFileKind::Special;
   stamp.Device = static_cast<uint64_t>(info.st_dev);
   stamp.Inode = static_cast<uint64_t>(info.st_ino);
   stamp.Size = static_cast<int64_t>(info.st_size);
   stamp.ModifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return true;
+  return TFileKind::Regular;
+}
+
+std::shared_ptr<TCachedSound> TSoundCache::LoadSound(const std::string& fileName) {
+  auto sound = std::make_shared<TCachedSound>();
+  try {
+    LoadWave(fileName, sound->Samples, sound->Format);
+  } catch (const TUserError& error) {
+    const std::string message = error.what();
+    if (message.find(fileName) != std::string::npos) throw;
+    throw TUserError("Cannot load \"" + fileName + "\": " + message);
+  }
+  // LoadWave leaves everything untouched when the file went away after the look before it.
+  if (sound->Samples.Size() == 0 && sound->Format == TWaveFormatEx{}) return nullptr;
+  return sound;
 }
 
 void TSoundCache::ForgetLocked(const std::string& fileName) {
@@ -50,10 +63,13 @@ void TSoundCache::KeepLocked(TEntry entry) {
 std::shared_ptr<const TCachedSound> TSoundCache::Get(const std::string& fileName) {
   // The stamp is taken before the load: a file that changes during the load is loaded again later.
   TFileStamp stamp;
-  const bool exists = StampOf(fileName, stamp);
+  const TFileKind kind = StampOf(fileName, stamp);
+  // A pipe, a device or a socket is refused by the load, which opens nothing that could wait and
+  // says why. Should the name have become a plain file meanwhile, its sound is not kept.
+  if (kind == TFileKind::Special) return LoadSound(fileName);
   {
     std::lock_guard<std::mutex> guard(Lock);
-    if (!exists) {
+    if (kind == TFileKind::Missing) {
       ForgetLocked(fileName);
       return nullptr;
     }
@@ -64,16 +80,8 @@ std::shared_ptr<const TCachedSound> TSoundCache::Get(const std::string& fileName
     }
   }
 
-  auto sound = std::make_shared<TCachedSound>();
-  try {
-    LoadWave(fileName, sound->Samples, sound->Format);
-  } catch (const TUserError& error) {
-    const std::string message = error.what();
-    if (message.find(fileName) != std::string::npos) throw;
-    throw TUserError("Cannot load \"" + fileName + "\": " + message);
-  }
-  // LoadWave leaves everything untouched when the file went away after the look above.
-  if (sound->Samples.Size() == 0 && sound->Format == TWaveFormatEx{}) return nullptr;
+  std::shared_ptr<TCachedSound> sound = LoadSound(fileName);
+  if (!sound) return nullptr;
 
   TEntry entry;
   entry.FileName = fileName;

@@ -35,7 +35,8 @@ public:
   TSoundCache& operator=(const TSoundCache&) = delete;
 
   // The sound of the file; null when no file of that name exists or it is a folder. Throws
-  // TUserError, with a message that names the file, when the file cannot be loaded.
+  // TUserError, with a message that names the file, when the file cannot be loaded; a pipe, a
+  // device or a file of the system whose reads wait is refused at once.
   std::shared_ptr<const TCachedSound> Get(const std::string& fileName);
 
   // Drops every kept sound.
@@ -60,7 +61,11 @@ private:
   };
   using TEntries = std::list<TEntry>;
 
-  static bool StampOf(const std::string& fileName, TFileStamp& stamp);
+  enum class TFileKind { Missing, Regular, Special };  // Missing also for a folder
+
+  static TFileKind StampOf(const std::string& fileName, TFileStamp& stamp);
+  // LoadWave into a new sound, its failures naming the file; null when the file is gone.
+  static std::shared_ptr<TCachedSound> LoadSound(const std::string& fileName);
   void ForgetLocked(const std::string& fileName);
   void KeepLocked(TEntry entry);
 

@@ -6,12 +6,12 @@
 #include "audio/WaveConvert.h"
 #include "decode/SoundDecoder.h"
 #include "model/Errors.h"
+#include "model/FileIO.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace korvane {
@@ -75,12 +75,56 @@ struct TLoadedSound {
   throw TUserError("Cannot load \"" + fileName + "\": " + why);
 }
 
-// The first four bytes of the file, or fewer when it is shorter or cannot be read.
+const TChunkType FmtChunk = MakeChunkType("fmt ");
+const TChunkType DataChunk = MakeChunkType("data");
+
+// The first four bytes of the file, or fewer when it is shorter. The file is opened so that no
+// read waits: a name may be a pipe or a file of the system, which is refused at once.
 std::string FileTag(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
+  uint64_t size = 0;
+  const TFileDescriptor file = OpenFileForReading(fileName, size);
   char tag[4] = {};
-  file.read(tag, 4);
-  return std::string(tag, static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+  const ssize_t got = ReadFileAt(file.Get(), 0, tag, sizeof tag, fileName);
+  if (got < 0) throw TUserError("Cannot read file " + fileName);
+  return std::string(tag, static_cast<size_t>(got));
+}
+
+// A chunk type as the user reads it, in quotes, with a "?" for each byte that is no printable letter.
+std::string ChunkTypeText(const TChunkType& type) {
+  std::string text = "\"";
+  for (const char c : type) text += c >= 0x20 && c < 0x7F ? c : '?';
+  return text + "\"";
+}
+
+// What keeps a file's chunks from being those of a WAV file, in words that end a sentence: the
+// failure of the walk over them, or a "fmt " or "data" chunk that is missing. Empty when the walk
+// found both.
+std::string WaveChunkFault(const TRiffFile& riff, const TRiffError* failure) {
+  if (failure) {
+    switch (failure->Fault) {
+    case TRiffFault::ShortHeader: return "it ends within its first 12 bytes, before any sound";
+    case TRiffFault::ShortChunkHeader: return "it ends in the middle of a chunk header, as if it was cut short";
+    case TRiffFault::ChunkExists:
+      return "it holds the chunk " + ChunkTypeText(failure->Chunk) + " twice, where a WAV file holds each chunk once";
+    default: return "its chunks cannot be read";
+    }
+  }
+  if (riff.IndexOfChunk(FmtChunk) < 0) return "it has no \"fmt \" chunk, which says how its sound is stored";
+  if (riff.IndexOfChunk(DataChunk) < 0) return "it has no \"data\" chunk, which holds its sound";
+  return "";
+}
+
+// Why a file of the RIFF layout gives no sound, in the user's words: a RIFF file of another kind
+// (an AVI clip above all, chosen by mistake) is no sound file at all; a WAV file is damaged.
+std::string RiffRefusal(const TRiffFile& riff, const TRiffError* failure) {
+  const std::string fault = WaveChunkFault(riff, failure);
+  if (failure && failure->Fault == TRiffFault::ShortHeader) return "it is too short to be a sound file: " + fault;
+  const TChunkType form = riff.GetRiffType();
+  if (form == MakeChunkType("AVI ")) return "it is not a sound file: it holds video (it is an AVI clip)";
+  if (form != MakeChunkType("WAVE"))
+    return "it is not a sound file: it is a RIFF file of the kind " + ChunkTypeText(form) +
+           ", where a WAV file's is \"WAVE\"";
+  return "it is a damaged WAV file: " + fault;
 }
 
 // True when a file whose first bytes say nothing of RIFF still has the chunks of a WAV file: a
@@ -89,32 +133,30 @@ bool HoldsWaveChunks(const std::string& fileName) {
   TRiffFile riff;
   try {
     riff.LoadHeadersFromFile(fileName);
-  } catch (const TUserError&) {
+  } catch (const TRiffError&) {
     return false;
   }
-  return riff.IndexOfChunk(MakeChunkType("fmt ")) >= 0 && riff.IndexOfChunk(MakeChunkType("data")) >= 0;
+  return WaveChunkFault(riff, nullptr).empty();
 }
 
 // A file of the RIFF layout. Samples FFmpeg must decode (ADPCM and other compressed tags) are
 // decoded from the whole file, which FFmpeg reads as the WAV file it is.
 TLoadedSound LoadRiffWave(const std::string& fileName, const TWaveFormatEx& format) {
   TRiffFile riff;
-  const TMemoryStream* fmtChunk = nullptr;
-  TMemoryStream* data = nullptr;
-  int32_t dataIndex = -1;
-  TLoadedSound sound;
   try {
     riff.LoadFromFile(fileName);
-    fmtChunk = &riff.GetChunkData(riff.IndexOfChunk(MakeChunkType("fmt ")));
-    sound.Format = OverlayFormat(format, *fmtChunk, riff.IsBigEndian() ? TByteOrder::Big : TByteOrder::Little);
-    dataIndex = riff.IndexOfChunk(MakeChunkType("data"));
-    data = &riff.GetChunkData(dataIndex);
   } catch (const TRiffError& e) {
-    // With many hotkeys the user must learn which sound is at fault.
-    RefuseFile(fileName, e.what());
+    // With many hotkeys the user must learn which sound is at fault, and what is wrong with it.
+    RefuseFile(fileName, RiffRefusal(riff, &e));
   }
+  if (!WaveChunkFault(riff, nullptr).empty()) RefuseFile(fileName, RiffRefusal(riff, nullptr));
+  const TMemoryStream& fmtChunk = riff.GetChunkData(riff.IndexOfChunk(FmtChunk));
+  const int32_t dataIndex = riff.IndexOfChunk(DataChunk);
+  TMemoryStream& data = riff.GetChunkData(dataIndex);
   const TByteOrder order = riff.IsBigEndian() ? TByteOrder::Big : TByteOrder::Little;
-  const uint32_t tag = StorageTag(sound.Format, *fmtChunk, order, fileName);
+  TLoadedSound sound;
+  sound.Format = OverlayFormat(format, fmtChunk, order);
+  const uint32_t tag = StorageTag(sound.Format, fmtChunk, order, fileName);
   if (!IsSampleTag(tag)) {
     riff.Clear();  // the samples are read again by FFmpeg
     try {
@@ -126,25 +168,25 @@ TLoadedSound LoadRiffWave(const std::string& fileName, const TWaveFormatEx& form
     sound.Format = EngineWaveFormat();
     return sound;
   }
-  const TSampleLayout layout = SampleLayoutOf(sound.Format, *fmtChunk, fileName, order);
+  const TSampleLayout layout = SampleLayoutOf(sound.Format, fmtChunk, fileName, order);
   // A data size that ran past the end gave the bytes there were; a sample frame cut in two by
   // the end of the file is not sound.
-  if (riff.IsCutShort(dataIndex)) data->SetSize(data->Size() - data->Size() % layout.FrameSize());
+  if (riff.IsCutShort(dataIndex)) data.SetSize(data.Size() - data.Size() % layout.FrameSize());
   if (IsEngineLayout(layout)) {
     // The chunk list is dropped on return, so its bytes can be taken rather than copied.
-    sound.Samples = std::move(data->Bytes);
+    sound.Samples = std::move(data.Bytes);
     // An extensible header says no more than the plain one, and a plain record is what every
     // caller can pass on; 12 bits in 16 are 16-bit samples to the engine.
     if (sound.Format.wFormatTag != 1 || sound.Format.wBitsPerSample != 16) sound.Format = EngineWaveFormat();
   } else {
-    sound.Samples = ConvertToEngineFormat(data->Bytes.data(), data->Size(), layout, fileName);
+    sound.Samples = ConvertToEngineFormat(data.Bytes.data(), data.Size(), layout, fileName);
     sound.Format = EngineWaveFormat();
   }
   return sound;
 }
 
-// Any other file goes to FFmpeg. Where FFmpeg does not know it either, the RIFF reader's failure
-// is reported beside FFmpeg's, since the file may be a damaged WAV file.
+// Any other file goes to FFmpeg. Where FFmpeg does not know it either, what keeps it from being
+// a WAV file is reported beside FFmpeg's reason, since the file may be a damaged WAV file.
 TLoadedSound LoadOtherSound(const std::string& fileName, const TWaveFormatEx& format) {
   TLoadedSound sound;
   try {
@@ -153,14 +195,16 @@ TLoadedSound LoadOtherSound(const std::string& fileName, const TWaveFormatEx& fo
     return sound;
   } catch (const TDecodeError& e) {
     if (e.Recognized) RefuseFile(fileName, e.what());
+    TRiffFile riff;
+    std::string fault;
     try {
-      return LoadRiffWave(fileName, format);
-    } catch (const TUserError& riffError) {
-      const std::string prefix = "Cannot load \"" + fileName + "\": ";
-      std::string riffWhy = riffError.what();
-      if (riffWhy.rfind(prefix, 0) == 0) riffWhy.erase(0, prefix.size());
-      RefuseFile(fileName, "it is not a WAV file (" + riffWhy + ") and " + e.what());
+      riff.LoadHeadersFromFile(fileName);
+      fault = WaveChunkFault(riff, nullptr);
+    } catch (const TRiffError& riffError) {
+      fault = WaveChunkFault(riff, &riffError);
     }
+    if (fault.empty()) return LoadRiffWave(fileName, format);  // it has become a WAV file meanwhile
+    RefuseFile(fileName, "it is not a WAV file (" + fault + ") and " + e.what());
   }
 }
 
@@ -172,10 +216,16 @@ void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx&
   const std::filesystem::file_status status = std::filesystem::status(fileName, error);
   if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
 
-  // Any first four bytes are read as "RIFF" is, as long as the chunks of a WAV file follow.
-  const std::string tag = FileTag(fileName);
-  const bool riffLayout = tag == "RIFF" || tag == "RIFX" || HoldsWaveChunks(fileName);
-  TLoadedSound sound = riffLayout ? LoadRiffWave(fileName, format) : LoadOtherSound(fileName, format);
+  TLoadedSound sound;
+  try {
+    // Any first four bytes are read as "RIFF" is, as long as the chunks of a WAV file follow.
+    const std::string tag = FileTag(fileName);
+    const bool riffLayout = tag == "RIFF" || tag == "RIFX" || HoldsWaveChunks(fileName);
+    sound = riffLayout ? LoadRiffWave(fileName, format) : LoadOtherSound(fileName, format);
+  } catch (const TSpecialFileError& e) {
+    // A project from elsewhere may name one: it must hold up neither the renderer nor the editor.
+    RefuseFile(fileName, "it is not a sound file: " + e.Why);
+  }
   buffer.Bytes = std::move(sound.Samples);
   buffer.Position = 0;
   format = sound.Format;

@@ -35,7 +35,9 @@ std::array<uint8_t, WaveFormatExSize> FormatBytes(const TWaveFormatEx& format);
 // engine samples: WAV of any PCM or floating-point layout, little-endian or RIFX, A-law and µ-law;
 // WAV of compressed samples (ADPCM and others) and files of any other format FFmpeg decodes
 // (FLAC, Ogg Vorbis, Opus, MP3, AIFF, M4A) through FFmpeg. A file that cannot be read throws
-// TUserError naming it, and buffer and format are left as they were.
+// TUserError naming it and saying, in words of sound files, what is wrong with it; buffer and
+// format are then left as they were. A pipe, a device or a file of the system whose reads wait
+// (/proc/kmsg) is refused at once, never waited for.
 void LoadWave(const std::string& fileName, TMemoryStream& buffer, TWaveFormatEx& format);
 
 // Whole sample frames of the file's sound, in the engine format.

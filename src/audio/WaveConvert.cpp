@@ -41,7 +41,8 @@ uint64_t ReadField(const uint8_t* p, size_t bytes, TByteOrder order) {
 }
 
 // PCM of bits valid bits: the container is the next whole number of bytes, or a wider one the
-// block alignment gives (12 bits in 16 or in 24, 20 bits in 32), which holds them in its high bits.
+// block alignment gives (12 bits in 16 or in 24, 20 bits in 32, 36 bits in 48), which holds them
+// in its high bits.
 TSampleKind PcmKind(const TWaveFormatEx& format, const std::string& fileName) {
   const uint16_t bits = format.wBitsPerSample;
   auto refuse = [&] { Refuse(fileName, std::to_string(bits) + "-bit PCM samples are not supported"); };
@@ -56,6 +57,9 @@ TSampleKind PcmKind(const TWaveFormatEx& format, const std::string& fileName) {
   case 2: return TSampleKind::Int16;
   case 3: return TSampleKind::Int24;
   case 4: return TSampleKind::Int32;
+  case 5: return TSampleKind::Int40;
+  case 6: return TSampleKind::Int48;
+  case 7: return TSampleKind::Int56;
   case 8: return TSampleKind::Int64;
   default: refuse();
   }
@@ -123,11 +127,19 @@ double SampleAt(const uint8_t* p) {
     return static_cast<double>(ReadSigned<3, Order>(p)) / 256.0;
   } else if constexpr (Kind == TSampleKind::Int32) {
     return static_cast<double>(ReadSigned<4, Order>(p)) / 65536.0;
+  } else if constexpr (Kind == TSampleKind::Int40) {
+    return static_cast<double>(ReadSigned<5, Order>(p)) / 16777216.0;  // 2^24
+  } else if constexpr (Kind == TSampleKind::Int48) {
+    return static_cast<double>(ReadSigned<6, Order>(p)) / 4294967296.0;  // 2^32
+  } else if constexpr (Kind == TSampleKind::Int56) {
+    // A double holds 53 bits: the low 4 bits fold into one sticky bit, which still tells an exact
+    // half of a 16-bit step from a value just above it.
+    const int64_t v = ReadSigned<7, Order>(p);
+    return static_cast<double>((v >> 4) | ((v & 0xF) != 0 ? 1 : 0)) / 68719476736.0;  // 2^36
   } else if constexpr (Kind == TSampleKind::Int64) {
-    // A double holds 53 bits: the low 12 bits fold into one sticky bit, which still tells an
-    // exact half of a 16-bit step from a value just above it.
+    // As for 56 bits, with the low 12 bits folded.
     const int64_t v = ReadSigned<8, Order>(p);
-    return static_cast<double>((v >> 12) | ((v & 0xFFF) != 0 ? 1 : 0)) / 68719476736.0;
+    return static_cast<double>((v >> 12) | ((v & 0xFFF) != 0 ? 1 : 0)) / 68719476736.0;  // 2^36
   } else if constexpr (Kind == TSampleKind::Float32) {
     return ReadFloat32<Order>(p) * 32768.0;
   } else if constexpr (Kind == TSampleKind::Float64) {
@@ -165,6 +177,9 @@ void DispatchFrames(const uint8_t* data, size_t frames, const TSampleLayout& lay
   case TSampleKind::Int16: return ForEachFrameOfKind<TSampleKind::Int16>(data, frames, layout, f);
   case TSampleKind::Int24: return ForEachFrameOfKind<TSampleKind::Int24>(data, frames, layout, f);
   case TSampleKind::Int32: return ForEachFrameOfKind<TSampleKind::Int32>(data, frames, layout, f);
+  case TSampleKind::Int40: return ForEachFrameOfKind<TSampleKind::Int40>(data, frames, layout, f);
+  case TSampleKind::Int48: return ForEachFrameOfKind<TSampleKind::Int48>(data, frames, layout, f);
+  case TSampleKind::Int56: return ForEachFrameOfKind<TSampleKind::Int56>(data, frames, layout, f);
   case TSampleKind::Int64: return ForEachFrameOfKind<TSampleKind::Int64>(data, frames, layout, f);
   case TSampleKind::Float32: return ForEachFrameOfKind<TSampleKind::Float32>(data, frames, layout, f);
   case TSampleKind::Float64: return ForEachFrameOfKind<TSampleKind::Float64>(data, frames, layout, f);
@@ -260,6 +275,9 @@ size_t TSampleLayout::BytesPerSample() const {
   case TSampleKind::Int16: return 2;
   case TSampleKind::Int24: return 3;
   case TSampleKind::Int32: return 4;
+  case TSampleKind::Int40: return 5;
+  case TSampleKind::Int48: return 6;
+  case TSampleKind::Int56: return 7;
   case TSampleKind::Int64: return 8;
   case TSampleKind::Float32: return 4;
   case TSampleKind::Float64: return 8;

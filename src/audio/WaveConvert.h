@@ -15,11 +15,13 @@
 
 namespace korvane {
 
-// How one sample is stored. The integer kinds are signed but for UInt8, which is centred on 128;
-// a container wider than the valid bits holds them in its high bits, so reading the whole
-// container gives the value. MuLaw and ALaw are the 8-bit companded kinds of telephony.
-enum class TSampleKind { UInt8, Int16, Int24, Int32, Int64, Float32, Float64, MuLaw, ALaw };
-constexpr int SampleKindCount = 9;
+// How one sample is stored. The integer kinds are signed but for UInt8, which is centred on 128,
+// and named by their container's bits (Int40 to Int56 are 5 to 7 bytes); a container wider than
+// the valid bits holds them in its high bits, so reading the whole container gives the value.
+// MuLaw and ALaw are the 8-bit companded kinds of telephony. The kinds added last come last, so
+// that the fuzz corpus keeps its meaning.
+enum class TSampleKind { UInt8, Int16, Int24, Int32, Int64, Float32, Float64, MuLaw, ALaw, Int40, Int48, Int56 };
+constexpr int SampleKindCount = 12;
 
 // How the samples of a sound are stored, as its "fmt " chunk describes them.
 struct TSampleLayout {
@@ -54,8 +56,8 @@ bool IsSampleTag(uint32_t tag);
 
 // The layout of a sound from its format record (the first 18 bytes of "fmt ", as loaded) and the
 // whole "fmt " chunk, which holds the subformat of WAVE_FORMAT_EXTENSIBLE. PCM whose bits are not
-// a whole number of bytes (12 bits, 20 bits) is stored in the container the block alignment
-// gives, else in the next whole number of bytes. Throws TUserError naming fileName for
+// a whole number of bytes (12 bits, 20 bits, 36 bits) is stored in the container the block
+// alignment gives, else in the next whole number of bytes (1 to 8). Throws TUserError naming fileName for
 // compressed or unknown formats, unsupported sample sizes, no or too many channels and
 // unsupported sample rates.
 TSampleLayout SampleLayoutOf(const TWaveFormatEx& format, const TMemoryStream& fmtChunk, const std::string& fileName,

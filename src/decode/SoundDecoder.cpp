@@ -1,15 +1,22 @@
 // Decoding sound files through FFmpeg: choosing a reproducible decoder, reading packets, handing out interleaved blocks.
 #include "decode/SoundDecoder.h"
 
+#include "model/FileIO.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/cpu.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -34,8 +41,105 @@ std::string ErrorWords(int code) {
   return words;
 }
 
+// A file FFmpeg reads through a descriptor of ours rather than opening the name itself: opened
+// so that no read waits (a name may be a pipe, or a file of the system such as /proc/kmsg whose
+// reads wait for events), and read at positions of its own. Used by FFmpeg's calls on one thread.
+struct TInputFile {
+  TFileDescriptor File{-1};
+  std::string FileName;
+  uint64_t Position = 0;
+  // Why a read was refused because it would have waited; empty while none was.
+  std::string WaitRefusal;
+};
+
+constexpr int InputBufferBytes = 32768;  // what FFmpeg's own file reader uses
+
+int ReadInput(void* opaque, uint8_t* buffer, int size) {
+  TInputFile& input = *static_cast<TInputFile*>(opaque);
+  // No exception may cross FFmpeg's C code: a refusal is kept for the decoder to report.
+  try {
+    const ssize_t got = ReadFileAt(input.File.Get(), input.Position, buffer, static_cast<size_t>(size), input.FileName);
+    if (got < 0) return AVERROR(errno != 0 ? errno : EIO);
+    if (got == 0) return AVERROR_EOF;
+    input.Position += static_cast<uint64_t>(got);
+    return static_cast<int>(got);
+  } catch (const TSpecialFileError& e) {
+    input.WaitRefusal = e.Why;
+  } catch (...) {
+  }
+  return AVERROR(EIO);  // not EAGAIN, which some of FFmpeg's readers would try again for ever
+}
+
+int64_t SeekInput(void* opaque, int64_t offset, int whence) {
+  TInputFile& input = *static_cast<TInputFile*>(opaque);
+  struct stat info {};
+  const int how = whence & ~AVSEEK_FORCE;
+  if (how == AVSEEK_SIZE || how == SEEK_END) {
+    if (::fstat(input.File.Get(), &info) != 0) return AVERROR(errno);
+    if (how == AVSEEK_SIZE) return static_cast<int64_t>(info.st_size);
+  }
+  int64_t base = 0;
+  if (how == SEEK_CUR) base = static_cast<int64_t>(input.Position);
+  else if (how == SEEK_END) base = static_cast<int64_t>(info.st_size);
+  else if (how != SEEK_SET) return AVERROR(EINVAL);
+  if (offset < -base) return AVERROR(EINVAL);
+  input.Position = static_cast<uint64_t>(base + offset);
+  return base + offset;
+}
+
+// Frees a context made by MakeInput, with its buffer (which FFmpeg may have replaced) and its file.
+void FreeInput(AVIOContext*& context) {
+  if (!context) return;
+  delete static_cast<TInputFile*>(context->opaque);
+  av_freep(&context->buffer);
+  avio_context_free(&context);
+}
+
+// A reading context over fileName opened by OpenFileForReading; null when there is no memory. Its
+// open throws as OpenFileForReading does.
+AVIOContext* MakeInput(const std::string& fileName) {
+  auto input = std::make_unique<TInputFile>();
+  uint64_t size = 0;
+  input->File = OpenFileForReading(fileName, size);
+  input->FileName = fileName;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(InputBufferBytes));
+  if (!buffer) return nullptr;
+  AVIOContext* context = avio_alloc_context(buffer, InputBufferBytes, 0, input.get(), ReadInput, nullptr, SeekInput);
+  if (!context) {
+    av_free(buffer);
+    return nullptr;
+  }
+  input.release();  // owned by the context from here on
+  return context;
+}
+
+// FFmpeg's opening of further files a file names (a playlist's entries): local files only, so that a
+// project from elsewhere makes the editor fetch nothing from the network, each read through a
+// context of ours like the first. Names with a scheme other than "file:" are refused.
+int OpenNamedInput(AVFormatContext*, AVIOContext** context, const char* url, int flags, AVDictionary**) {
+  if (flags & AVIO_FLAG_WRITE) return AVERROR(EPERM);
+  const char* path = url;
+  if (!av_strstart(url, "file:", &path)) {
+    const char* colon = std::strchr(url, ':');
+    const char* slash = std::strchr(url, '/');
+    if (colon && (!slash || colon < slash)) return AVERROR(EPERM);
+  }
+  try {
+    *context = MakeInput(path);
+  } catch (...) {
+    return AVERROR(EACCES);
+  }
+  return *context ? 0 : AVERROR(ENOMEM);
+}
+
+int CloseNamedInput(AVFormatContext*, AVIOContext* context) {
+  FreeInput(context);
+  return 0;
+}
+
 struct TDecodeState {
   AVFormatContext* Format = nullptr;
+  AVIOContext* Input = nullptr;
   AVCodecContext* Codec = nullptr;
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
@@ -43,7 +147,8 @@ struct TDecodeState {
     av_frame_free(&Frame);
     av_packet_free(&Packet);
     avcodec_free_context(&Codec);
-    avformat_close_input(&Format);
+    avformat_close_input(&Format);  // leaves Input, which is ours, to us
+    FreeInput(Input);
   }
 };
 
@@ -189,14 +294,35 @@ private:
 void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink) {
   SilenceFfmpegLog();
   TDecodeState s;
-  // Local files only: a playlist among the sounds must not make FFmpeg fetch from the network, and
-  // the "file:" prefix keeps a name with a colon from being taken for another protocol.
+  try {
+    s.Input = MakeInput(fileName);
+  } catch (const TSpecialFileError&) {
+    throw;
+  } catch (const TUserError&) {
+    throw TDecodeError("it cannot be opened", false);
+  }
+  s.Format = avformat_alloc_context();
+  if (!s.Input || !s.Format) throw TDecodeError("there was not enough memory to decode it", false);
+  const TInputFile& input = *static_cast<const TInputFile*>(s.Input->opaque);
+  // After a failure of FFmpeg's, a read that would have waited is the reason to give.
+  auto checkReads = [&] {
+    if (!input.WaitRefusal.empty()) throw TSpecialFileError(fileName, input.WaitRefusal);
+  };
+  s.Format->pb = s.Input;
+  s.Format->io_open = OpenNamedInput;
+  s.Format->io_close2 = CloseNamedInput;
+  // The name is given for its extension, which helps FFmpeg tell the format; the "file:" prefix
+  // keeps a name with a colon from being taken for another protocol where FFmpeg resolves the
+  // names a playlist holds relative to it. The list of allowed protocols still guards any open
+  // that does not go through OpenNamedInput.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   int r = avformat_open_input(&s.Format, ("file:" + fileName).c_str(), nullptr, &options);
   av_dict_free(&options);
+  checkReads();
   if (r < 0) throw TDecodeError("FFmpeg cannot read it (" + ErrorWords(r) + ")", false);
   r = avformat_find_stream_info(s.Format, nullptr);
+  checkReads();
   if (r < 0) throw TDecodeError("FFmpeg cannot read it (" + ErrorWords(r) + ")", true);
   const int index = av_find_best_stream(s.Format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) throw TDecodeError("it holds no sound", true);
@@ -240,6 +366,7 @@ void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink)
   };
   for (;;) {
     r = av_read_frame(s.Format, s.Packet);
+    checkReads();  // a read that would wait may also pass for the end of the file
     if (r == AVERROR_EOF) break;
     if (r < 0) throw TDecodeError("it could not be read to its end (" + ErrorWords(r) + ")", true);
     if (s.Packet->stream_index == index && s.Packet->size > 0) {  // an empty packet would mean the end

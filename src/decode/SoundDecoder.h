@@ -45,7 +45,10 @@ public:
 // architecture has (SSE2 on x86-64), never the later ones (AVX, FMA), which round differently;
 // integer decoders such as FLAC's give the same samples with any routines and keep them all. Damaged packets are skipped as FFmpeg's tools skip them. Throws
 // TDecodeError when the file cannot be opened, holds no sound, has no decoder, cannot be read
-// to its end or yields nothing but errors. Any thread; calls on several threads at once are safe.
+// to its end or yields nothing but errors. FFmpeg reads the file, and any file a playlist names,
+// through descriptors opened here so that no read waits: a pipe, a device, or a file of the system
+// whose reads wait, throws TSpecialFileError (of model/FileIO.h) at once. Any thread; calls on
+// several threads at once are safe.
 void DecodeSoundFile(const std::string& fileName, const TDecodedBlockSink& sink);
 
 } // namespace korvane

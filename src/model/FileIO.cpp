@@ -5,7 +5,9 @@
 #include "model/ZeroedAllocator.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,75 @@ namespace korvane {
 
 TFileDescriptor::~TFileDescriptor() {
   if (Fd >= 0) ::close(Fd);
+}
+
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (Fd >= 0) ::close(Fd);
+    Fd = other.Release();
+  }
+  return *this;
+}
+
+TSpecialFileError::TSpecialFileError(const std::string& fileName, const std::string& why)
+    : TUserError("Cannot open file " + fileName + ": " + why), Why(why) {}
+
+namespace {
+
+const char SystemFileWhy[] = "it is a file of the system, whose reading could keep a reader waiting for ever";
+
+// What a name that is neither a regular file nor a folder is, for the refusal.
+std::string SpecialFileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "it is a pipe, which could keep a reader waiting for ever";
+  if (S_ISSOCK(mode)) return "it is a socket, which could keep a reader waiting for ever";
+  return "it is a device, which could keep a reader waiting for ever";
+}
+
+// True for a file of the kernel's own file systems (/proc, /sys and the like): regular to stat,
+// but its bytes are made as it is read, and some (/proc/kmsg) wait for events. No such file holds
+// a sound or a project, and a read of one may take what another reader was waiting for.
+bool IsFileOfTheSystem(int fd) {
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+  case PROC_SUPER_MAGIC:
+  case SYSFS_MAGIC:
+  case DEBUGFS_MAGIC:
+  case TRACEFS_MAGIC:
+  case SECURITYFS_MAGIC:
+  case CGROUP_SUPER_MAGIC:
+  case CGROUP2_SUPER_MAGIC:
+  case BPF_FS_MAGIC: return true;
+  default: return false;
+  }
+}
+
+} // namespace
+
+TFileDescriptor OpenFileForReading(const std::string& fileName, uint64_t& size) {
+  // O_NOCTTY: a terminal named here must not become the program's controlling terminal.
+  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode))
+    throw TUserError("Cannot open file " + fileName);
+  if (!S_ISREG(info.st_mode)) throw TSpecialFileError(fileName, SpecialFileKind(info.st_mode));
+  if (IsFileOfTheSystem(file.Get())) throw TSpecialFileError(fileName, SystemFileWhy);
+  size = static_cast<uint64_t>(info.st_size);
+  return file;
+}
+
+ssize_t ReadFileAt(int fd, uint64_t position, void* data, size_t count, const std::string& fileName) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, static_cast<uint8_t*>(data) + done, count - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    // A regular file of data always has its bytes at hand; one that has not is a file of the system.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) throw TSpecialFileError(fileName, SystemFileWhy);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
 }
 
 size_t WriteAll(int fd, const void* data, size_t count) {
@@ -60,20 +131,12 @@ TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
 TFileBytes::~TFileBytes() { FreeZeroed(Data, Capacity); }
 
 TFileBytes ReadWholeFile(const std::string& fileName) {
-  TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw TUserError("Cannot open file " + fileName);
-  TFileBytes bytes(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw TUserError("Cannot open file " + fileName);
-    if (n == 0) break;  // the file shrank while being read: keep what is there
-    done += static_cast<size_t>(n);
-  }
-  bytes.Shrink(done);
+  uint64_t size = 0;
+  const TFileDescriptor fd = OpenFileForReading(fileName, size);
+  TFileBytes bytes(static_cast<size_t>(size));
+  const ssize_t done = ReadFileAt(fd.Get(), 0, bytes.data(), bytes.size(), fileName);
+  if (done < 0) throw TUserError("Cannot open file " + fileName);
+  bytes.Shrink(static_cast<size_t>(done));  // fewer when the file shrank while being read: keep what is there
   return bytes;
 }
 

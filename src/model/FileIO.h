@@ -1,6 +1,10 @@
 // Whole-file reading and all-or-nothing file replacement.
 #pragma once
 
+#include "model/Errors.h"
+
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +18,8 @@ namespace korvane {
 class TFileDescriptor {
 public:
   explicit TFileDescriptor(int fd) : Fd(fd) {}
+  TFileDescriptor(TFileDescriptor&& other) noexcept : Fd(other.Release()) {}
+  TFileDescriptor& operator=(TFileDescriptor&& other) noexcept;
   TFileDescriptor(const TFileDescriptor&) = delete;
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
   ~TFileDescriptor();
@@ -27,6 +33,29 @@ public:
 private:
   int Fd;
 };
+
+// A name refused because it is no file of data: a pipe, a device or a socket, or a file of the
+// system that stat calls regular but whose reads wait for events (/proc/kmsg). Reading one could
+// keep the reader waiting for ever, and project files from elsewhere may name one, so it is
+// refused at once. Why says what it is, in words that end a sentence ("it is a pipe, ...").
+class TSpecialFileError : public TUserError {
+public:
+  TSpecialFileError(const std::string& fileName, const std::string& why);
+  std::string Why;
+};
+
+// Opens fileName for reading without ever waiting, and keeps it only when it is a regular file of
+// data; size is its size. The open itself does not wait for a pipe's writer, and the descriptor
+// is non-blocking, so that a read which would wait fails at once (ReadFileAt says so). Throws
+// TSpecialFileError for a pipe, a device, a socket or a file of the kernel's file systems (/proc,
+// /sys), and TUserError "Cannot open file <name>" when it does not exist, cannot be opened or is
+// a folder.
+TFileDescriptor OpenFileForReading(const std::string& fileName, uint64_t& size);
+
+// Reads up to count bytes from position on of a file OpenFileForReading opened; fewer only where the
+// file ends. Returns -1 when the system refuses the read (errno says why). Throws
+// TSpecialFileError naming fileName when the file has no bytes to give without waiting.
+ssize_t ReadFileAt(int fd, uint64_t position, void* data, size_t count, const std::string& fileName);
 
 // Writes all count bytes unless the system refuses; returns how many were written.
 size_t WriteAll(int fd, const void* data, size_t count);
@@ -56,7 +85,8 @@ private:
   size_t Capacity = 0;
 };
 
-// The file's bytes; TUserError "Cannot open file <name>" when it cannot be read.
+// The file's bytes; TUserError "Cannot open file <name>" when it cannot be read, TSpecialFileError
+// when it is no file of data (see OpenFileForReading).
 TFileBytes ReadWholeFile(const std::string& fileName);
 
 // Receives a file's bytes piece by piece, in order.

@@ -4,13 +4,8 @@
 #include "model/Errors.h"
 #include "model/FileIO.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -284,8 +279,7 @@ private:
     size_t have = kept;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(Window.size(), Total - Start));
     while (have < n) {
-      const ssize_t got = ::read(Fd, Window.data() + have, wanted - have);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = ReadFileAt(Fd, Start + have, Window.data() + have, wanted - have, FileName);
       if (got < 0) throw TUserError("Cannot open file " + FileName);
       if (got == 0) Fail("the file ends early, in " + Where());
       have += static_cast<size_t>(got);
@@ -438,11 +432,9 @@ TProjectFileContents LoadProjectFile(const std::string& fileName) {
 }
 
 TProjectStartCells LoadProjectStartCells(const std::string& fileName, size_t windowBytes) {
-  TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw TUserError("Cannot open file " + fileName);
-  TReader r(fd.Get(), static_cast<uint64_t>(info.st_size), windowBytes, "project file " + fileName, fileName);
+  uint64_t size = 0;
+  const TFileDescriptor fd = OpenFileForReading(fileName, size);
+  TReader r(fd.Get(), size, windowBytes, "project file " + fileName, fileName);
   return ReadStartCells(r);
 }
 

@@ -170,7 +170,7 @@ TEST_F(ExportTest, FailuresWriteNothingAndKeepTheOldFile) {
     EXPECT_EQ(ErrorOf([&] { ExportWav(project, c.fps, out); }).rfind(c.message, 0), 0u) << c.fps;
   PlaceHotkey(project, 1, 'a', "25");
   PlaceHotkey(project, 2, 'b', "25");
-  EXPECT_THAT(ErrorOf([&] { ExportWav(project, "25", out); }), LoadMessage(project.Hotkeys[1].FileName, "Index out of range"));
+  EXPECT_THAT(ErrorOf([&] { ExportWav(project, "25", out); }), LoadMessage(project.Hotkeys[1].FileName, NoDataChunk));
   EXPECT_EQ(ReadBytes(out), (TBytes{'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 3) << "no temporary file left";
   EXPECT_EQ(ErrorOf([&] { ExportWav(TProject{}, "25", dir.Path("no/such.wav")); }),

@@ -3,16 +3,12 @@
 
 #include "audio/SoundCache.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
 using namespace korvane;
 using namespace korvane::test;
-using ::testing::AllOf;
-using ::testing::HasSubstr;
 
 namespace {
 
@@ -81,11 +77,10 @@ TEST_F(SoundCacheTest, MissingFilesAndFoldersGiveNothingAndBadFilesAnErrorNaming
   EXPECT_EQ(cache.Get(gone), nullptr) << "a file removed after it was loaded";
 
   const std::string noData = Write("nodata.wav", Riff("WAVE", Chunk("fmt ", Fmt16(1, 2, 44100, 16))));
-  EXPECT_THAT(ErrorOf([&] { cache.Get(noData); }), AllOf(HasSubstr("Index out of range"), HasSubstr(noData)));
-  // A pipe would block the reader for ever: it is refused, not read.
-  const std::string pipe = dir.Path("pipe.wav");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(ErrorOf([&] { cache.Get(pipe); }), "Cannot open file " + pipe);
+  EXPECT_THAT(ErrorOf([&] { cache.Get(noData); }), LoadMessage(noData, NoDataChunk));
+  // An AVI clip chosen as a sound: what the New hotkey dialog, playback and the export are told.
+  const std::string clip = Write("clip.avi", Riff("AVI ", Chunk("LIST", {'h', 'd', 'r', 'l'})));
+  EXPECT_THAT(ErrorOf([&] { cache.Get(clip); }), LoadMessage(clip, "it is not a sound file: it holds video (it is an AVI clip)"));
 }
 
 TEST_F(SoundCacheTest, LeastRecentlyUsedSoundsBeyondTheBudgetAreDropped) {

@@ -197,15 +197,6 @@ TBytes EveryByte() {
   return bytes;
 }
 
-// A plain "fmt " record whose block alignment gives a container wider than the valid bits.
-TBytes FmtContainer(uint16_t channels, uint16_t bits, uint16_t containerBytes) {
-  TBytes fmt = Fmt16(1, channels, 44100, bits);
-  const uint16_t align = uint16_t(channels * containerBytes);
-  for (int i = 0; i < 4; ++i) fmt[8 + i] = uint8_t((44100u * align) >> (8 * i));
-  fmt[12] = uint8_t(align), fmt[13] = uint8_t(align >> 8);
-  return fmt;
-}
-
 class HandMadeWaveTest : public ::testing::TestWithParam<THandMadeCase> {
 protected:
   TTempDir Dir;
@@ -284,7 +275,7 @@ TEST_F(SoundFileTest, UndecodableFilesNameTheFileAndChangeNothing) {
   const std::string emptyFlac = Dir.Path("empty.flac");
   WriteBytes(emptyFlac, TBytes{'f', 'L', 'a', 'C', 0x80, 0, 0, 34});
   struct Case { std::string path; std::vector<std::string> words; } cases[] = {
-      {text, {"it is not a WAV file (Index out of range", "FFmpeg cannot read it (invalid data"}},
+      {text, {"it is not a WAV file (it has no \"fmt \" chunk", "FFmpeg cannot read it (invalid data"}},
       {image, {"it holds no sound"}},
       {unknownTag, {"format tag 8738", "could not be decoded"}},
       {emptyFlac, {"FFmpeg cannot read it"}}};

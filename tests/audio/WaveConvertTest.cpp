@@ -31,6 +31,27 @@ TBytes Int24(std::initializer_list<int32_t> values) {
   return bytes;
 }
 
+// Three-channel PCM of validBits valid bits at the top of containers of containerBytes bytes. Each
+// frame is given in half 16-bit steps and a number of the lowest valid bit's units, which ride on
+// them: the first two channels are (1.5, 2.5), (-1.5, -2.5), (2.5 + a unit, -2.5 - a unit),
+// (0.5, 1.5 - a unit) steps, then the largest and the smallest value; the third channel is
+// always 100.5 steps, and never heard.
+TBytes WidePcmOfThreeChannels(int validBits, int containerBytes) {
+  const int64_t half = int64_t(1) << (validBits - 17);
+  const int64_t largest = (int64_t(1) << (validBits - 1)) - 1;
+  const int64_t frames[][2] = {{3 * half, 5 * half}, {-3 * half, -5 * half}, {5 * half + 1, -5 * half - 1},
+                               {half, 3 * half - 1}, {largest, -largest - 1}};
+  TBytes bytes;
+  for (const auto& frame : frames)
+    for (const int64_t v : {frame[0], frame[1], 201 * half})
+      AppendLE(bytes, uint64_t(v) << (8 * containerBytes - validBits), containerBytes);
+  return bytes;
+}
+
+// What WidePcmOfThreeChannels gives in the engine: halves to the even step, a unit above a half to
+// the step above, the largest value (just below 32768 steps) saturated.
+const std::vector<int16_t> WidePcmSamples = {2, 2, -2, -2, 3, -3, 0, 1, 32767, -32768};
+
 class WaveConvertTest : public ::testing::Test {
 protected:
   TTempDir Dir;
@@ -97,6 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
                      Raw<int64_t>({int64_t(3) << 47, int64_t(5) << 47, (int64_t(5) << 47) + 1,
                                    std::numeric_limits<int64_t>::max()}),
                      {2, 2, 3, 32767}},
+        // Five to seven bytes a sample, as the block alignment of three channels says (15, 18, 21),
+        // and 36 bits in six bytes; the bits past 53 that a double cannot hold still round.
+        TConvertCase{"ThirtySixBitsInFiveBytes", FmtContainer(3, 36, 5), WidePcmOfThreeChannels(36, 5), WidePcmSamples},
+        TConvertCase{"FortyFiveBitsInSixBytes", FmtContainer(3, 45, 6), WidePcmOfThreeChannels(45, 6), WidePcmSamples},
+        TConvertCase{"FiftyThreeBitsInSevenBytes", FmtContainer(3, 53, 7), WidePcmOfThreeChannels(53, 7), WidePcmSamples},
+        TConvertCase{"FortyBitsInFiveBytes", FmtContainer(3, 40, 5), WidePcmOfThreeChannels(40, 5), WidePcmSamples},
+        TConvertCase{"FiftySixBitsInSevenBytes", FmtContainer(3, 56, 7), WidePcmOfThreeChannels(56, 7), WidePcmSamples},
+        TConvertCase{"ThirtySixBitsInSixBytes", FmtContainer(3, 36, 6), WidePcmOfThreeChannels(36, 6), WidePcmSamples},
         // G.711: the loudest codes, the quietest and zero.
         TConvertCase{"MuLaw", Fmt16(7, 1, 44100, 8), {0x00, 0x80, 0x7F, 0xFF, 0x70},
                      {-32124, -32124, 32124, 32124, 0, 0, 0, 0, -120, -120}},
@@ -144,7 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusal{"ExtensibleTooShort", ShortExtensible(), "no known subformat"},
                       TRefusal{"ExtensibleUnknownGuid", UnknownGuid(), "no known subformat"},
                       TRefusal{"ZeroBits", Fmt16(1, 2, 44100, 0), "0-bit PCM"},
-                      TRefusal{"FortyBits", Fmt16(1, 2, 44100, 40), "40-bit PCM"},
                       TRefusal{"WiderThan64Bits", Fmt16(1, 1, 44100, 65), "65-bit PCM"},
                       TRefusal{"HalfFloat", Fmt16(3, 2, 44100, 16), "16-bit floating-point"},
                       TRefusal{"NoChannels", Fmt16(1, 0, 44100, 16), "no channels"},

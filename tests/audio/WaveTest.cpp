@@ -105,23 +105,53 @@ TEST_F(LoadWaveTest, ExtensiblePcmPassesThroughWithAPlainRecord) {
   EXPECT_EQ(WaveSampleCount(path), 10);
 }
 
-TEST_F(LoadWaveTest, MissingChunksAndDamagedFilesFail) {
-  const std::string noData = Write(Riff("WAVE", Chunk("fmt ", Fmt16(1, 2, 44100, 16))), "nodata.wav");
-  const std::string noFmt = Write(Riff("WAVE", Chunk("data", Pattern(8))), "nofmt.wav");
-  const std::string shortFile = Write({'R', 'I', 'F', 'F'}, "short.wav");
-  TMemoryStream buffer;
-  buffer.Bytes = Pattern(10);
-  TWaveFormatEx format;
-  // Every message names the file: with many hotkeys the user must learn which sound is at fault.
-  EXPECT_THAT(ErrorOf([&] { LoadWave(noData, buffer, format); }), LoadMessage(noData, "Index out of range"));
-  EXPECT_THAT(ErrorOf([&] { LoadWave(noFmt, buffer, format); }), LoadMessage(noFmt, "Index out of range"));
-  EXPECT_THAT(ErrorOf([&] { LoadWave(shortFile, buffer, format); }), LoadMessage(shortFile, "Can't read riff header"));
-  EXPECT_EQ(buffer.Bytes, Pattern(10));
-  EXPECT_THAT(ErrorOf([&] { WaveSampleCount(noData); }), LoadMessage(noData, "Index out of range"));
-  TBytes fmtTwice = Chunk("fmt ", Fmt16(1, 2, 44100, 16));
+// The bytes of an AVI clip as its writers lay them out: a RIFF form "AVI " of a header list, a
+// list of frames and an index. Two "LIST" chunks are one more than the chunk list allows.
+TBytes AviClip() {
+  TBytes header = {'h', 'd', 'r', 'l'};
+  Append(header, Chunk("avih", TBytes(56, 0)));
+  TBytes frames = {'m', 'o', 'v', 'i'};
+  Append(frames, Chunk("00dc", TBytes(10, 7)));
+  TBytes chunks = Chunk("LIST", header);
+  Append(chunks, Chunk("LIST", frames));
+  Append(chunks, Chunk("idx1", TBytes(16, 0)));
+  return Riff("AVI ", chunks);
+}
+
+// Each failure of the RIFF layer reaches the user as what is wrong with the file, in words of
+// sound files and with the file's name, never as the chunk list's own text and place.
+TEST_F(LoadWaveTest, DamagedAndForeignRiffFilesAreRefusedInTheUsersWords) {
+  const TBytes fmt = Chunk("fmt ", Fmt16(1, 2, 44100, 16));
+  TBytes fmtTwice = fmt;
   Append(fmtTwice, Chunk("fmt ", {}));
-  const std::string twice = Write(Riff("WAVE", fmtTwice), "twice.wav");
-  EXPECT_THAT(ErrorOf([&] { LoadWave(twice, buffer, format); }), LoadMessage(twice, "Chunk already exists"));
+  TBytes cutInAChunkHeader = Wav(Fmt16(1, 2, 44100, 16), Pattern(8));
+  Append(cutInAChunkHeader, "LIS");
+  struct Case {
+    const char* name;
+    TBytes file;
+    std::string why;
+  } cases[] = {
+      {"nodata.wav", Riff("WAVE", fmt), NoDataChunk},
+      {"nofmt.wav", Riff("WAVE", Chunk("data", Pattern(8))), NoFmtChunk},
+      {"short.wav", {'R', 'I', 'F', 'F'}, "it is too short to be a sound file: it ends within its first 12 bytes, before any sound"},
+      {"twice.wav", Riff("WAVE", fmtTwice),
+       "it is a damaged WAV file: it holds the chunk \"fmt \" twice, where a WAV file holds each chunk once"},
+      {"cut.wav", cutInAChunkHeader, "it is a damaged WAV file: it ends in the middle of a chunk header, as if it was cut short"},
+      {"clip.avi", AviClip(), "it is not a sound file: it holds video (it is an AVI clip)"},
+      {"onelist.avi", Riff("AVI ", Chunk("LIST", {'h', 'd', 'r', 'l'})), "it is not a sound file: it holds video (it is an AVI clip)"},
+      {"song.mid", Riff("RMID", Chunk("data", Pattern(8))),
+       "it is not a sound file: it is a RIFF file of the kind \"RMID\", where a WAV file's is \"WAVE\""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Write(c.file, c.name);
+    TMemoryStream buffer;
+    buffer.Bytes = Pattern(10);
+    TWaveFormatEx format = StereoFormat();
+    EXPECT_THAT(ErrorOf([&] { LoadWave(path, buffer, format); }), LoadMessage(path, c.why));
+    EXPECT_EQ(buffer.Bytes, Pattern(10)) << c.name;
+    EXPECT_EQ(format, StereoFormat()) << c.name;
+    EXPECT_THAT(ErrorOf([&] { WaveSampleCount(path); }), LoadMessage(path, c.why));
+  }
 }
 
 // A "fmt " chunk lays its bytes over the record passed in; an empty one lays none and leaves it whole.

@@ -111,6 +111,29 @@ TEST_F(RenderTest, FailuresPrintTheEditorsMessageAndLeaveTheOutputAlone) {
   EXPECT_EQ(fs::file_size(out), 3u);
 }
 
+// A project from elsewhere whose hotkey names a pipe, or a file of the system whose reads wait
+// (/proc/kmsg), is refused with the file's name instead of making the renderer wait for ever.
+TEST_F(RenderTest, ASoundThatWouldKeepTheReaderWaitingIsRefused) {
+  for (const bool withWriter : {false, true}) {
+    test::TWaitingPipe pipe(Path("sound.wav"), withWriter);
+    TProject p;
+    THotkey h;
+    h.Key = 'a';
+    h.FileName = pipe.Path();
+    h.Length = 4410;
+    p.Hotkeys.push_back(h);
+    p.SetFrameCount(10);
+    PlaceHotkey(p, 1, 'A', "25");
+    SaveProjectFile(Path("p.krv"), p, "");
+    TRun run;
+    EXPECT_TRUE(pipe.ReturnsInTime([&] { run = Render({Path("p.krv"), out, "--frames", "10", "--fps", "25"}); }));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Stderr, "Cannot load \"" + pipe.Path() +
+                              "\": it is not a sound file: it is a pipe, which could keep a reader waiting for ever\n");
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 TEST_F(RenderTest, TheClipSetsFrameCountAndRoundedRate) {
   clips::TClipPlan plan;
   plan.RateNum = 25;

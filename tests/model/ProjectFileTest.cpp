@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 using namespace korvane;
@@ -301,6 +302,31 @@ TEST_F(ProjectFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(ProjectFileOnDisk, OpeningWhatCannotBeReadSaysSo) {
   EXPECT_EQ(ErrorOf([&] { LoadProjectFile(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
   EXPECT_EQ(ErrorOf([&] { LoadHotkeySetFile(dir.Root().string()); }), "Cannot open file " + dir.Root().string());
+}
+
+// A project or hotkey set named by someone else may be a pipe, or a file of the system whose reads
+// wait: every reader refuses it at once, naming it, where a plain open and read would wait for ever.
+TEST_F(ProjectFileOnDisk, APipeIsRefusedAtOnce) {
+  const std::pair<const char*, std::function<void(const std::string&)>> readers[] = {
+      {"LoadProjectFile", [](const std::string& path) { LoadProjectFile(path); }},
+      {"LoadHotkeySetFile", [](const std::string& path) { LoadHotkeySetFile(path); }},
+      {"LoadProjectStartCells", [](const std::string& path) { LoadProjectStartCells(path); }},
+  };
+  for (const bool withWriter : {false, true})
+    for (const auto& [name, read] : readers) {
+      test::TWaitingPipe pipe(Path("project.krv"), withWriter);
+      std::string error;
+      EXPECT_TRUE(pipe.ReturnsInTime([&] { error = ErrorOf([&] { read(pipe.Path()); }); })) << name;
+      EXPECT_EQ(error, "Cannot open file " + pipe.Path() + ": it is a pipe, which could keep a reader waiting for ever")
+          << name;
+    }
+  // Regular to stat, as /proc/kmsg is, whose reads wait for the kernel; this one is harmless to open.
+  const std::string system = "/proc/self/status";
+  if (!fs::is_regular_file(system)) return;
+  for (const auto& [name, read] : readers)
+    EXPECT_EQ(ErrorOf([&] { read(system); }),
+              "Cannot open file " + system + ": it is a file of the system, whose reading could keep a reader waiting for ever")
+        << name;
 }
 
 namespace {

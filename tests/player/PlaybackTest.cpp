@@ -234,8 +234,9 @@ TEST_F(PlaybackFixture, LoadErrorStopsTheFrameAtThatLayerInTheMixModes) {
     Host.Mode = mode;
     TSoundPlayback playback(sink, Host, Sounds);
     const std::string error = ErrorOf([&] { playback.PlayFrameSounds(Project, 5); });
-    EXPECT_EQ(error.rfind("Cannot load \"" + Project.Hotkeys[1].FileName + "\": Index out of range", 0), 0u)
-        << "mode " << mode << ": " << error;
+    EXPECT_EQ(error, "Cannot load \"" + Project.Hotkeys[1].FileName +
+                         "\": it is a damaged WAV file: it has no \"data\" chunk, which holds its sound")
+        << "mode " << mode;
     EXPECT_EQ(sink.FirstSamples(), (std::vector<int16_t>{100})) << "mode " << mode;
   }
   // The one-at-a-time player, like any system player, just does not play what it cannot read.

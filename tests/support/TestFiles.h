@@ -1,9 +1,10 @@
-// Whole files as bytes or text, and the message of an expected user error.
+// Whole files as bytes or text, the message of an expected user error, and a guard against reads that hang.
 #pragma once
 
 #include "model/Errors.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,28 @@ std::string ErrorOf(F&& f) {
   }
   return "";
 }
+
+// A FIFO standing for a file whose reads wait, such as /proc/kmsg. With a writer held open, an
+// open returns at once and every read waits, as with /proc/kmsg; without one, the open itself
+// waits. Removed when the object goes.
+class TWaitingPipe {
+public:
+  TWaitingPipe(const std::string& path, bool withWriter);
+  ~TWaitingPipe();
+  TWaitingPipe(const TWaitingPipe&) = delete;
+  TWaitingPipe& operator=(const TWaitingPipe&) = delete;
+  const std::string& Path() const { return PipePath; }
+
+  // Runs work on a thread of its own; true when it returned within `seconds`. Should it not have,
+  // the held writer is closed and a writer opened and closed again until work returns, which
+  // frees a reader held up opening or reading the pipe: a hang fails its test instead of holding
+  // up the whole run. A guard against a hang, not a measure of speed: the time is generous. An
+  // exception of work is passed on.
+  bool ReturnsInTime(const std::function<void()>& work, int seconds = 30);
+
+private:
+  std::string PipePath;
+  int Writer = -1;
+};
 
 } // namespace korvane::test

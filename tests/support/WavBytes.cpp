@@ -69,6 +69,14 @@ TBytes Fmt16BE(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   return FmtIn(AppendBE, tag, channels, rate, bits);
 }
 
+TBytes FmtContainer(uint16_t channels, uint16_t bits, uint16_t containerBytes) {
+  TBytes fmt = Fmt16(1, channels, 44100, bits);
+  const uint16_t align = uint16_t(channels * containerBytes);
+  for (int i = 0; i < 4; ++i) fmt[8 + i] = uint8_t((44100u * align) >> (8 * i));
+  fmt[12] = uint8_t(align), fmt[13] = uint8_t(align >> 8);
+  return fmt;
+}
+
 TBytes FmtExtensible(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits) {
   TBytes bytes = Fmt16(0xFFFE, channels, rate, bits);
   AppendLE(bytes, 22, 2);

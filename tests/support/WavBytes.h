@@ -27,6 +27,10 @@ TBytes Riff(const std::string& form, const TBytes& chunks);
 TBytes Fmt16(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits);
 TBytes Fmt16BE(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits);
 
+// A plain PCM record at 44100 Hz whose block alignment gives a container of containerBytes bytes
+// for each sample, wider than the valid bits or as wide.
+TBytes FmtContainer(uint16_t channels, uint16_t bits, uint16_t containerBytes);
+
 // A 40-byte WAVE_FORMAT_EXTENSIBLE "fmt " chunk whose subformat GUID carries subTag.
 TBytes FmtExtensible(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits);
 

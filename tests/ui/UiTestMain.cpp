@@ -3,23 +3,68 @@
 
 #include "ui/shell/ErrorDisplay.h"
 
+#include <QFile>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 
 namespace korvane::test {
 int RunRecoveryChild(const std::string& folder);
 }
 
+namespace {
+
+// The test functions (and rows of data) a class went through, from Qt Test's TAP log of its run:
+// every result but those of initTestCase and cleanupTestCase, and but skipped ones. A class can run
+// none and still pass: its functions declared where Qt Test does not look for them (public slots),
+// or skipped as a whole.
+int TestsRun(const QString& tapLog) {
+  QFile file(tapLog);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+  int run = 0;
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine().trimmed();
+    if (!line.startsWith("ok ") && !line.startsWith("not ok ")) continue;
+    const QByteArray what = line.mid(line.indexOf(" - ") + 3);
+    if (what.startsWith("initTestCase(") || what.startsWith("cleanupTestCase(") || what.contains("# SKIP")) continue;
+    ++run;
+  }
+  return run;
+}
+
+} // namespace
+
+// A run that tests nothing fails, as a run with a failed test does: a class name CTest passes that
+// names no class, or a class that runs no test, must not pass for a green one.
 int main(int argc, char** argv) {
   korvane::TKorvaneApplication app(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "--recovery-child") == 0) return korvane::test::RunRecoveryChild(argv[2]);
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
+  const char* slash = std::strrchr(argv[0], '/');
+  const char* program = slash ? slash + 1 : argv[0];
   int failed = 0;
+  int classes = 0;
   for (const auto& [name, make] : korvane::test::TestClasses()) {
     if (only && std::strcmp(only, name) != 0) continue;
+    ++classes;
+    QTemporaryFile tapLog;
+    if (!tapLog.open()) {
+      std::fprintf(stderr, "%s: cannot make a file for the log of %s\n", program, name);
+      return 1;
+    }
     auto object = make();
-    failed += QTest::qExec(object.get(), 1, argv);
+    failed += QTest::qExec(object.get(), {QString::fromLocal8Bit(argv[0]), QStringLiteral("-o"), QStringLiteral("-,txt"),
+                                          QStringLiteral("-o"), tapLog.fileName() + QStringLiteral(",tap")});
+    if (TestsRun(tapLog.fileName()) == 0) {
+      std::fprintf(stderr, "%s: %s ran no test\n", program, name);
+      ++failed;
+    }
+  }
+  if (classes == 0) {
+    std::fprintf(stderr, "%s: no test class is named %s\n", program, only ? only : "(none registered)");
+    return 1;
   }
   return failed == 0 ? 0 : 1;
 }
