@@ -16,7 +16,8 @@
 namespace korvane {
 
 struct TProjectFileContents;
-struct TTrackSnapshot;
+struct TFilmSnapshot;
+using TTrackSnapshot = TFilmSnapshot;
 
 // What an edit changed, told to the observers once per edit. The forms redraw from this alone.
 struct TDocumentChange {

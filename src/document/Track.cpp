@@ -7,17 +7,7 @@
 namespace korvane {
 
 TTrackSnapshot TakeTrackSnapshot(const TProject& project, const std::string& clipPath, const std::string& fpsText) {
-  TTrackSnapshot track;
-  track.Hotkeys = project.Hotkeys;
-  track.FrameCount = project.FrameCount();
-  track.FpsText = fpsText;
-  track.ClipPath = clipPath;
-  for (int32_t f = 0; f < project.FrameCount(); ++f) {
-    const TFrameRow& row = project.Frames[static_cast<size_t>(f)];
-    for (int32_t L = 0; L < LayerCount; ++L)
-      if (row[static_cast<size_t>(L)].Key != 0) track.Starts.push_back({f, L, row[static_cast<size_t>(L)]});
-  }
-  return track;
+  return TakeFilmSnapshot(project, fpsText, clipPath);
 }
 
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress,

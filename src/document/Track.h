@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/Export.h"
+#include "film/Film.h"
 #include "model/Project.h"
 #include "model/ProjectFile.h"
 
@@ -16,14 +17,8 @@ class TSoundCache;
 
 // What the export reads, copied from the document when it starts: the hotkeys, the timeline's
 // length and its start cells, the clip rate text and the clip path. Immutable once taken; the
-// export's worker reads it while the user goes on editing.
-struct TTrackSnapshot {
-  std::vector<THotkey> Hotkeys;
-  int32_t FrameCount = 0;
-  std::vector<TStartCell> Starts;  // in frame, then layer order
-  std::string FpsText;
-  std::string ClipPath;
-};
+// export's worker reads it while the user goes on editing. The film's snapshot is the same record.
+using TTrackSnapshot = TFilmSnapshot;
 
 TTrackSnapshot TakeTrackSnapshot(const TProject& project, const std::string& clipPath, const std::string& fpsText);
 

@@ -77,7 +77,7 @@ void TMainWindow::ExportWavClicked() {
 void TMainWindow::ExportFilmClicked() {
   PlaybackTimer.SetEnabled(false);
   // As for the track: a copy taken now, which the worker reads while editing may go on.
-  ExportFilmFromEditor(this, TakeFilmSnapshot(Document.Project(), Document.ClipFpsText(), Document.ClipPath()), Cache);
+  ExportFilmFromEditor(this, Document.TrackSnapshot(), Cache);
 }
 
 } // namespace korvane
