@@ -7,6 +7,7 @@
 
 #include "model/ProjectFile.h"
 #include "ui/forms/LayersDialog.h"
+#include "ui/forms/NewHotkeyDialog.h"
 #include "ui/shell/DialogHook.h"
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/Question.h"
@@ -16,12 +17,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QSplitter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTableWidget>
+#include <QUrl>
 #include <QTest>
 #include <QToolButton>
 
@@ -250,6 +254,37 @@ private slots:
     MainWindow()->OpenGivenFile(clip);
     QCOMPARE(Document().ClipPath(), clip);
     QCOMPARE(Document().Project().FrameCount(), 12);
+    QCOMPARE(editor->Errors, QStringList());
+  }
+
+  // Drops: a clip on the window opens, a project opens, a sound on the hotkey list goes to the
+  // New hotkey dialog.
+  void filesDroppedOnTheWindowOpen() {
+    auto drop = [&](const std::string& file, QWidget* over) {
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+      const QPointF at = over->mapTo(MainWindow(), over->rect().center());
+      QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(MainWindow(), &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(MainWindow(), &dropped);
+    };
+    auto* picture = editor->Find<QWidget>("FramePicture")->parentWidget();
+    const std::string clip = files->Clip("dropped.avi", 15);
+    drop(clip, picture);
+    QCOMPARE(Document().ClipPath(), clip);
+    const std::string sound = files->Wav("drum.wav", 100);
+    drop(sound, editor->Find<QWidget>("HotkeyList"));
+    QVERIFY(NewHotkeyDialog()->isVisible());
+    QCOMPARE(NewHotkeyDialog()->findChild<QLineEdit*>(QStringLiteral("WavPathBox"))->text(), QString::fromStdString(sound));
+    Document().AddHotkey(Hotkey('a', sound, 100));
+    const std::string project = files->Path("dropped.krv");
+    Document().SaveProject(project);
+    Document().NewProject();
+    drop(project, picture);
+    QCOMPARE(Document().FileName(), project);
+    QCOMPARE(Document().Project().Hotkeys.size(), size_t{1});
     QCOMPARE(editor->Errors, QStringList());
   }
 

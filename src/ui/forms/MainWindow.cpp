@@ -75,6 +75,7 @@ TMainWindow::TMainWindow(QWidget* parent)
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
   setGeometry(197, 129, 608, 502);
+  setAcceptDrops(true);
   BuildMenu();
 
   auto* central = Panel(QStringLiteral("Client"));

@@ -116,6 +116,10 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  // Files dropped on the window: a clip opens, a project opens (after the unsaved-changes
+  // question), a sound dropped on the hotkey list opens the New hotkey dialog with it.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -3,9 +3,16 @@
 
 #include "document/Track.h"
 #include "ui/forms/FilmExport.h"
+#include "ui/forms/NewHotkeyDialog.h"
+#include "ui/shell/ErrorDisplay.h"
 #include "ui/shell/ProgressRunner.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QUrl>
 
 namespace korvane {
 
@@ -33,6 +40,35 @@ void TMainWindow::OpenGivenFile(const std::string& path) {
   }
   if (!ConfirmDiscardChanges()) return;
   Document.OpenProject(path);
+}
+
+namespace {
+// The first local file of a drag, or empty.
+QString DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+} // namespace
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainWindow::dropEvent(QDropEvent* event) {
+  const QString file = DroppedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  const QPoint at = event->position().toPoint();
+  const bool onHotkeyList = HotkeyList->rect().contains(HotkeyList->mapFrom(this, at));
+  const bool project = file.endsWith(QStringLiteral(".krv"), Qt::CaseInsensitive);
+  RunGuarded([&] {
+    if (onHotkeyList && !project)
+      NewHotkey->ShowWithSound(file);
+    else
+      OpenGivenFile(file.toStdString());
+  });
 }
 
 bool TMainWindow::SaveTo(const std::string& fileName) {

@@ -108,6 +108,14 @@ bool TNewHotkeyDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void TNewHotkeyDialog::ShowWithSound(const QString& file) {
+  WavPathBox->setText(file);
+  show();
+  raise();
+  activateWindow();
+  LetterBox->setFocus(Qt::OtherFocusReason);
+}
+
 void TNewHotkeyDialog::LetterChanged() { WavPathBox->setFocus(Qt::OtherFocusReason); }
 
 void TNewHotkeyDialog::BrowseWavClicked() {

@@ -21,6 +21,8 @@ public:
   // The dialog adds hotkeys to main's document, loading the sound through main's cache; main is its parent.
   explicit TNewHotkeyDialog(TMainWindow& main);
 
+  // Shows the dialog with file in its sound box, the letter box ready for the hotkey's letter.
+  void ShowWithSound(const QString& file);
   void LetterChanged();
   void BrowseWavClicked();
   void AddClicked();
