@@ -138,7 +138,6 @@ private:
   void ShowHistory();
   void ShowClip(bool opened);
   void KeepRecoveryCopy();
-  bool SaveTo(const std::string& fileName);
 
   // Controls, named as their objectNames.
   QLineEdit* ClipPathBox = nullptr;

@@ -78,12 +78,7 @@ bool TMainWindow::ConfirmDiscardChanges() {
   case TAnswer::Discard:
     return true;
   case TAnswer::Save:
-    if (Document.FileName().empty()) {
-      if (!SaveProjectDialog.Execute()) return false;
-      Document.SaveProject(SaveProjectDialog.FileName().toStdString());
-    } else {
-      Document.SaveProject(Document.FileName());
-    }
+    SaveProjectClicked();  // a cancelled "Save as" leaves the work unsaved, and so kept
     return !Document.Modified();
   default:
     return false;

@@ -71,22 +71,17 @@ void TMainWindow::dropEvent(QDropEvent* event) {
   });
 }
 
-bool TMainWindow::SaveTo(const std::string& fileName) {
-  Document.SaveProject(fileName);
-  return true;
-}
-
 void TMainWindow::SaveProjectClicked() {
   if (Document.FileName().empty()) {
     SaveProjectAsClicked();
     return;
   }
-  SaveTo(Document.FileName());
+  Document.SaveProject(Document.FileName());
 }
 
 void TMainWindow::SaveProjectAsClicked() {
   if (!SaveProjectDialog.Execute()) return;
-  SaveTo(PathOf(SaveProjectDialog));
+  Document.SaveProject(PathOf(SaveProjectDialog));
 }
 
 void TMainWindow::SaveHotkeysClicked() {
