@@ -100,6 +100,7 @@ struct TClipSource::TDecoder {
   TPictureCache Cache;
   SwsContext* Scaler = nullptr;
   int ScalerWidth = 0, ScalerHeight = 0, ScalerFormat = -1, ScalerSpace = -1;
+  int ScalerOutWidth = 0, ScalerOutHeight = 0;
   bool ScalerFullRange = false;
 
   ~TDecoder() {
@@ -114,13 +115,13 @@ struct TClipSource::TDecoder {
 
   int Open(const std::string& path);
   const AVFrame* Find(int64_t n);
-  bool Convert(const AVFrame* frame, TRgbPicture& picture);
+  bool Convert(const AVFrame* frame, TRgbPicture& picture, int boxWidth, int boxHeight);
 
 private:
   int OpenFile(const std::string& path);
   int OpenDecoder();
   int Fail(int code, std::string why);
-  SwsContext* ScalerFor(const AVFrame* frame);
+  SwsContext* ScalerFor(const AVFrame* frame, int outWidth, int outHeight);
   int FirstVideoStream() const;
   AVRational ClipRate() const;
   int64_t IndexToTs(int64_t index) const { return Origin + av_rescale_q(index, av_inv_q(Rate), Stream->time_base); }
@@ -419,15 +420,16 @@ int64_t TClipSource::TDecoder::FrameIndex(const AVFrame* frame) {
 }
 
 // The converter for pictures like frame, made anew only when their size or format changes.
-SwsContext* TClipSource::TDecoder::ScalerFor(const AVFrame* frame) {
+SwsContext* TClipSource::TDecoder::ScalerFor(const AVFrame* frame, int outWidth, int outHeight) {
   bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
   const int space = frame->colorspace;
   if (Scaler && frame->width == ScalerWidth && frame->height == ScalerHeight && format == ScalerFormat &&
-      space == ScalerSpace && fullRange == ScalerFullRange)
+      space == ScalerSpace && fullRange == ScalerFullRange && outWidth == ScalerOutWidth && outHeight == ScalerOutHeight)
     return Scaler;
   sws_freeContext(Scaler);
-  Scaler = sws_getContext(frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_RGB24,
+  // Conversion and scaling in one pass: the cheapest way to a picture of the size it is shown at.
+  Scaler = sws_getContext(frame->width, frame->height, format, outWidth, outHeight, AV_PIX_FMT_RGB24,
                           SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!Scaler) return nullptr;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
@@ -447,14 +449,19 @@ SwsContext* TClipSource::TDecoder::ScalerFor(const AVFrame* frame) {
   ScalerFormat = format;
   ScalerSpace = space;
   ScalerFullRange = fullRange;
+  ScalerOutWidth = outWidth;
+  ScalerOutHeight = outHeight;
   return Scaler;
 }
 
-bool TClipSource::TDecoder::Convert(const AVFrame* frame, TRgbPicture& picture) {
+bool TClipSource::TDecoder::Convert(const AVFrame* frame, TRgbPicture& picture, int boxWidth, int boxHeight) {
   const int w = frame->width, h = frame->height;
   if (w <= 0 || h <= 0 || w > TRgbPicture::MaxSide || h > TRgbPicture::MaxSide) return false;
-  SwsContext* converter = ScalerFor(frame);
-  if (!converter || !picture.Resize(w, h)) return false;
+  const TPictureSize out = boxWidth > 0 && boxHeight > 0
+                               ? FitPicture(w, h, frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den, boxWidth, boxHeight)
+                               : TPictureSize{w, h};
+  SwsContext* converter = ScalerFor(frame, out.Width, out.Height);
+  if (!converter || !picture.Resize(out.Width, out.Height)) return false;
   uint8_t* dst[4] = {picture.Bits(), nullptr, nullptr, nullptr};
   int dstStride[4] = {picture.Stride(), 0, 0, 0};
   return sws_scale(converter, frame->data, frame->linesize, 0, h, dst, dstStride) == h;
@@ -491,9 +498,22 @@ void TClipSource::Close() {
   OpenStatus = 1;
 }
 
-void TClipSource::GetFrame(int32_t n, TRgbPicture& picture) {
+void TClipSource::GetFrame(int32_t n, TRgbPicture& picture, int boxWidth, int boxHeight) {
   if (OpenStatus != 0 || !Decoder || n < 0 || n >= ClipEnd) return;
-  if (const AVFrame* frame = Decoder->Find(n)) Decoder->Convert(frame, picture);
+  if (const AVFrame* frame = Decoder->Find(n)) Decoder->Convert(frame, picture, boxWidth, boxHeight);
+}
+
+TPictureSize FitPicture(int width, int height, int aspectNum, int aspectDen, int boxWidth, int boxHeight) {
+  if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0) return {0, 0};
+  // The shown width of a pixel row: pixels that are not square widen or narrow the picture.
+  double shownWidth = width;
+  if (aspectNum > 0 && aspectDen > 0) shownWidth = static_cast<double>(width) * aspectNum / aspectDen;
+  boxWidth = std::min(boxWidth, TRgbPicture::MaxSide);
+  boxHeight = std::min(boxHeight, TRgbPicture::MaxSide);
+  const double scale = std::min(boxWidth / shownWidth, static_cast<double>(boxHeight) / height);
+  const int w = std::clamp(static_cast<int>(std::lround(shownWidth * scale)), 1, boxWidth);
+  const int h = std::clamp(static_cast<int>(std::lround(height * scale)), 1, boxHeight);
+  return {w, h};
 }
 
 double TClipSource::FrameRate() const {

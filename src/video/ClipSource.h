@@ -29,6 +29,18 @@ struct TClipNumbering {
 // The editor's clip source. Any clip FFmpeg reads opens through it (AVI first of all, also MP4,
 // MKV, MOV); frames are numbered by their timestamps at the clip's rate, so frame n is the same
 // picture whichever frame was fetched before. Single-threaded: used on the user-interface thread.
+struct TPictureSize {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const TPictureSize&) const = default;
+};
+
+// The largest size, in whole pixels, at which a picture of width x height pixels, each pixel
+// aspectNum / aspectDen as wide as high (0 or less: square), fits in boxWidth x boxHeight without
+// changing its shape: one side fills the box, the other is centred by whoever shows it. At least
+// 1 x 1 and at most the box (and TRgbPicture::MaxSide); 0 x 0 for an empty picture or box.
+TPictureSize FitPicture(int width, int height, int aspectNum, int aspectDen, int boxWidth, int boxHeight);
+
 class TClipSource {
 public:
   TClipSource();
@@ -48,8 +60,10 @@ public:
   // (no clip open, n outside the clip, before a late stream's first frame, damaged data) the
   // picture is left as it was. Where the clip holds no picture at n (a dropped frame, a
   // placeholder chunk), the latest picture before n is shown. Recently decoded pictures are
-  // kept, so stepping back through a group of pictures does not decode it again.
-  void GetFrame(int32_t n, TRgbPicture& picture);
+  // kept, so stepping back through a group of pictures does not decode it again. Given a box
+  // (boxWidth and boxHeight above 0) the picture is scaled, smoothly, to the largest size that fits
+  // it at the clip's shape (FitPicture); otherwise it has the clip's own size.
+  void GetFrame(int32_t n, TRgbPicture& picture, int boxWidth = 0, int boxHeight = 0);
   // Frames per second of the open clip as the file gives it; 25 when unknown or nothing is open.
   double FrameRate() const;
   // How the open clip's frames are numbered; the defaults when nothing is open.

@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,9 +72,15 @@ private slots:
     QCOMPARE(MainWindow()->PlaybackMode(), 2);
     QVERIFY(!editor->Find<QCheckBox>("LoopBox")->isChecked());
     QCOMPARE(Slider()->pageStep(), 25);
-    QCOMPARE(Slider()->geometry(), QRect(1, 1, 496, 32));
-    QCOMPARE(editor->Find<QWidget>("TimelinePicture")->geometry(), QRect(1, 1, 496, 100));
-    QCOMPARE(editor->Find<QWidget>("BottomStrip")->height(), 152);
+    // The slider and the timeline fill the visible width (less the zoom's margin) inside their
+    // panels' one-pixel border; the strip is at least the layout's 152 high.
+    const int visible = editor->Find<QScrollArea>("TimelineScroller")->viewport()->width();
+    QCOMPARE(Slider()->geometry(), QRect(1, 1, visible - 12, 32));
+    const QWidget* picturePanel = editor->Find<QWidget>("TimelinePicturePanel");
+    QCOMPARE(editor->Find<QWidget>("TimelinePicture")->geometry(),
+             QRect(1, 1, visible - 12, picturePanel->height() - 2));
+    QVERIFY(editor->Find<QWidget>("TimelinePicture")->height() >= 100);
+    QVERIFY(editor->Find<QWidget>("BottomStrip")->height() >= 152);
     QCOMPARE(editor->Find<QWidget>("LeftColumn")->width(), 209);
     const char* captions[][2] = {{"BrowseClipButton", "..."}, {"AddHotkeyButton", "+"},      {"DeleteHotkeyButton", "-"},
                                  {"PlayPauseButton", ">/||"}, {"RewindButton", "<<"},   {"EditFrameButton", "Edit frame"},
@@ -167,7 +175,11 @@ private slots:
     QTest::keyClick(Slider(), Qt::Key_Right);
     QCOMPARE(Slider()->value(), 1);
     QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 1);
-    QCOMPARE(editor->Find<TPictureBox>("FramePicture")->size(), QSize(96, 64));
+    // The 96 x 64 frame fills its area at its 3:2 shape.
+    const QSize area = editor->Find<TPictureBox>("FramePicture")->size();
+    const QSize shown(std::min(area.width(), area.height() * 3 / 2), std::min(area.height(), area.width() * 2 / 3));
+    QVERIFY(std::abs(MainWindow()->FramePixels.Width() - shown.width()) <= 1);
+    QVERIFY(std::abs(MainWindow()->FramePixels.Height() - shown.height()) <= 1);
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer4Letter"))->RowCharacter(), 'Q');
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"))->RowCharacter(), ' ');
     QTest::keyClick(Slider(), Qt::Key_PageDown);
@@ -422,22 +434,25 @@ private slots:
     OpenClip(files->Clip("clip.avi", 101));
     auto* box = editor->Find<QScrollArea>("TimelineScroller");
     editor->Find<TTrackBar>("ZoomSlider")->setValue(3);
-    const int width = (box->width() - 10) * 3;
+    const int width = (box->viewport()->width() - 10) * 3;
     QCOMPARE(editor->Find<QWidget>("TimelinePanel")->width(), width);
-    QCOMPARE(Slider()->width(), width);
-    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->width(), width);
-    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->Picture().width(), width);
+    QCOMPARE(Slider()->width(), width - 2);
+    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->width(), width - 2);
+    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->Picture().width(), width - 2);
   }
 
   void theTimelineOfTheFormIsLaidOutUnderTheSlider() {
     OpenClip(files->Clip("clip.avi", 101));
     Slider()->setValue(50);
     const QImage& picture = editor->Find<TPictureBox>("TimelinePicture")->Picture();
-    QCOMPARE(picture.size(), QSize(496, 100));
-    for (int y : {0, 50, 99}) QCOMPARE(picture.pixel(248, y), qRgb(0, 0, 0));
-    QCOMPARE(picture.pixel(247, 50), qRgb(255, 255, 255));
-    QCOMPARE(Slider()->ValueX(50), 248);
-    QCOMPARE(Slider()->ValueX(1), 17);
+    const int width = Slider()->width();
+    QCOMPARE(picture.width(), width);
+    // Frame i's column starts at i x (width - 24) / 100 + 12, under the slider's tick of frame i.
+    const int x50 = static_cast<int>(std::nearbyint((width - 24) * 0.5 + 12));
+    for (int y : {0, 50, 99}) QCOMPARE(picture.pixel(x50, y), qRgb(0, 0, 0));
+    QCOMPARE(picture.pixel(x50 - 1, 50), qRgb(255, 255, 255));
+    QCOMPARE(Slider()->ValueX(50), x50);
+    QCOMPARE(Slider()->ValueX(1), static_cast<int>(std::nearbyint((width - 24) / 100.0 + 12)));
   }
 
   void projectsAndHotkeySetsGoThroughTheirDialogs() {

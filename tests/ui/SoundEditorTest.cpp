@@ -100,7 +100,7 @@ private slots:
     };
     const TControl controls[] = {
         {"DrawGroup", {8, 8, 73, 65}, "Draw", "Draw"},      {"MaxBox", {112, 16, 49, 21}, "2", "Max"},
-        {"MinBox", {112, 40, 49, 21}, "0", "Min"},             {"EnableBox", {176, 16, 57, 17}, "Enable", "Enable"},
+        {"MinBox", {112, 40, 49, 21}, "0", "Min"},             {"EnableBox", {176, 16, std::max(57, Get<QCheckBox>("EnableBox")->sizeHint().width()), 17}, "Enable", "Enable"},
         {"XBox", {192, 40, 49, 21}, "0", "X"},               {"YBox", {264, 40, 49, 21}, "0", "Y"},
         {"PointBox", {256, 16, 41, 21}, "0", "Point"},           {"PointUpDown", {297, 16, 16, 21}, nullptr, "Point"},
         {"AddPointButton", {320, 16, 23, 22}, "+", "+"},        {"DeletePointButton", {343, 16, 23, 22}, "-", "-"},

@@ -57,7 +57,8 @@ TLayersDialog::TLayersDialog(TMainWindow& main) : QDialog(&main), Main(main) {
     play->setObjectName(prefix + QStringLiteral("Play"));
     play->setAccessibleName(row + QStringLiteral(" play"));
     play->setChecked(true);
-    play->setGeometry(192, 8 + 24 * k, 45, 17);
+    // As wide as the desktop's font needs, and never past the dialog's edge.
+    play->setGeometry(192, 8 + 24 * k, std::clamp(play->sizeHint().width(), 45, 241 - 192), 17);
     play->setProperty("Tag", k);
     connect(play, &QCheckBox::clicked, this, Guarded([this] { PlayBoxClicked(); }));
     PlayBoxes[static_cast<size_t>(k)] = play;

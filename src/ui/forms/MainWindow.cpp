@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,10 +27,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -74,7 +78,7 @@ TMainWindow::TMainWindow(QWidget* parent)
       Players(Output, *this, Cache) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
-  setGeometry(197, 129, 608, 502);
+  move(197, 129);
   setAcceptDrops(true);
   BuildMenu();
 
@@ -84,17 +88,30 @@ TMainWindow::TMainWindow(QWidget* parent)
   auto* pictureSplitter = Splitter(QStringLiteral("PictureSplitter"), Qt::Horizontal);
   pictureSplitter->addWidget(BuildLeftColumn());
   auto* picturePanel = Panel(QStringLiteral("PicturePanel"));
-  FramePicture = new TPictureBox(picturePanel);
+  auto* pictureLayout = new QVBoxLayout(picturePanel);
+  NoMargins(pictureLayout);
+  // The frame fills its area at the clip's shape, centred, at the screen's own pixels.
+  FramePicture = new TPictureBox;
   FramePicture->setObjectName(QStringLiteral("FramePicture"));
   FramePicture->setAccessibleName(QStringLiteral("Frame picture"));
-  FramePicture->SetAutoSize(true);
-  FramePicture->resize(0, 0);
+  FramePicture->SetCentred(true);
+  FramePicture->setMinimumSize(1, 1);
+  FramePicture->installEventFilter(this);
+  pictureLayout->addWidget(FramePicture);
   pictureSplitter->addWidget(picturePanel);
+  pictureSplitter->setStretchFactor(0, 0);
   pictureSplitter->setStretchFactor(1, 1);
   pictureSplitter->setSizes({209, 396});
   layout->addWidget(pictureSplitter, 1);
   layout->addWidget(BuildBottomStrip());
   setCentralWidget(central);
+  BuildStatusLine();
+
+  // The window's arrangement at the size it opens with is its smallest: larger only where the
+  // desktop's font needs more room than the layout gives.
+  const QSize defaultSize = QSize(608, 502).expandedTo(minimumSizeHint());
+  resize(defaultSize);
+  setMinimumSize(defaultSize);
 
   // Made after the window, in this order, hidden; the window is their parent, so they go with it.
   NewHotkey = new TNewHotkeyDialog(*this);
@@ -155,19 +172,43 @@ QWidget* TMainWindow::BuildLeftColumn() {
   auto* hotkeySplitter = Splitter(QStringLiteral("HotkeySplitter"), Qt::Vertical);
   layout->addWidget(hotkeySplitter);
 
+  // Laid out by the font, so that no caption is cut whatever font the desktop gives; the
+  // arrangement is the same at any size: path, rate, then the hotkey buttons at the bottom.
   auto* clipPanel = Panel(QStringLiteral("ClipPanel"));
   clipPanel->setMinimumHeight(104);
-  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("AVI:"), {0, 8});
-  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("AVI:"), {24, 0, 137, 21});
+  auto* grid = new QGridLayout(clipPanel);
+  grid->setContentsMargins(4, 2, 2, 2);
+  grid->setHorizontalSpacing(3);
+  grid->setVerticalSpacing(3);
+  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("AVI:"), {0, 0});
+  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("AVI:"), {});
   clipPathLabel->setBuddy(ClipPathBox);
-  BrowseClipButton = MakeFlatButton(clipPanel, QStringLiteral("BrowseClipButton"), QStringLiteral("..."), {160, 0, 23, 22});
-  auto* clipFpsLabel = MakeLabel(clipPanel, QStringLiteral("ClipFpsLabel"), QStringLiteral("fps:"), {0, 32});
-  ClipFpsBox = MakeEditBox(clipPanel, QStringLiteral("ClipFpsBox"), QStringLiteral("25"), QStringLiteral("fps:"), {24, 24, 33, 21});
+  BrowseClipButton = MakeFlatButton(clipPanel, QStringLiteral("BrowseClipButton"), QStringLiteral("..."), {});
+  auto* clipFpsLabel = MakeLabel(clipPanel, QStringLiteral("ClipFpsLabel"), QStringLiteral("fps:"), {0, 0});
+  ClipFpsBox = MakeEditBox(clipPanel, QStringLiteral("ClipFpsBox"), QStringLiteral("25"), QStringLiteral("fps:"), {});
+  ClipFpsBox->setFixedWidth(std::max(33, ClipFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("00.000")) + 10));
   clipFpsLabel->setBuddy(ClipFpsBox);
-  AddHotkeyButton = MakeFlatButton(clipPanel, QStringLiteral("AddHotkeyButton"), QStringLiteral("+"), {0, 80, 23, 22});
-  DeleteHotkeyButton = MakeFlatButton(clipPanel, QStringLiteral("DeleteHotkeyButton"), QStringLiteral("-"), {24, 80, 23, 22});
-  SaveHotkeysButton = MakeFlatButton(clipPanel, QStringLiteral("SaveHotkeysButton"), QStringLiteral("Save"), {80, 80, 57, 22});
-  OpenHotkeysButton = MakeFlatButton(clipPanel, QStringLiteral("OpenHotkeysButton"), QStringLiteral("Open"), {144, 80, 55, 22});
+  grid->addWidget(clipPathLabel, 0, 0);
+  grid->addWidget(ClipPathBox, 0, 1);
+  grid->addWidget(BrowseClipButton, 0, 2);
+  grid->addWidget(clipFpsLabel, 1, 0);
+  grid->addWidget(ClipFpsBox, 1, 1, Qt::AlignLeft);
+  grid->setRowStretch(2, 1);
+  auto* hotkeyButtons = new QHBoxLayout;
+  hotkeyButtons->setSpacing(1);
+  AddHotkeyButton = MakeFlatButton(clipPanel, QStringLiteral("AddHotkeyButton"), QStringLiteral("+"), {});
+  DeleteHotkeyButton = MakeFlatButton(clipPanel, QStringLiteral("DeleteHotkeyButton"), QStringLiteral("-"), {});
+  SaveHotkeysButton = MakeFlatButton(clipPanel, QStringLiteral("SaveHotkeysButton"), QStringLiteral("Save"), {});
+  OpenHotkeysButton = MakeFlatButton(clipPanel, QStringLiteral("OpenHotkeysButton"), QStringLiteral("Open"), {});
+  hotkeyButtons->addWidget(AddHotkeyButton);
+  hotkeyButtons->addWidget(DeleteHotkeyButton);
+  hotkeyButtons->addStretch(1);
+  hotkeyButtons->addWidget(SaveHotkeysButton);
+  hotkeyButtons->addWidget(OpenHotkeysButton);
+  grid->addLayout(hotkeyButtons, 3, 0, 1, 3);
+  for (QToolButton* button : {BrowseClipButton, AddHotkeyButton, DeleteHotkeyButton})
+    button->setMinimumSize(23, 22);
+  for (QToolButton* button : {SaveHotkeysButton, OpenHotkeysButton}) button->setMinimumSize(55, 22);
   hotkeySplitter->addWidget(clipPanel);
 
   HotkeyList = new QTableWidget(0, 4);
@@ -175,36 +216,41 @@ QWidget* TMainWindow::BuildLeftColumn() {
   HotkeyList->setAccessibleName(QStringLiteral("Hotkeys"));
   HotkeyList->setHorizontalHeaderLabels(
       {QStringLiteral("HotKey"), QStringLiteral("Name"), QStringLiteral("HotSpot"), QStringLiteral("File")});
-  const int widths[] = {20, 90, 35, 200};
-  for (int c = 0; c < 4; ++c) HotkeyList->setColumnWidth(c, widths[c]);
   HotkeyList->verticalHeader()->hide();
-  HotkeyList->verticalHeader()->setDefaultSectionSize(17);
+  HotkeyList->verticalHeader()->setDefaultSectionSize(std::max(17, HotkeyList->fontMetrics().height() + 4));
   HotkeyList->horizontalHeader()->setSectionsClickable(false);
   HotkeyList->horizontalHeader()->setHighlightSections(false);
-  HotkeyList->horizontalHeader()->setFixedHeight(19);
+  // Every column at least as wide as its caption needs.
+  const int widths[] = {20, 90, 35, 200};
+  for (int c = 0; c < 4; ++c)
+    HotkeyList->setColumnWidth(c, std::max(widths[c], HotkeyList->horizontalHeader()->sectionSizeHint(c)));
   HotkeyList->setShowGrid(true);
   HotkeyList->setSelectionBehavior(QAbstractItemView::SelectRows);
   HotkeyList->setSelectionMode(QAbstractItemView::SingleSelection);
   HotkeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   HotkeyList->setWordWrap(false);
   hotkeySplitter->addWidget(HotkeyList);
+  hotkeySplitter->setStretchFactor(0, 0);
   hotkeySplitter->setStretchFactor(1, 1);
-  hotkeySplitter->setSizes({104, 300});
+  const int clipHeight = std::max(104, clipPanel->minimumSizeHint().height());
+  hotkeySplitter->setSizes({clipHeight, 300});
   leftColumn->resize(209, leftColumn->height());
   return leftColumn;
 }
 
 QWidget* TMainWindow::BuildBottomStrip() {
-  auto* bottomStrip = Panel(QStringLiteral("BottomStrip"));
-  bottomStrip->setFixedHeight(152);
+  auto* bottomStrip = BottomStrip = Panel(QStringLiteral("BottomStrip"));
   auto* layout = new QHBoxLayout(bottomStrip);
   NoMargins(layout);
   auto* transportSplitter = Splitter(QStringLiteral("TransportSplitter"), Qt::Horizontal);
   layout->addWidget(transportSplitter);
 
+  // The transport column, laid out by the font: zoom on top, then play and its rate, loop,
+  // rewind and the Layers dialog, and the playback mode at the bottom.
   auto* transportPanel = Panel(QStringLiteral("TransportPanel"));
-  auto* top = new QVBoxLayout(transportPanel);
-  NoMargins(top);
+  auto* column = new QVBoxLayout(transportPanel);
+  column->setContentsMargins(0, 0, 2, 2);
+  column->setSpacing(2);
   ZoomSlider = new TTrackBar;
   ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
   ZoomSlider->setAccessibleName(QStringLiteral("Zoom"));
@@ -213,23 +259,42 @@ QWidget* TMainWindow::BuildBottomStrip() {
   ZoomSlider->setPageStep(2);
   ZoomSlider->SetThumbLength(12);
   ZoomSlider->setFixedHeight(24);
-  top->addWidget(ZoomSlider);
-  top->addStretch(1);
-  PlayPauseButton = MakeFlatButton(transportPanel, QStringLiteral("PlayPauseButton"), QStringLiteral(">/||"), {8, 32, 23, 22});
-  PlaybackFpsBox = MakeEditBox(transportPanel, QStringLiteral("PlaybackFpsBox"), QStringLiteral("25"), QStringLiteral("Playback fps"), {32, 32, 41, 21});
-  auto* playbackFpsLabel = MakeLabel(transportPanel, QStringLiteral("PlaybackFpsLabel"), QStringLiteral("fps"), {80, 36});
+  column->addWidget(ZoomSlider);
+  auto row = [column] {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(8, 0, 0, 0);
+    line->setSpacing(2);
+    column->addLayout(line);
+    return line;
+  };
+  QHBoxLayout* playRow = row();
+  PlayPauseButton = MakeFlatButton(transportPanel, QStringLiteral("PlayPauseButton"), QStringLiteral(">/||"), {});
+  PlaybackFpsBox = MakeEditBox(transportPanel, QStringLiteral("PlaybackFpsBox"), QStringLiteral("25"), QStringLiteral("Playback fps"), {});
+  PlaybackFpsBox->setFixedWidth(std::max(41, PlaybackFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("000.0")) + 10));
+  auto* playbackFpsLabel = MakeLabel(transportPanel, QStringLiteral("PlaybackFpsLabel"), QStringLiteral("fps"), {});
   playbackFpsLabel->setBuddy(PlaybackFpsBox);
+  playRow->addWidget(PlayPauseButton);
+  playRow->addWidget(PlaybackFpsBox);
+  playRow->addWidget(playbackFpsLabel);
+  playRow->addStretch(1);
   LoopBox = new QCheckBox(QStringLiteral("Loop"), transportPanel);
   LoopBox->setObjectName(QStringLiteral("LoopBox"));
   LoopBox->setAccessibleName(QStringLiteral("Loop"));
-  LoopBox->setGeometry(8, 56, 57, 17);
-  RewindButton = MakeFlatButton(transportPanel, QStringLiteral("RewindButton"), QStringLiteral("<<"), {8, 72, 23, 22});
-  EditFrameButton = MakeFlatButton(transportPanel, QStringLiteral("EditFrameButton"), QStringLiteral("Edit frame"), {40, 72, 55, 22});
+  row()->addWidget(LoopBox);
+  QHBoxLayout* frameRow = row();
+  RewindButton = MakeFlatButton(transportPanel, QStringLiteral("RewindButton"), QStringLiteral("<<"), {});
+  EditFrameButton = MakeFlatButton(transportPanel, QStringLiteral("EditFrameButton"), QStringLiteral("Edit frame"), {});
+  frameRow->addWidget(RewindButton);
+  frameRow->addWidget(EditFrameButton);
+  frameRow->addStretch(1);
+  for (QToolButton* button : {PlayPauseButton, RewindButton, EditFrameButton}) button->setMinimumSize(23, 22);
 
   auto* group = new QGroupBox(QStringLiteral("Playback"), transportPanel);
   group->setObjectName(QStringLiteral("PlaybackModeGroup"));
   group->setAccessibleName(QStringLiteral("Playback"));
-  group->setGeometry(0, 96, 89, 49);
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->setContentsMargins(6, 2, 4, 2);
+  groupLayout->setSpacing(0);
   PlaybackModeGroup = new QButtonGroup(group);
   const QString items[] = {QStringLiteral("No mix"), QStringLiteral("Mix"), QStringLiteral("Mix+effects")};
   const QString names[] = {QStringLiteral("NoMixButton"), QStringLiteral("MixButton"), QStringLiteral("MixEffectsButton")};
@@ -237,10 +302,12 @@ QWidget* TMainWindow::BuildBottomStrip() {
     auto* radio = new QRadioButton(items[i], group);
     radio->setObjectName(names[i]);
     radio->setAccessibleName(items[i]);
-    radio->setGeometry(6, 14 + 11 * i, 82, 12);
+    groupLayout->addWidget(radio);
     PlaybackModeGroup->addButton(radio, i);
   }
   PlaybackModeGroup->button(2)->setChecked(true);
+  column->addStretch(1);
+  column->addWidget(group);
   transportSplitter->addWidget(transportPanel);
 
   TimelineScroller = new QScrollArea;
@@ -250,9 +317,15 @@ QWidget* TMainWindow::BuildBottomStrip() {
   TimelineScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   TimelineScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   TimelineScroller->setWidget(BuildTimelinePanel());
+  // A new width or height refits the timeline to what is visible.
+  TimelineScroller->viewport()->installEventFilter(this);
   transportSplitter->addWidget(TimelineScroller);
+  transportSplitter->setStretchFactor(0, 0);
   transportSplitter->setStretchFactor(1, 1);
-  transportSplitter->setSizes({97, 508});
+  const int transportWidth = std::max(97, transportPanel->minimumSizeHint().width());
+  transportSplitter->setSizes({transportWidth, 508});
+  DefaultBottomHeight = std::max(152, transportPanel->minimumSizeHint().height());
+  bottomStrip->setFixedHeight(DefaultBottomHeight);
   return bottomStrip;
 }
 
@@ -280,8 +353,12 @@ QWidget* TMainWindow::BuildTimelinePanel() {
   TimelinePicture->setAccessibleName(QStringLiteral("Timeline"));
   TimelinePicture->setGeometry(1, 1, 496, 100);
   timelineSplitter->addWidget(TimelinePicturePanel);
+  timelineSplitter->setStretchFactor(0, 0);
   timelineSplitter->setStretchFactor(1, 1);
   timelineSplitter->setSizes({34, 109});
+  // The slider and the picture follow their panels, so the splitter between them still works.
+  FrameSliderPanel->installEventFilter(this);
+  TimelinePicturePanel->installEventFilter(this);
   return TimelinePanel;
 }
 

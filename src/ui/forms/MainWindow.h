@@ -15,11 +15,13 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 class QAction;
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -116,6 +118,8 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  // Taller windows give the timeline a share of the height, so that its rows grow too.
+  void resizeEvent(QResizeEvent* event) override;
   // Files dropped on the window: a clip opens, a project opens (after the unsaved-changes
   // question), a sound dropped on the hotkey list opens the New hotkey dialog with it.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -137,6 +141,16 @@ private:
   void ShowRecentProjects();
   void ShowHistory();
   void ShowClip(bool opened);
+  void BuildStatusLine();
+  // "Frame 1,234 of 45,000 · 00:49.36", and the rate while playing.
+  void ShowStatus();
+  // Decodes the current frame at the size it is shown at (FramePixels) and shows it.
+  void ShowFrame();
+  // Sizes the timeline to the visible width times the zoom and to the visible height, keeping
+  // the current frame where it was on the screen.
+  void FitTimeline();
+  // A watched panel changed size: refits what it holds.
+  bool PanelResized(QObject* watched);
   void KeepRecoveryCopy();
 
   // Controls, named as their objectNames.
@@ -162,6 +176,11 @@ private:
   TTrackBar* ZoomSlider = nullptr;
   TPictureBox* FramePicture = nullptr;
   TPictureBox* TimelinePicture = nullptr;
+  QLabel* StatusLine = nullptr;
+  QWidget* BottomStrip = nullptr;
+  int DefaultBottomHeight = 152;
+  // Ticks of the last second of playback, for the rate the status line shows.
+  std::deque<int64_t> TickTimes;
 
   TPlaybackTimer PlaybackTimer;
   TFileDialog OpenClipDialog;

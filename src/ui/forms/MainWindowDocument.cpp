@@ -37,6 +37,7 @@ void TMainWindow::DocumentChanged(const TDocumentChange& change) {
     FrameSliderChanged();  // the first frame, its letters and the timeline
   else if (change.Frames || change.Hotkeys || change.Clip)
     DrawTimeline();
+  if (change.Clip) ShowStatus();
   if (change.Title) ShowTitle();
   // Opened or saved under a name: a recent project.
   if (change.Title && !Document.Modified() && !Document.FileName().empty()) RememberRecentProject(Document.FileName());

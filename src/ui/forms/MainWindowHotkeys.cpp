@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace korvane {
 
 void TMainWindow::RefreshHotkeyList() {
@@ -23,6 +25,14 @@ void TMainWindow::RefreshHotkeyList() {
       item->setText(cells[column]);
     }
     ++row;
+  }
+  // The short columns widen to show their longest text whole; the file path may run on.
+  const QFontMetrics metrics = HotkeyList->fontMetrics();
+  for (int column = 0; column < 3; ++column) {
+    int needs = HotkeyList->columnWidth(column);
+    for (int r = 0; r < HotkeyList->rowCount(); ++r)
+      needs = std::max(needs, metrics.horizontalAdvance(HotkeyList->item(r, column)->text()) + 10);
+    HotkeyList->setColumnWidth(column, needs);
   }
   // No row stays selected or current, however it was chosen: a second "-" must find none.
   HotkeyList->selectionModel()->clear();
@@ -62,6 +72,10 @@ void TMainWindow::HotkeyListRightPressed(Qt::MouseButton button, QPoint at) {
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    RunGuarded([&] { PanelResized(watched); });
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (watched == HotkeyList->viewport() && event->type() == QEvent::MouseButtonPress) {
     const auto* press = static_cast<QMouseEvent*>(event);
     if (press->button() == Qt::RightButton) {

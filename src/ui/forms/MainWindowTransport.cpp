@@ -21,6 +21,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace korvane {
@@ -52,15 +53,11 @@ void TMainWindow::ShowClip(bool opened) {
 
 void TMainWindow::FrameSliderChanged() {
   if (Document.ClipOpen()) {
-    const int32_t frame = CurrentFrame();
-    Document.Clip().GetFrame(frame, FramePixels);
-    FramePicture->SetPicture(FramePixels.Empty() ? QImage()
-                                           : QImage(FramePixels.Bits(), FramePixels.Width(), FramePixels.Height(),
-                                                    FramePixels.Stride(), QImage::Format_RGB888)
-                                                 .copy());
-    if (Layers) Layers->ShowLetters(Document.Project(), frame);
+    ShowFrame();
+    if (Layers) Layers->ShowLetters(Document.Project(), CurrentFrame());
   }
   DrawTimeline();
+  ShowStatus();
 }
 
 void TMainWindow::DrawTimeline() {
@@ -70,14 +67,7 @@ void TMainWindow::DrawTimeline() {
   TimelinePicture->Changed();
 }
 
-void TMainWindow::ZoomSliderChanged() {
-  const int zoom = ZoomSlider->value();
-  TimelinePanel->resize((TimelineScroller->width() - 10) * zoom, TimelinePanel->height());
-  TimelinePanel->layout()->activate();
-  TimelinePicture->resize(TimelinePicturePanel->size());
-  FrameSlider->resize(FrameSliderPanel->width(), FrameSlider->height());
-  DrawTimeline();
-}
+void TMainWindow::ZoomSliderChanged() { FitTimeline(); }
 
 void TMainWindow::PlayPauseClicked() {
   if (FrameSlider->maximum() <= 0) return;
@@ -97,11 +87,16 @@ void TMainWindow::PlayPauseClicked() {
                      "' frames per second cannot be played: the playback rate must lie from 0.0153 up to 2000 "
                      "frames per second.");
   PlaybackTimer.SetInterval(static_cast<uint16_t>(milliseconds));
+  TickTimes.clear();
   PlaybackTimer.SetEnabled(true);
   if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
 }
 
 void TMainWindow::PlaybackTick() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  TickTimes.push_back(now);
+  while (TickTimes.size() > 2 && TickTimes.front() < now - 1000) TickTimes.pop_front();
   const int position = FrameSlider->value();
   const int maximum = FrameSlider->maximum();
   if (maximum > 0) {

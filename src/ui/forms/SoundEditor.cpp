@@ -95,7 +95,7 @@ void TSoundEditor::BuildControlPanel() {
   EnableBox->setObjectName(QStringLiteral("EnableBox"));
   EnableBox->setAccessibleName(QStringLiteral("Enable"));
   EnableBox->setChecked(true);
-  EnableBox->setGeometry(176, 16, 57, 17);
+  EnableBox->setGeometry(176, 16, std::max(57, EnableBox->sizeHint().width()), 17);
   XBox = MakeEditBox(ControlPanel, QStringLiteral("XBox"), QStringLiteral("0"), QStringLiteral("X"), {192, 40, 49, 21});
   buddy("XLabel", QStringLiteral("X"), {176, 48}, XBox);
   YBox = MakeEditBox(ControlPanel, QStringLiteral("YBox"), QStringLiteral("0"), QStringLiteral("Y"), {264, 40, 49, 21});

@@ -20,9 +20,20 @@ void TPictureBox::Changed() {
   update();
 }
 
+QRect TPictureBox::PictureRect() const {
+  if (Image.isNull()) return {};
+  const QSize shown = Image.deviceIndependentSize().toSize();
+  if (!Centring) return {QPoint(0, 0), shown};
+  return {QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown};
+}
+
 void TPictureBox::paintEvent(QPaintEvent* event) {
   if (Image.isNull()) return;
   QPainter p(this);
+  if (Centring) {
+    p.drawImage(PictureRect().topLeft(), Image);
+    return;
+  }
   const QRect area = event->rect() & Image.rect();
   if (!area.isEmpty()) p.drawImage(area.topLeft(), Image, area);
 }

@@ -19,6 +19,11 @@ public:
   void SetPicture(QImage image);
   void Changed();
   void SetAutoSize(bool on) { AutoSizing = on; }
+  // Centred: the picture is shown in the middle of the widget, at its device pixel ratio, the
+  // rest left to the background (a letterbox).
+  void SetCentred(bool on) { Centring = on; }
+  // Where the picture shows, in the widget's coordinates.
+  QRect PictureRect() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -26,6 +31,7 @@ protected:
 private:
   QImage Image;
   bool AutoSizing = false;
+  bool Centring = false;
 };
 
 } // namespace korvane
