@@ -164,6 +164,44 @@ protected:
   std::string clip, other;
 };
 
+// The shown size: the largest that fits the box at the picture's shape, its pixels' shape included.
+TEST(FitPicture, KeepsTheShapeWhileFillingOneSide) {
+  struct TCase {
+    const char* what;
+    int width, height, aspectNum, aspectDen, boxWidth, boxHeight;
+    TPictureSize expected;
+  };
+  const TCase cases[] = {
+      {"wide box: the height fills", 1920, 1080, 1, 1, 1600, 720, {1280, 720}},
+      {"tall box: the width fills", 1920, 1080, 1, 1, 640, 1000, {640, 360}},
+      {"small picture scaled up", 96, 64, 1, 1, 396, 283, {396, 264}},
+      {"unknown pixel shape is square", 96, 64, 0, 1, 396, 283, {396, 264}},
+      {"PAL 16:9 pixels widen the picture", 720, 576, 64, 45, 1024, 576, {1024, 576}},
+      {"PAL 4:3 pixels narrow it", 720, 576, 16, 15, 1000, 576, {768, 576}},
+      {"a sliver stays a pixel", 4000, 10, 1, 1, 100, 100, {100, 1}},
+      {"no box", 96, 64, 1, 1, 0, 283, {0, 0}},
+      {"no picture", 0, 64, 1, 1, 396, 283, {0, 0}},
+      {"boxes beyond a picture's largest side are cut to it", 16, 16, 1, 1, 100000, 100000,
+       {TRgbPicture::MaxSide, TRgbPicture::MaxSide}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(FitPicture(c.width, c.height, c.aspectNum, c.aspectDen, c.boxWidth, c.boxHeight), c.expected) << c.what;
+}
+
+TEST_F(VideoSource, FramesComeScaledToTheBoxAsked) {
+  TClipSource source;
+  ASSERT_EQ(source.Open(clip), 0);
+  TRgbPicture picture;
+  source.GetFrame(5, picture, 300, 100);
+  const TPictureSize shown = FitPicture(64, 48, 1, 1, 300, 100);  // 133 x 100
+  EXPECT_EQ(picture.Width(), shown.Width);
+  EXPECT_EQ(picture.Height(), shown.Height);
+  EXPECT_EQ(clips::ReadFrameNumber(picture), 5);
+  source.GetFrame(6, picture);
+  EXPECT_EQ(picture.Width(), 64);
+  EXPECT_EQ(clips::ReadFrameNumber(picture), 6);
+}
+
 TEST_F(VideoSource, FreshSourceIsClosed) {
   TClipSource source;
   EXPECT_EQ(source.Status(), 1);

@@ -75,6 +75,7 @@ void TMainWindow::PlayPauseClicked() {
   if (PlaybackTimer.Enabled()) {
     PlaybackTimer.SetEnabled(false);
     if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+    ShowStatus();
     return;
   }
   const std::string text = PlaybackFpsBox->text().toStdString();
@@ -113,6 +114,7 @@ void TMainWindow::PlaybackTick() {
     FrameSlider->SetPositionQuietly(FrameSlider->minimum());
   } else {
     PlaybackTimer.SetEnabled(false);
+    ShowStatus();
   }
 }
 
