@@ -8,6 +8,7 @@
 #include "player/SoundOutput.h"
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/PlaybackTimer.h"
+#include "video/FramesAhead.h"
 #include "video/RgbPicture.h"
 
 #include <QMainWindow>
@@ -199,6 +200,7 @@ private:
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
 
+  TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike
   TSoundOutput Output;
   TSoundPlayback Players;

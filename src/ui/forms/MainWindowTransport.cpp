@@ -75,6 +75,7 @@ void TMainWindow::PlayPauseClicked() {
   if (PlaybackTimer.Enabled()) {
     PlaybackTimer.SetEnabled(false);
     if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+    FramesAhead.Pause();
     ShowStatus();
     return;
   }
@@ -114,6 +115,7 @@ void TMainWindow::PlaybackTick() {
     FrameSlider->SetPositionQuietly(FrameSlider->minimum());
   } else {
     PlaybackTimer.SetEnabled(false);
+    FramesAhead.Pause();
     ShowStatus();
   }
 }

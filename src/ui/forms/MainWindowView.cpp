@@ -86,7 +86,10 @@ void TMainWindow::ShowFrame() {
   const int boxWidth = static_cast<int>(std::floor(FramePicture->width() * ratio));
   const int boxHeight = static_cast<int>(std::floor(FramePicture->height() * ratio));
   if (boxWidth <= 0 || boxHeight <= 0) return;
-  Document.Clip().GetFrame(CurrentFrame(), FramePixels, boxWidth, boxHeight);
+  // Playing, the frame is most often ready from the worker; otherwise it is decoded here.
+  const int32_t frame = CurrentFrame();
+  if (!Playing() || !FramesAhead.Take(Document.Clip().FileName(), frame, boxWidth, boxHeight, FramePixels))
+    Document.Clip().GetFrame(frame, FramePixels, boxWidth, boxHeight);
   if (FramePixels.Empty()) {
     FramePicture->SetPicture(QImage());
     return;

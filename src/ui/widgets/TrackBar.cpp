@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 
@@ -54,7 +55,7 @@ QRect TTrackBar::ThumbRect() const {
   return {ValueX(value()) - ThumbWidth / 2, ChannelTop - (ThumbLength - 4) / 2 + 2, ThumbWidth, ThumbLength};
 }
 
-void TTrackBar::paintEvent(QPaintEvent*) {
+void TTrackBar::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   const QPalette& pal = palette();
   const int right = width() - EndMargin;
@@ -75,8 +76,14 @@ void TTrackBar::paintEvent(QPaintEvent*) {
       const double scale = static_cast<double>(width() - 2 * EndMargin) / range;
       int lastX = -1;
       const int step = std::max(1, static_cast<int>(std::floor(1.0 / scale)));
-      for (int v = minimum(); v <= maximum();) {
+      // Only the exposed columns: zoomed in, the slider is many screens wide and one is seen.
+      const QRect exposed = event->rect();
+      const int64_t firstSeen = static_cast<int64_t>(std::floor((exposed.left() - EndMargin) / scale)) - 1;
+      int v = static_cast<int>(std::clamp<int64_t>(firstSeen, minimum(), maximum()));
+      v = minimum() + (v - minimum()) / step * step;
+      for (; v <= maximum();) {
         const int x = ValueX(v);
+        if (x > exposed.right()) break;
         if (x != lastX) p.drawLine(x, tickTop, x, tickTop + 3), lastX = x;
         if (v == maximum()) break;
         v = std::min(maximum(), v + step);
