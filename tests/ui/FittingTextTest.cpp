@@ -2,6 +2,9 @@
 // font, and no two controls overlap. The same class runs again with QT_SCALE_FACTOR=2.
 #include "UiTestSupport.h"
 
+#include "ui/widgets/PictureBox.h"
+#include "video/ClipSource.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -122,6 +125,19 @@ private slots:
   void theMainWindowOpensAtItsSmallestSize() {
     QCOMPARE(MainWindow()->size(), MainWindow()->minimumSize());
     QVERIFY(MainWindow()->width() >= 608);
+  }
+
+  // On a high-density screen the frame is decoded at the screen's pixels, not blown up.
+  void theFrameIsDrawnAtTheScreensPixels() {
+    MainWindow()->Document.OpenClip(files->Clip("clip.avi", 10));  // 96 x 64
+    auto* frame = editor->Find<TPictureBox>("FramePicture");
+    const qreal ratio = frame->devicePixelRatioF();
+    const TPictureSize expected = FitPicture(96, 64, 1, 1, static_cast<int>(frame->width() * ratio),
+                                             static_cast<int>(frame->height() * ratio));
+    QCOMPARE(MainWindow()->FramePixels.Width(), expected.Width);
+    QCOMPARE(MainWindow()->FramePixels.Height(), expected.Height);
+    QCOMPARE(frame->Picture().devicePixelRatio(), ratio);
+    QCOMPARE(frame->PictureRect().size(), QSizeF(expected.Width / ratio, expected.Height / ratio).toSize());
   }
 
   void everyDialogShowsEveryTextWhole_data() {
