@@ -249,7 +249,7 @@ QWidget* TMainWindow::BuildBottomStrip() {
   // rewind and the Layers dialog, and the playback mode at the bottom.
   auto* transportPanel = Panel(QStringLiteral("TransportPanel"));
   auto* column = new QVBoxLayout(transportPanel);
-  column->setContentsMargins(0, 0, 2, 2);
+  column->setContentsMargins(3, 0, 2, 2);
   column->setSpacing(2);
   ZoomSlider = new TTrackBar;
   ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
