@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 
@@ -59,6 +60,18 @@ private slots:
     // The hotkey list keeps its width and grows in height.
     QCOMPARE(editor->Find<QWidget>("LeftColumn")->width(), 209);
     QVERIFY(editor->Find<QWidget>("HotkeyList")->height() > listBefore);
+  }
+
+  void theTimelinesSplitterStillMovesTheBorder() {
+    MainWindow()->Document.OpenClip(files->Clip("clip.avi", 101));
+    Resize(1000, 800);
+    auto* split = editor->Find<QSplitter>("TimelineSplitter");
+    const QList<int> sizes = split->sizes();
+    split->setSizes({sizes[0] + 30, sizes[1] - 30});
+    QTest::qWait(20);
+    auto* timeline = editor->Find<TPictureBox>("TimelinePicture");
+    QCOMPARE(timeline->height(), sizes[1] - 30 - 2);
+    QCOMPARE(timeline->Picture().height(), static_cast<int>((sizes[1] - 32) * timeline->devicePixelRatioF()));
   }
 
   void theWindowIsNeverSmallerThanItOpens() {
