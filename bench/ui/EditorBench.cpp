@@ -106,7 +106,7 @@ void BM_DrawTimeline(benchmark::State& state) {
   TEditorFixture& editor = Editor();
   editor.Zoom(static_cast<int>(state.range(0)));
   for (auto _ : state) editor.window->DrawTimeline();
-  state.counters["width"] = editor.window->findChild<TPictureBox*>(QStringLiteral("TimelinePicture"))->width();
+  state.counters["width"] = editor.window->findChild<QWidget*>(QStringLiteral("TimelinePicture"))->width();
 }
 BENCHMARK(BM_DrawTimeline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -114,7 +114,7 @@ BENCHMARK(BM_DrawTimeline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 void BM_FillBaseline(benchmark::State& state) {
   TEditorFixture& editor = Editor();
   editor.Zoom(static_cast<int>(state.range(0)));
-  QImage picture(editor.window->findChild<TPictureBox*>(QStringLiteral("TimelinePicture"))->size(), QImage::Format_RGB32);
+  QImage picture(editor.window->findChild<QWidget*>(QStringLiteral("TimelinePicture"))->size(), QImage::Format_RGB32);
   for (auto _ : state) {
     picture.fill(Qt::white);
     benchmark::DoNotOptimize(picture.bits());

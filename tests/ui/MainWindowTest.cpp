@@ -10,6 +10,7 @@
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/ProgressRunner.h"
 #include "ui/widgets/LetterBox.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
 
@@ -120,7 +121,7 @@ private slots:
     QCOMPARE(Slider()->value(), 0);
     QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 0);
     QVERIFY(!editor->Find<TPictureBox>("FramePicture")->Picture().isNull());
-    QVERIFY(!editor->Find<TPictureBox>("TimelinePicture")->Picture().isNull());
+    QVERIFY(editor->Find<TTimelineWidget>("TimelinePicture")->Showing());
   }
 
   void anotherClipStartsAtItsFirstFrame() {
@@ -195,7 +196,7 @@ private slots:
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"))->RowCharacter(), 'A');
     // The timeline shows it at once in hotkey 1's colour (128, 0, 0): at s = 472 / 39 frame 3's
     // column runs from x 48 to 59.
-    const QImage& picture = editor->Find<TPictureBox>("TimelinePicture")->Picture();
+    const QImage picture = TimelineImage();
     QCOMPARE(picture.pixel(48, 5), 0xFF7FFFFFu);  // inverted by the current-frame line
     QCOMPARE(picture.pixel(49, 5), qRgb(128, 0, 0));
     QCOMPARE(picture.pixel(59, 5), qRgb(128, 0, 0));
@@ -425,14 +426,14 @@ private slots:
     const int width = (box->width() - 10) * 3;
     QCOMPARE(editor->Find<QWidget>("TimelinePanel")->width(), width);
     QCOMPARE(Slider()->width(), width);
-    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->width(), width);
-    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->Picture().width(), width);
+    QCOMPARE(editor->Find<QWidget>("TimelinePicture")->width(), width);
+    QCOMPARE(TimelineImage().width(), width);
   }
 
   void theTimelineOfTheFormIsLaidOutUnderTheSlider() {
     OpenClip(files->Clip("clip.avi", 101));
     Slider()->setValue(50);
-    const QImage& picture = editor->Find<TPictureBox>("TimelinePicture")->Picture();
+    const QImage picture = TimelineImage();
     QCOMPARE(picture.size(), QSize(496, 100));
     for (int y : {0, 50, 99}) QCOMPARE(picture.pixel(248, y), qRgb(0, 0, 0));
     QCOMPARE(picture.pixel(247, 50), qRgb(255, 255, 255));
