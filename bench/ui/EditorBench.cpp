@@ -185,6 +185,8 @@ BENCHMARK(BM_LoadProjectFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+void ReleaseTimelineBenchFixture();  // TimelineBench.cpp
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("SDL_AUDIODRIVER", "dummy");
@@ -194,5 +196,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   editorFixture.reset();
   openFixture.reset();
+  ReleaseTimelineBenchFixture();
   return 0;
 }
