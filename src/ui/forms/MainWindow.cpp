@@ -329,6 +329,7 @@ void TMainWindow::StartUp() {
 
 void TMainWindow::ShutDown() {
   PlaybackTimer.SetEnabled(false);
+  TimelinePicture->StopWork();
   RecoveryTimer.stop();
 }
 

@@ -51,6 +51,10 @@ void TTimelineWidget::SetDocument(const TDocument& document, TSoundCache& sounds
   WavePeaks->Ready = [this] { update(); };
 }
 
+void TTimelineWidget::StopWork() {
+  if (WavePeaks) WavePeaks->StopWorker();
+}
+
 void TTimelineWidget::SetLayout(const TTimelineLayout& layout) {
   Layout = layout;
   Shown = true;

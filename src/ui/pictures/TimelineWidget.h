@@ -49,6 +49,8 @@ public:
   // The tooltip text of a placement: letter, hotkey name, start frame, length in frames and seconds.
   QString Describe(TPlacementAt start) const;
   TWavePeaks* Peaks() const { return WavePeaks.get(); }
+  // Ends the waveform work that reads the sound cache; the window calls it before the cache goes.
+  void StopWork();
 
 signals:
   void FrameRequested(int32_t frame);

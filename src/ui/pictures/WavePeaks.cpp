@@ -81,6 +81,12 @@ void TWavePeaks::WaitForWorker() {
   QCoreApplication::sendPostedEvents(this);
 }
 
+void TWavePeaks::StopWorker() {
+  Worker.clear();
+  Worker.waitForDone();
+  Clear();
+}
+
 const TSoundPeaks* TWavePeaks::Find(const std::string& file, const TCell& start) {
   const std::string key = PeaksKey(file, start);
   if (const auto found = ByKey.find(key); found != ByKey.end()) {

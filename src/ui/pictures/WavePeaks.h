@@ -49,6 +49,8 @@ public:
   void Clear();
   // Waits until the worker has nothing left (tests, benchmarks).
   void WaitForWorker();
+  // Drops the work not yet started and waits for the rest: before the sound cache goes.
+  void StopWorker();
   size_t Bytes() const { return Held; }
   size_t Count() const { return ByKey.size(); }
 
