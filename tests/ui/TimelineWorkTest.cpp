@@ -26,6 +26,12 @@ QPoint At(int frame, int layer) { return {ColumnLeft(frame) + 5, 10 * layer + 5}
 constexpr int32_t LengthA = 7056;
 constexpr int32_t LengthB = 3528;
 
+// Where KORVANE_SCREENSHOTS names a folder, the picture is kept there to be looked at.
+void SaveScreenshot(const QImage& picture, const char* name) {
+  const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+  if (!folder.isEmpty()) picture.save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 bool IsRefusalRed(QRgb pixel) { return qRed(pixel) >= 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
 
 } // namespace
@@ -127,6 +133,30 @@ private slots:
     QVERIFY(Timeline()->Selection().empty());
   }
 
+  // Each hotkey of the palette's 21 colours placed once (a 1-cell run), all selected by a band:
+  // every bar has the dark outer line and the white inner one, one of which stands out on it.
+  void theOutlineReadsOnEveryColourOfThePalette() {
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 40));
+    const std::string wav = files->Wav("short.wav", 441, 20000);  // a span of 0 frames at 25 fps
+    for (int k = 0; k < 21; ++k) {
+      MainWindow()->Document.AddHotkey(Hotkey(static_cast<char>('A' + k), wav, 441));
+      MainWindow()->Document.PlaceLetter(k + 2, static_cast<char>('A' + k));
+    }
+    QTest::mousePress(Timeline(), Qt::LeftButton, Qt::ShiftModifier, At(1, 3));
+    QTest::mouseMove(Timeline(), At(24, 0));
+    QTest::mouseRelease(Timeline(), Qt::LeftButton, Qt::ShiftModifier, At(24, 0));
+    QCOMPARE(Timeline()->Selection().size(), size_t{21});
+    const QImage picture = TimelineImage();
+    SaveScreenshot(picture, "timeline-palette-selected");
+    for (int k = 0; k < 21; ++k) {
+      const int x0 = ColumnLeft(k + 2);
+      QCOMPARE(picture.pixel(x0, 5), qRgb(0, 0, 0));
+      QCOMPARE(picture.pixel(x0 + 1, 5), qRgb(0, 0, 0));
+      QCOMPARE(picture.pixel(x0 + 2, 5), qRgb(255, 255, 255));
+      QCOMPARE(picture.pixel(x0 + 5, 2), qRgb(255, 255, 255));
+    }
+  }
+
   void deleteRemovesTheSelectionInOneUndoableEdit() {
     Arrange();
     const std::vector<uint8_t> before = Saved();
@@ -207,6 +237,7 @@ private slots:
     QVERIFY(Timeline()->Dragging());
     QVERIFY(!Timeline()->DragFits());
     QImage picture = TimelineImage();
+    SaveScreenshot(picture, "timeline-refused-drag");
     bool red = false;
     for (int x = ColumnLeft(28); x < ColumnLeft(33); ++x) red = red || IsRefusalRed(picture.pixel(x, 0)) || IsRefusalRed(picture.pixel(x, 1));
     QVERIFY2(red, "a red outline while it does not fit");
@@ -274,8 +305,7 @@ private slots:
     TWavePeaks* peaks = Timeline()->Peaks();
     QTRY_COMPARE(peaks->Count(), size_t{2});
     QImage picture = TimelineImage();
-    const QString shots = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (!shots.isEmpty()) picture.save(shots + QStringLiteral("/timeline-waves.png"));
+    SaveScreenshot(picture, "timeline-waves");
     const int xA = ColumnLeft(11) + 5, xB = ColumnLeft(13) + 5;
     QCOMPARE(picture.pixel(xA, 10), qRgb(0, 0, 0));  // A: black on (140, 140, 140)
     QCOMPARE(picture.pixel(xA, 4), qRgb(0, 0, 0));
@@ -289,7 +319,7 @@ private slots:
     MainWindow()->Document.SetPlacementEnvelope(10, 0, true, TEnvelope{{0, 0}, {1, 1}}, 1);
     QTRY_COMPARE(peaks->Count(), size_t{3});
     picture = TimelineImage();
-    if (!shots.isEmpty()) picture.save(shots + QStringLiteral("/timeline-envelope.png"));
+    SaveScreenshot(picture, "timeline-envelope");
     auto waveRows = [&](int x) {
       int rows = 0;
       for (int y = 0; y < 20; ++y) rows += picture.pixel(x, y) == qRgb(0, 0, 0);

@@ -262,8 +262,10 @@ void TTimelineWidget::UpdateBand(QPoint at) {
   const int32_t last = std::min(geometry.FrameAt(Band.right()), std::min(geometry.Layout.Maximum, project.FrameCount()) - 1);
   for (int layer = firstLayer; layer <= lastLayer; ++layer)
     for (int32_t frame = geometry.FrameAt(Band.left()); frame <= last; ++frame) {
+      // Most cells are empty: passed over without looking up a letter.
+      const TCell& cell = project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
       TPlacementAt start;
-      if (!FindPlacementAt(project, frame, layer, start)) continue;
+      if ((cell.Key == 0 && !cell.Busy) || !FindPlacementAt(project, frame, layer, start)) continue;
       touched.push_back(start);
       frame = std::max(frame, RunEnd(start));  // the rest of the run is the same placement
     }
