@@ -204,10 +204,13 @@ void BM_DragFeedback(benchmark::State& state) {
     return true;
   };
   TPlacementAt hit;
-  for (int x = 20; x < Visible; ++x) {
-    press = {x, 5};
-    if (f.timeline->PlacementAtPoint(press, hit) && fitsEverywhere(hit)) break;
-  }
+  bool found = false;
+  for (int x = 20; x < Visible && !found; ++x)
+    for (int layer = 0; layer + 2 < LayerCount && !found; ++layer) {
+      press = {x, 10 * layer + 5};
+      found = f.timeline->PlacementAtPoint(press, hit) && fitsEverywhere(hit);
+    }
+  if (!found) return state.SkipWithError("no placement to drag under the visible part");
   std::vector<TPlacementAt> selection{hit};
   for (size_t i = 0; selection.size() < 200 && i < f.starts.size(); ++i)
     if (!(f.starts[i] == hit) && fitsEverywhere(f.starts[i])) selection.push_back(f.starts[i]);
