@@ -128,8 +128,9 @@ std::vector<TPlacementAt> TDocument::MovePlacements(const std::vector<TPlacement
   const std::vector<TPlacementAt> moved = Distinct(starts);
   if (moved.empty() || (frameDelta == 0 && layerDelta == 0 && !copy)) return moved;
   if (!CanMovePlacements(ProjectState, moved, frameDelta, layerDelta, copy, FpsText))
-    throw TUserError(moved.size() == 1 ? "The placement does not fit there: its layer is taken or it would leave the timeline."
-                                       : "The placements do not fit there: a layer is taken or one would leave the timeline.");
+    throw TUserError(moved.size() == 1
+                         ? "The placement does not fit there: its layer is taken or it would leave the timeline."
+                         : "The placements do not fit there: a layer is taken or one would leave the timeline.");
   std::vector<TCell> shapes;
   shapes.reserve(moved.size());
   for (const TPlacementAt& at : moved) shapes.push_back(ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer]);

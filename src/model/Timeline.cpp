@@ -171,7 +171,9 @@ bool CanMovePlacements(const TProject& project, const std::vector<TPlacementAt>&
     int32_t Layer = 0;
     int64_t First = 0;
     int64_t Last = 0;
-    bool operator<(const TLanded& other) const { return Layer != other.Layer ? Layer < other.Layer : First < other.First; }
+    bool operator<(const TLanded& other) const {
+      return Layer != other.Layer ? Layer < other.Layer : First < other.First;
+    }
   };
   std::vector<TLanded> landed;
   landed.reserve(spans.size());

@@ -27,7 +27,8 @@ void TMainWindow::ConnectTimeline() {
           }));
   connect(TimelinePicture, &TTimelineWidget::OpenRequested, this,
           Guarded([this](TPlacementAt start) { TimelineOpenRequested(start); }));
-  connect(TimelinePicture, &TTimelineWidget::LetterTyped, this, Guarded([this](char key) { FrameSliderKeyPressed(key); }));
+  connect(TimelinePicture, &TTimelineWidget::LetterTyped, this,
+          Guarded([this](char key) { FrameSliderKeyPressed(key); }));
 }
 
 // The slider moves, and its change shows the frame, its letters and the timeline.

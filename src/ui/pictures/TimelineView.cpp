@@ -46,8 +46,7 @@ const QImage& LabelStrip(int rowHeight, double scale) {
   static double stripScale = 0;
   if (stripRow != rowHeight || stripScale != scale) {
     const QSize size(LabelWidth, rowHeight * LayerCount);
-    strip = QImage(QSize(static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))),
-                   QImage::Format_RGB32);
+    strip = QImage(DeviceSize(size, scale), QImage::Format_RGB32);
     strip.setDevicePixelRatio(scale);
     strip.fill(Qt::white);
     QPainter p(&strip);
@@ -71,7 +70,8 @@ QRgb LighterShade(QRgb c) {
 // The waveform in the hotkey's colour, darker where that colour is too light to show on its shade.
 QRgb WaveColour(QRgb c) {
   const QRgb shade = LighterShade(c);
-  const int contrast = std::abs(qRed(c) - qRed(shade)) + std::abs(qGreen(c) - qGreen(shade)) + std::abs(qBlue(c) - qBlue(shade));
+  const int contrast =
+      std::abs(qRed(c) - qRed(shade)) + std::abs(qGreen(c) - qGreen(shade)) + std::abs(qBlue(c) - qBlue(shade));
   return contrast >= 120 ? c : qRgb(qRed(c) / 2, qGreen(c) / 2, qBlue(c) / 2);
 }
 
@@ -94,8 +94,8 @@ struct TAreaPainter {
 
 // One layer's waveform across the device columns left..right-1 (target pixels) of frame i, which
 // lies `offset` frames into its placement's sound.
-void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fps, int64_t offset, int frameX0, int frameX1,
-                     int left, int right, int layer, QRgb colour) {
+void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fps, int64_t offset, int frameX0,
+                     int frameX1, int left, int right, int layer, QRgb colour) {
   const int y0 = painter.RowTop(layer), y1 = painter.RowTop(layer + 1);
   const int middle = (y0 + y1) / 2;
   const int reach = std::max(0, (y1 - y0) / 2 - 1);
@@ -109,7 +109,8 @@ void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fp
     const uint8_t peak = peaks.Peak(sampleAt(x), sampleAt(x + 1));
     if (peak == 0) continue;
     const int half = std::max(0, (reach * peak + 127) / 255);
-    const int top = std::max(middle - half, std::max(y0, 0)), bottom = std::min(middle + half + 1, std::min(y1, painter.Target.height()));
+    const int top = std::max(middle - half, std::max(y0, 0));
+    const int bottom = std::min(middle + half + 1, std::min(y1, painter.Target.height()));
     for (int y = top; y < bottom; ++y) reinterpret_cast<QRgb*>(painter.Target.scanLine(y))[x] = wave;
   }
 }
@@ -124,6 +125,10 @@ QRgb HotkeyColour(int32_t n) {
 int TimelineColumnX(const TTimelineLayout& layout, int32_t i) {
   const double scale = static_cast<double>(layout.SliderWidth - 24) / layout.Maximum;
   return static_cast<int>(RoundTiesEven(i * scale + 12));
+}
+
+QSize DeviceSize(QSize size, double scale) {
+  return {static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))};
 }
 
 int TTimelineGeometry::RowHeight() const { return std::max(1, Size.height() / LayerCount); }
@@ -162,7 +167,8 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
                        const TTimelineWaves& waves) {
   target.fill(Qt::white);
   const double s = geometry.Scale;
-  const QPoint origin(static_cast<int>(RoundTiesEven(area.left() * s)), static_cast<int>(RoundTiesEven(area.top() * s)));
+  const QPoint origin(static_cast<int>(RoundTiesEven(area.left() * s)),
+                      static_cast<int>(RoundTiesEven(area.top() * s)));
   const int width = target.width();
   const int rowHeight = geometry.RowHeight();
   if (area.left() < LabelWidth) {

@@ -58,6 +58,9 @@ struct TTimelineWaves {
   int32_t FramesPerSecond = 0;
 };
 
+// Device pixels of a picture of `size` pixels drawn at `scale` device pixels a pixel, rounded up.
+QSize DeviceSize(QSize size, double scale);
+
 // Paints the part `area` of the picture (in pixels) into target, which is given area's size times
 // Scale in device pixels: white, the layer labels "1" to "10" in a font that fits the rows, every
 // frame 0..maximum-1 that is a row of the table in its hotkeys' colours, where a frame is at least

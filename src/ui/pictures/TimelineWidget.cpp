@@ -159,8 +159,7 @@ void TTimelineWidget::paintEvent(QPaintEvent* event) {
   if (area.isEmpty()) return;
   const TTimelineGeometry geometry = Geometry();
   const double scale = geometry.Scale;
-  QImage picture(QSize(static_cast<int>(std::ceil(area.width() * scale)), static_cast<int>(std::ceil(area.height() * scale))),
-                 QImage::Format_RGB32);
+  QImage picture(DeviceSize(area.size(), scale), QImage::Format_RGB32);
   picture.setDevicePixelRatio(scale);
   int32_t fps = 0;
   try {
@@ -243,7 +242,8 @@ void TTimelineWidget::UpdateMove(QPoint at) {
   const TTimelineGeometry geometry = Geometry();
   const int32_t frames = geometry.FrameAt(at.x()) - geometry.FrameAt(PressedAt.x());
   const int row = geometry.RowHeight();
-  const int32_t layers = static_cast<int32_t>(std::floor(at.y() / double(row)) - std::floor(PressedAt.y() / double(row)));
+  auto rowOf = [row](int y) { return static_cast<int32_t>(std::floor(y / double(row))); };
+  const int32_t layers = rowOf(at.y()) - rowOf(PressedAt.y());
   if (frames == MoveFrames && layers == MoveLayers && DragStarted) return;
   DragStarted = true;
   MoveFrames = frames;
@@ -256,10 +256,12 @@ void TTimelineWidget::UpdateBand(QPoint at) {
   Band = QRect(PressedAt, at).normalized();
   const TTimelineGeometry geometry = Geometry();
   std::vector<TPlacementAt> touched = BandBase;
-  const int firstLayer = std::max(0, static_cast<int>(std::floor(Band.top() / double(geometry.RowHeight()))));
-  const int lastLayer = std::min(LayerCount - 1, static_cast<int>(std::floor(Band.bottom() / double(geometry.RowHeight()))));
+  auto rowOf = [&](int y) { return static_cast<int>(std::floor(y / double(geometry.RowHeight()))); };
+  const int firstLayer = std::max(0, rowOf(Band.top()));
+  const int lastLayer = std::min(LayerCount - 1, rowOf(Band.bottom()));
   const TProject& project = Document->Project();
-  const int32_t last = std::min(geometry.FrameAt(Band.right()), std::min(geometry.Layout.Maximum, project.FrameCount()) - 1);
+  const int32_t frames = std::min(geometry.Layout.Maximum, project.FrameCount());
+  const int32_t last = std::min(geometry.FrameAt(Band.right()), frames - 1);
   for (int layer = firstLayer; layer <= lastLayer; ++layer)
     for (int32_t frame = geometry.FrameAt(Band.left()); frame <= last; ++frame) {
       // Most cells are empty: passed over without looking up a letter.

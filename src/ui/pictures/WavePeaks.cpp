@@ -39,7 +39,8 @@ std::string PeaksKey(const std::string& file, const TCell& start) {
 
 uint8_t TSoundPeaks::Peak(int64_t first, int64_t end) const {
   const int64_t firstBlock = std::max<int64_t>(first, 0) / BlockFrames;
-  const int64_t endBlock = std::min<int64_t>((end + BlockFrames - 1) / BlockFrames, static_cast<int64_t>(Blocks.size()));
+  const int64_t endBlock =
+      std::min<int64_t>((end + BlockFrames - 1) / BlockFrames, static_cast<int64_t>(Blocks.size()));
   uint8_t peak = 0;
   for (int64_t b = firstBlock; b < endBlock; ++b) peak = std::max(peak, Blocks[static_cast<size_t>(b)]);
   return peak;
@@ -51,7 +52,8 @@ TSoundPeaks ComputeSoundPeaks(const TCachedSound& sound, const TEnvelope& volume
   const uint8_t* bytes = sound.Samples.Bytes.data();
   const size_t size = sound.Samples.Size();
   peaks.SampleFrames = static_cast<int64_t>(size / FrameBytes);
-  peaks.Blocks.resize(static_cast<size_t>((peaks.SampleFrames + TSoundPeaks::BlockFrames - 1) / TSoundPeaks::BlockFrames));
+  constexpr int64_t Block = TSoundPeaks::BlockFrames;
+  peaks.Blocks.resize(static_cast<size_t>((peaks.SampleFrames + Block - 1) / Block));
   // Shaped a piece at a time: the whole shaped sound is never held.
   constexpr size_t PieceBytes = FrameBytes * TSoundPeaks::BlockFrames * 256;
   std::vector<uint8_t> piece(PieceBytes);
@@ -105,7 +107,8 @@ const TSoundPeaks* TWavePeaks::Find(const std::string& file, const TCell& start)
     } catch (const TUserError&) {
       // A sound that cannot be read draws no waveform; playback tells the user about it.
     }
-    QMetaObject::invokeMethod(this, [this, key, peaks, generation] { Keep(key, peaks, generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, key, peaks, generation] { Keep(key, peaks, generation); }, Qt::QueuedConnection);
   });
   return nullptr;
 }
