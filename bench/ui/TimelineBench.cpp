@@ -153,6 +153,49 @@ void BM_PaintVisibleTimeline(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintVisibleTimeline)->Arg(10)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// The worst stretch for waveforms: every one of the ten layers busy from edge to edge of the 1,600
+// visible pixels at 4 pixels a frame, the placements back to back (the two-hour timeline never
+// stacks more than a few). Goal: at most 5 ms, as above.
+void BM_PaintDenseWaveforms(benchmark::State& state) {
+  TTimelineFixture& f = Fixture();
+  TProjectFileContents contents;
+  contents.Hotkeys = f.document.Project().Hotkeys;
+  TProject project;
+  project.Hotkeys = contents.Hotkeys;
+  constexpr int32_t Frames = 2000;
+  project.SetFrameCount(Frames);
+  for (int layer = 0; layer < LayerCount; ++layer)
+    for (int32_t frame = layer * 7, n = layer; frame < Frames; ++n) {
+      const TFrameRange run = PlaceHotkey(project, frame, static_cast<char>('A' + n % 20), "25");
+      frame = run.Last + 1;
+    }
+  contents.Frames = std::move(project.Frames);
+  TDocument document;
+  try {
+    document.OpenProjectContents(std::move(contents), {}, false);
+  } catch (const TUserError&) {
+  }
+  QScrollArea scroller;
+  auto* timeline = new TTimelineWidget;
+  timeline->SetDocument(document, f.sounds);
+  scroller.setWidget(timeline);
+  scroller.setFrameShape(QFrame::NoFrame);
+  scroller.resize(Visible, Height);
+  scroller.show();
+  const int width = (Frames - 1) * 4 + 24;
+  timeline->resize(width, Height);
+  timeline->SetLayout({width, Frames - 1, 0});
+  const QRect visible(800, 0, Visible, Height);
+  QImage screen(Visible, Height, QImage::Format_RGB32);
+  timeline->render(&screen, QPoint(), QRegion(visible), QWidget::DrawChildren);
+  timeline->Peaks()->WaitForWorker();
+  for (auto _ : state) timeline->render(&screen, QPoint(), QRegion(visible), QWidget::DrawChildren);
+  const QString shots = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+  if (!shots.isEmpty()) screen.save(shots + QStringLiteral("/bench-timeline-dense.png"));
+  timeline->StopWork();
+}
+BENCHMARK(BM_PaintDenseWaveforms)->Unit(benchmark::kMillisecond);
+
 // Baseline: filling a picture of the visible size with one colour, the least a repaint costs.
 void BM_FillVisibleBaseline(benchmark::State& state) {
   QImage picture(Visible, Height, QImage::Format_RGB32);
