@@ -5,9 +5,9 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/ControlMakers.h"
-#include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
 
