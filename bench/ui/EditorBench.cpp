@@ -101,20 +101,29 @@ void BM_Tick(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// DrawTimeline alone on the form, for the two-hour timeline at zoom 1 and 10.
+// DrawTimeline on the form, for the two-hour timeline at zoom 1 and 10, with the paint of the part
+// of the timeline the scroll area shows (the widget paints what is exposed, never its whole width).
 void BM_DrawTimeline(benchmark::State& state) {
   TEditorFixture& editor = Editor();
   editor.Zoom(static_cast<int>(state.range(0)));
-  for (auto _ : state) editor.window->DrawTimeline();
-  state.counters["width"] = editor.window->findChild<TPictureBox*>(QStringLiteral("TimelinePicture"))->width();
+  auto* timeline = editor.window->findChild<QWidget*>(QStringLiteral("TimelinePicture"));
+  const QRect visible = timeline->visibleRegion().boundingRect();
+  QImage screen(visible.size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    editor.window->DrawTimeline();
+    timeline->render(&screen, QPoint(), QRegion(visible), QWidget::DrawChildren);
+  }
+  state.counters["width"] = timeline->width();
+  state.counters["visible"] = visible.width();
 }
 BENCHMARK(BM_DrawTimeline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
-// Baseline: filling a picture of the same size with one colour, the least any repaint costs.
+// Baseline: filling a picture of the visible part's size with one colour, the least any repaint costs.
 void BM_FillBaseline(benchmark::State& state) {
   TEditorFixture& editor = Editor();
   editor.Zoom(static_cast<int>(state.range(0)));
-  QImage picture(editor.window->findChild<TPictureBox*>(QStringLiteral("TimelinePicture"))->size(), QImage::Format_RGB32);
+  QImage picture(editor.window->findChild<QWidget*>(QStringLiteral("TimelinePicture"))->visibleRegion().boundingRect().size(),
+                 QImage::Format_RGB32);
   for (auto _ : state) {
     picture.fill(Qt::white);
     benchmark::DoNotOptimize(picture.bits());
@@ -186,6 +195,7 @@ BENCHMARK(BM_LoadProjectFile)->Unit(benchmark::kMillisecond);
 } // namespace
 
 void ReleaseFullHdFixtures();
+void ReleaseTimelineBenchFixture();  // TimelineBench.cpp
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -197,5 +207,6 @@ int main(int argc, char** argv) {
   editorFixture.reset();
   openFixture.reset();
   ReleaseFullHdFixtures();
+  ReleaseTimelineBenchFixture();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "model/ProjectFile.h"
 #include "video/ClipOpen.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace korvane {
@@ -14,6 +15,17 @@ namespace korvane {
 namespace {
 
 std::string LetterName(char key) { return std::string(1, key); }
+
+std::string CountedPlacements(const char* verb, size_t count) {
+  return std::string(verb) + " " + std::to_string(count) + (count == 1 ? " placement" : " placements");
+}
+
+// Each start once, in frame then layer order.
+std::vector<TPlacementAt> Distinct(std::vector<TPlacementAt> starts) {
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
 
 } // namespace
 
@@ -99,6 +111,48 @@ void TDocument::ClearTimeline(int32_t firstFrame, int32_t lastFrame, const void*
         if (frame < ProjectState.FrameCount() && ProjectState.Frames[static_cast<size_t>(frame)][layer].Key != 0)
           RemoveAt(recorder, frame, layer);
   });
+}
+
+void TDocument::DeletePlacements(const std::vector<TPlacementAt>& starts, const void* origin) {
+  std::vector<TPlacementAt> found;
+  for (const TPlacementAt& at : Distinct(starts))
+    if (IsPlacementStart(ProjectState, at)) found.push_back(at);
+  if (found.empty()) return;
+  Edit(CountedPlacements("Delete", found.size()), origin, [&](TEditRecorder& recorder) {
+    for (const TPlacementAt& at : found) RemoveAt(recorder, at.Frame, at.Layer);
+  });
+}
+
+std::vector<TPlacementAt> TDocument::MovePlacements(const std::vector<TPlacementAt>& starts, int32_t frameDelta,
+                                                    int32_t layerDelta, bool copy, const void* origin) {
+  const std::vector<TPlacementAt> moved = Distinct(starts);
+  if (moved.empty() || (frameDelta == 0 && layerDelta == 0 && !copy)) return moved;
+  if (!CanMovePlacements(ProjectState, moved, frameDelta, layerDelta, copy, FpsText))
+    throw TUserError(moved.size() == 1
+                         ? "The placement does not fit there: its layer is taken or it would leave the timeline."
+                         : "The placements do not fit there: a layer is taken or one would leave the timeline.");
+  std::vector<TCell> shapes;
+  shapes.reserve(moved.size());
+  for (const TPlacementAt& at : moved) shapes.push_back(ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer]);
+  std::vector<TPlacementAt> landed;
+  landed.reserve(moved.size());
+  for (const TPlacementAt& at : moved) landed.push_back({at.Frame + frameDelta, at.Layer + layerDelta});
+  Edit(CountedPlacements(copy ? "Copy" : "Move", moved.size()), origin, [&](TEditRecorder& recorder) {
+    if (!copy)
+      for (const TPlacementAt& at : moved) RemoveAt(recorder, at.Frame, at.Layer);
+    for (size_t i = 0; i < landed.size(); ++i) {
+      const TPlacementAt to = landed[i];
+      const TCell& shape = shapes[i];
+      recorder.Touch(PlaceHotkeyRows(ProjectState, to.Frame, shape.Key, FpsText));
+      PlaceHotkeyAtLayer(ProjectState, to.Frame, to.Layer, shape.Key, FpsText);
+      TCell& start = ProjectState.Frames[static_cast<size_t>(to.Frame)][to.Layer];
+      start.Volume = shape.Volume;
+      start.Pan = shape.Pan;
+      start.VolumeOn = shape.VolumeOn;
+      start.PanOn = shape.PanOn;
+    }
+  });
+  return landed;
 }
 
 void TDocument::AddHotkey(THotkey hotkey) {

@@ -71,6 +71,15 @@ public:
   void RemovePlacementAt(int32_t frame, int32_t layer, const void* origin = nullptr);
   void DeleteAllAt(int32_t frame, const void* origin = nullptr);
   void ClearTimeline(int32_t firstFrame, int32_t lastFrame, const void* origin = nullptr);
+  // Removes the placements that start at these cells as one edit, "Delete 3 placements"; cells
+  // where no placement starts are passed over, and nothing is recorded when none does.
+  void DeletePlacements(const std::vector<TPlacementAt>& starts, const void* origin = nullptr);
+  // Moves the placements that start at these cells frameDelta frames and layerDelta layers, or
+  // copies them there, as one edit ("Move 3 placements", "Copy 1 placement"). Each lands as typing
+  // its letter there would place it, keeping its own envelopes and switches. Where CanMovePlacements
+  // says they do not all fit, nothing changes and TUserError says so. Returns the new start cells.
+  std::vector<TPlacementAt> MovePlacements(const std::vector<TPlacementAt>& starts, int32_t frameDelta,
+                                           int32_t layerDelta, bool copy, const void* origin = nullptr);
 
   // Hotkey edits; an index outside the table does nothing.
   void AddHotkey(THotkey hotkey);

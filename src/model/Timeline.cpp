@@ -66,6 +66,31 @@ TFrameRange PlaceHotkeyRows(const TProject& project, int32_t f, char ch, std::st
   return RowsOfRun(project, f, PlacementSpan(project, h, fpsText));
 }
 
+namespace {
+// Writes the placement of hotkey h (span s) at (f, L): the start cell with the hotkey's defaults,
+// and the run.
+TFrameRange WritePlacement(TProject& project, int32_t f, int32_t L, char ch, int32_t h, int32_t s) {
+  const THotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
+  TCell& start = project.Frames[static_cast<size_t>(f)][L];
+  start.Key = ch;
+  start.Volume = hotkey.Volume;
+  start.Pan = hotkey.Pan;
+  start.VolumeOn = hotkey.VolumeOn;
+  start.PanOn = hotkey.PanOn;
+  start.StartFrame = f;
+  if (s < 0) return {f, f};
+
+  const int64_t last = LastOffsetInTable(project, f, s);
+  for (int64_t d = 0; d <= last; ++d) {
+    TCell& cell = project.Frames[static_cast<size_t>(f + d)][L];
+    cell.Busy = 1;
+    cell.Hotkey = h;
+    cell.StartFrame = f;
+  }
+  return RowsOfRun(project, f, s);
+}
+} // namespace
+
 TFrameRange PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view fpsText) {
   if (ch == 0) return {};
   const int32_t h = FindHotkey(project, ch);
@@ -78,25 +103,88 @@ TFrameRange PlaceHotkey(TProject& project, int32_t f, char ch, std::string_view 
     if (cell.Key == 0 && cell.Busy == 0 && !IsLayerBusy(project, f, s, L)) layer = L;
   }
   if (layer < 0) return {};
+  return WritePlacement(project, f, layer, ch, h, s);
+}
 
-  const THotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
-  TCell& start = project.Frames[static_cast<size_t>(f)][layer];
-  start.Key = ch;
-  start.Volume = hotkey.Volume;
-  start.Pan = hotkey.Pan;
-  start.VolumeOn = hotkey.VolumeOn;
-  start.PanOn = hotkey.PanOn;
-  start.StartFrame = f;
-  if (s < 0) return {f, f};
+TFrameRange PlaceHotkeyAtLayer(TProject& project, int32_t f, int32_t L, char ch, std::string_view fpsText) {
+  if (ch == 0 || L < 0 || L >= LayerCount) return {};
+  const int32_t h = FindHotkey(project, ch);
+  if (h == -1 || !IsRow(project, f)) return {};
+  return WritePlacement(project, f, L, ch, h, PlacementSpan(project, h, fpsText));
+}
 
-  const int64_t last = LastOffsetInTable(project, f, s);
-  for (int64_t d = 0; d <= last; ++d) {
-    TCell& cell = project.Frames[static_cast<size_t>(f + d)][layer];
-    cell.Busy = 1;
-    cell.Hotkey = h;
-    cell.StartFrame = f;
+bool IsPlacementStart(const TProject& project, TPlacementAt at) {
+  if (!IsRow(project, at.Frame) || at.Layer < 0 || at.Layer >= LayerCount) return false;
+  return FindHotkey(project, project.Frames[static_cast<size_t>(at.Frame)][at.Layer].Key) >= 0;
+}
+
+bool FindPlacementAt(const TProject& project, int32_t f, int32_t L, TPlacementAt& start) {
+  if (!IsRow(project, f) || L < 0 || L >= LayerCount) return false;
+  const TCell& cell = project.Frames[static_cast<size_t>(f)][L];
+  // The start cell's own letter first: a start made with a negative span is not Busy.
+  if (IsPlacementStart(project, {f, L})) {
+    start = {f, L};
+    return true;
   }
-  return RowsOfRun(project, f, s);
+  if (!cell.Busy || !IsPlacementStart(project, {cell.StartFrame, L})) return false;
+  start = {cell.StartFrame, L};
+  return true;
+}
+
+bool CanMovePlacements(const TProject& project, const std::vector<TPlacementAt>& moved, int32_t df, int32_t dl,
+                       bool copy, std::string_view fpsText) {
+  struct TMoved {
+    TPlacementAt From;
+    int32_t Span = 0;
+  };
+  std::vector<TMoved> spans;
+  spans.reserve(moved.size());
+  for (const TPlacementAt& at : moved) {
+    if (!IsPlacementStart(project, at)) return false;
+    const int32_t h = FindHotkey(project, project.Frames[static_cast<size_t>(at.Frame)][at.Layer].Key);
+    spans.push_back({at, PlacementSpan(project, h, fpsText)});
+  }
+  std::sort(spans.begin(), spans.end(), [](const TMoved& a, const TMoved& b) { return a.From < b.From; });
+  // A moved placement's own cells, which its removal frees before the others land.
+  auto own = [&](int32_t g, int32_t L, int32_t startFrame) {
+    if (copy) return false;
+    const auto found = std::lower_bound(spans.begin(), spans.end(), TPlacementAt{startFrame, L},
+                                        [](const TMoved& m, const TPlacementAt& a) { return m.From < a; });
+    return found != spans.end() && found->From == TPlacementAt{startFrame, L} &&
+           static_cast<int64_t>(g) <= static_cast<int64_t>(startFrame) + std::max(found->Span, 0);
+  };
+  for (const TMoved& m : spans) {
+    const int64_t f = static_cast<int64_t>(m.From.Frame) + df;
+    const int64_t L = static_cast<int64_t>(m.From.Layer) + dl;
+    if (f < 0 || f >= project.FrameCount() || L < 0 || L >= LayerCount) return false;
+    const int32_t to = static_cast<int32_t>(f), layer = static_cast<int32_t>(L);
+    const TCell& start = project.Frames[static_cast<size_t>(to)][layer];
+    if (start.Key != 0 && !own(to, layer, to)) return false;
+    const int64_t last = m.Span < 0 ? 0 : LastOffsetInTable(project, to, m.Span);
+    for (int64_t d = 0; d <= last; ++d) {
+      const TCell& cell = project.Frames[static_cast<size_t>(to + d)][layer];
+      if (cell.Busy && !own(static_cast<int32_t>(to + d), layer, cell.StartFrame)) return false;
+    }
+  }
+  // Spans worked out from today's rate may be longer than the placed runs: moved ones may then meet.
+  struct TLanded {
+    int32_t Layer = 0;
+    int64_t First = 0;
+    int64_t Last = 0;
+    bool operator<(const TLanded& other) const {
+      return Layer != other.Layer ? Layer < other.Layer : First < other.First;
+    }
+  };
+  std::vector<TLanded> landed;
+  landed.reserve(spans.size());
+  for (const TMoved& m : spans) {
+    const int64_t first = static_cast<int64_t>(m.From.Frame) + df;
+    landed.push_back({m.From.Layer + dl, first, first + std::max(m.Span, 0)});
+  }
+  std::sort(landed.begin(), landed.end());
+  for (size_t i = 1; i < landed.size(); ++i)
+    if (landed[i].Layer == landed[i - 1].Layer && landed[i].First <= landed[i - 1].Last) return false;
+  return true;
 }
 
 TFrameRange RemovePlacementRows(const TProject& project, int32_t f, int32_t L, std::string_view fpsText) {

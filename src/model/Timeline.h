@@ -51,6 +51,33 @@ TFrameRange RemovePlacement(TProject& project, int32_t f, int32_t L, std::string
 // within the table, or none. Throws where RemovePlacement would, before anything changes.
 TFrameRange RemovePlacementRows(const TProject& project, int32_t f, int32_t L, std::string_view fpsText);
 
+// Places the hotkey with letter ch at frame f in layer L, as PlaceHotkey would had it chosen L; the
+// caller has made sure that L is free over the span. Does nothing where PlaceHotkey would do nothing.
+TFrameRange PlaceHotkeyAtLayer(TProject& project, int32_t f, int32_t L, char ch, std::string_view fpsText);
+
+// A placement named by its start cell.
+struct TPlacementAt {
+  int32_t Frame = 0;
+  int32_t Layer = 0;
+  bool operator==(const TPlacementAt&) const = default;
+  auto operator<=>(const TPlacementAt&) const = default;
+};
+
+// True when (f, L) is a start cell whose letter finds a hotkey: a placement that can be removed.
+bool IsPlacementStart(const TProject& project, TPlacementAt at);
+
+// The placement that sounds in cell (f, L): its start cell, when that is a placement start.
+bool FindPlacementAt(const TProject& project, int32_t f, int32_t L, TPlacementAt& start);
+
+// Whether every placement of `moved` can go df frames later and dl layers lower (negative for
+// earlier and higher) at once: each must be a placement start; its new start must lie in the table
+// and its layer in 0..9, and its new layer must be free over its new span as PlaceHotkey asks of a
+// layer (start cell without letter, no Busy cell), the moved ones' own cells not counting when
+// they are moved rather than copied; two of them must not meet in one layer. Throws TUserError when
+// fpsText is not a number. Costs the spans of the moved placements, not the table's length.
+bool CanMovePlacements(const TProject& project, const std::vector<TPlacementAt>& moved, int32_t df, int32_t dl,
+                       bool copy, std::string_view fpsText);
+
 // The StartFrame stored in cell (f, L).
 int32_t PlacementStart(const TProject& project, int32_t f, int32_t L);
 

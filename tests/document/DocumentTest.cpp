@@ -266,5 +266,131 @@ TEST_F(DocumentTest, TheTrackSnapshotIsACopyThatLaterEditsDoNotReach) {
   EXPECT_EQ(track.FpsText, "25");
 }
 
+// A timeline of 60 frames at 25 fps: A (5 cells) at 10 and 30 in layer 0, B (3 cells) at 12 in
+// layer 1, since layer 0 is busy there. A at 10 has a volume envelope of its own.
+class PlacementEditTest : public DocumentTest {
+protected:
+  const TEnvelope Shape{{0, 0.25}, {1, 0.75}};
+  void Arrange(TDocument& target) {
+    target.OpenClip(clip);
+    target.AddHotkey(MakeHotkey('A', 44100 / 25 * 4));
+    target.AddHotkey(MakeHotkey('B', 44100 / 25 * 2));
+    target.PlaceLetter(10, 'A');
+    target.PlaceLetter(12, 'B');
+    target.PlaceLetter(30, 'A');
+    target.SetPlacementEnvelope(10, 0, true, Shape, 1);
+  }
+  void SetUp() override {
+    DocumentTest::SetUp();
+    clip = Clip(dir, "clip.avi", 60);
+    Arrange(document);
+    ASSERT_EQ(document.Project().Frames[12][1].Key, 'B');
+  }
+  std::string clip;
+};
+
+struct TMoveCase {
+  const char* Name;
+  std::vector<TPlacementAt> Moved;
+  int32_t FrameDelta;
+  int32_t LayerDelta;
+  bool Copy;
+  bool Fits;
+};
+
+// Moves within layer 0: a fitting one gives the bytes of removing the placements and typing their
+// letters at the new frames (with the envelope shaped again there); a refused one changes nothing.
+TEST_F(PlacementEditTest, AMoveIsTypingAtTheNewPlaceOrNothingAtAll) {
+  const TMoveCase cases[] = {
+      {"later into free frames", {{10, 0}}, 5, 0, false, true},
+      {"onto its own cells", {{10, 0}}, 2, 0, false, true},
+      {"a copy onto the original", {{10, 0}}, 2, 0, true, false},
+      {"a copy into free frames", {{10, 0}}, 40, 0, true, true},
+      {"into another placement", {{10, 0}}, 17, 0, false, false},
+      {"up into a busy layer", {{12, 1}}, 0, -1, false, false},
+      {"two, one onto the other's cells", {{10, 0}, {30, 0}}, 20, 0, false, true},
+      {"two copied onto the originals", {{10, 0}, {30, 0}}, 20, 0, true, false},
+      {"before the first frame", {{10, 0}}, -11, 0, false, false},
+      {"to the first frame", {{10, 0}}, -10, 0, false, true},
+      {"to the last frame, the run cut", {{30, 0}}, 29, 0, false, true},
+      {"past the last frame", {{30, 0}}, 30, 0, false, false},
+      {"above the first layer", {{10, 0}}, 0, -1, false, false},
+      {"below the last layer", {{12, 1}}, 0, 9, false, false},
+      {"a covered cell is no placement", {{11, 0}}, 20, 0, false, false},
+  };
+  const std::vector<uint8_t> before = Bytes(document);
+  for (const TMoveCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CanMovePlacements(document.Project(), c.Moved, c.FrameDelta, c.LayerDelta, c.Copy, "25"), c.Fits);
+    if (!c.Fits) {
+      EXPECT_THROW(document.MovePlacements(c.Moved, c.FrameDelta, c.LayerDelta, c.Copy), TUserError);
+      EXPECT_EQ(Bytes(document), before);
+      EXPECT_EQ(document.UndoName(), "Volume of placement A");
+      continue;
+    }
+    const std::vector<TPlacementAt> landed = document.MovePlacements(c.Moved, c.FrameDelta, c.LayerDelta, c.Copy);
+    const std::vector<uint8_t> after = Bytes(document);
+    TDocument typed;
+    Arrange(typed);
+    std::vector<TCell> shapes;
+    for (const TPlacementAt& at : c.Moved) shapes.push_back(typed.Project().Frames[static_cast<size_t>(at.Frame)][at.Layer]);
+    if (!c.Copy)
+      for (const TPlacementAt& at : c.Moved) typed.RemovePlacementAt(at.Frame, at.Layer);
+    for (size_t i = 0; i < c.Moved.size(); ++i) {
+      const int32_t frame = c.Moved[i].Frame + c.FrameDelta;
+      typed.PlaceLetter(frame, shapes[i].Key);
+      typed.SetPlacementEnvelope(frame, 0, true, shapes[i].Volume, shapes[i].VolumeOn);
+      EXPECT_EQ(landed[i], (TPlacementAt{frame, 0}));
+    }
+    EXPECT_EQ(after, Bytes(typed));
+    const size_t count = c.Moved.size();
+    EXPECT_EQ(document.UndoName(), std::string(c.Copy ? "Copy " : "Move ") + std::to_string(count) +
+                                       (count == 1 ? " placement" : " placements"));
+    document.Undo();
+    EXPECT_EQ(Bytes(document), before);
+    document.Redo();
+    EXPECT_EQ(Bytes(document), after);
+    document.Undo();
+  }
+}
+
+// To another layer: as typing the letter again at its frame (which takes the next free layer) and
+// removing the old one would leave it.
+TEST_F(PlacementEditTest, AMoveToAnotherLayerKeepsItsEnvelope) {
+  document.SetPlacementEnvelope(30, 0, false, Shape, 1);
+  const std::vector<TPlacementAt> landed = document.MovePlacements({{30, 0}}, 0, 1, false);
+  EXPECT_EQ(landed, (std::vector<TPlacementAt>{{30, 1}}));
+  TDocument typed;
+  Arrange(typed);
+  typed.PlaceLetter(30, 'A');
+  ASSERT_EQ(typed.Project().Frames[30][1].Key, 'A');
+  typed.RemovePlacementAt(30, 0);
+  typed.SetPlacementEnvelope(30, 1, false, Shape, 1);
+  EXPECT_EQ(Bytes(document), Bytes(typed));
+}
+
+TEST_F(PlacementEditTest, DeletingSeveralIsOneEditNamedAfterTheCount) {
+  const std::vector<uint8_t> before = Bytes(document);
+  changes.clear();
+  document.DeletePlacements({{12, 1}, {10, 0}, {11, 0}, {10, 0}});  // a covered cell and a repeat pass over
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].Rows, (TFrameRange{10, 14}));
+  EXPECT_EQ(document.UndoName(), "Delete 2 placements");
+  const std::vector<uint8_t> after = Bytes(document);
+  TDocument typed;
+  Arrange(typed);
+  typed.RemovePlacementAt(10, 0);
+  typed.RemovePlacementAt(12, 1);
+  EXPECT_EQ(after, Bytes(typed));
+  document.Undo();
+  EXPECT_EQ(Bytes(document), before);
+  document.Redo();
+  EXPECT_EQ(Bytes(document), after);
+  changes.clear();
+  document.DeletePlacements({{11, 0}});
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(document.UndoName(), "Delete 2 placements");
+}
+
 } // namespace
 } // namespace korvane

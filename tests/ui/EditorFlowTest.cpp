@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -103,6 +104,30 @@ private slots:
     QCOMPARE(start.VolumeOn, uint8_t{1});
     QVERIFY(MainWindow()->Document.Project().Frames[4][5].Volume.empty());
     QVERIFY(MainWindow()->Document.Project().Frames[9][6].Volume.empty());
+    QCOMPARE(editor->Errors, QStringList());
+  }
+
+  // A double-click on a placement's bar anywhere along its run opens that placement's envelope, as
+  // "Special" does. On the 20-frame clip frame 9's column starts at 9 x 472 / 19 + 12, rounded.
+  void aDoubleClickOnABarShapesThatPlacement() {
+    OpenClipFile();
+    const std::string wav = files->Wav("a.wav", 44100);
+    MainWindow()->Document.AddHotkey(Hotkey('a', wav, 44100));
+    for (int n = 0; n < 2; ++n) MainWindow()->Document.PlaceLetter(4, 'A');  // layers 0 and 1 from frame 4
+    auto* timeline = editor->Find<QWidget>("TimelinePicture");
+    const QPoint frame9Layer1(static_cast<int>(std::nearbyint(9 * 472.0 / 19 + 12)) + 5, 15);
+    {
+      TEnvelopeAnswer volume("VolumeButton", [] { AddPoint(0.5, 0.25); });
+      QTest::mouseDClick(timeline, Qt::LeftButton, {}, frame9Layer1);
+      QCOMPARE(volume.chooserShown, 1);
+      QTest::mouseDClick(timeline, Qt::LeftButton, {}, QPoint(frame9Layer1.x(), 25));  // layer 2 is empty
+      QCOMPARE(volume.chooserShown, 1);
+    }
+    const TCell& start = MainWindow()->Document.Project().Frames[4][1];
+    QCOMPARE(start.Volume, (TEnvelope{{0, 1}, {0.5, 0.25}, {1, 1}}));
+    QCOMPARE(start.VolumeOn, uint8_t{1});
+    QVERIFY(MainWindow()->Document.Project().Frames[4][0].Volume.empty());
+    QCOMPARE(MainWindow()->Document.UndoName(), "Volume of placement A");
     QCOMPARE(editor->Errors, QStringList());
   }
 

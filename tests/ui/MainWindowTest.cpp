@@ -10,6 +10,7 @@
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/ProgressRunner.h"
 #include "ui/widgets/LetterBox.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
 
@@ -128,7 +129,7 @@ private slots:
     QCOMPARE(Slider()->value(), 0);
     QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 0);
     QVERIFY(!editor->Find<TPictureBox>("FramePicture")->Picture().isNull());
-    QVERIFY(!editor->Find<TPictureBox>("TimelinePicture")->Picture().isNull());
+    QVERIFY(editor->Find<TTimelineWidget>("TimelinePicture")->Showing());
   }
 
   void anotherClipStartsAtItsFirstFrame() {
@@ -207,7 +208,7 @@ private slots:
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"))->RowCharacter(), 'A');
     // The timeline shows it at once in hotkey 1's colour (128, 0, 0): at s = 472 / 39 frame 3's
     // column runs from x 48 to 59.
-    const QImage& picture = editor->Find<TPictureBox>("TimelinePicture")->Picture();
+    const QImage picture = TimelineImage();
     QCOMPARE(picture.pixel(48, 5), 0xFF7FFFFFu);  // inverted by the current-frame line
     QCOMPARE(picture.pixel(49, 5), qRgb(128, 0, 0));
     QCOMPARE(picture.pixel(59, 5), qRgb(128, 0, 0));
@@ -437,14 +438,14 @@ private slots:
     const int width = (box->viewport()->width() - 10) * 3;
     QCOMPARE(editor->Find<QWidget>("TimelinePanel")->width(), width);
     QCOMPARE(Slider()->width(), width - 2);
-    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->width(), width - 2);
-    QCOMPARE(editor->Find<TPictureBox>("TimelinePicture")->Picture().width(), width - 2);
+    QCOMPARE(editor->Find<QWidget>("TimelinePicture")->width(), width - 2);
+    QCOMPARE(TimelineImage().width(), width - 2);
   }
 
   void theTimelineOfTheFormIsLaidOutUnderTheSlider() {
     OpenClip(files->Clip("clip.avi", 101));
     Slider()->setValue(50);
-    const QImage& picture = editor->Find<TPictureBox>("TimelinePicture")->Picture();
+    const QImage picture = TimelineImage();
     const int width = Slider()->width();
     QCOMPARE(picture.width(), width);
     // Frame i's column starts at i x (width - 24) / 100 + 12, under the slider's tick of frame i.

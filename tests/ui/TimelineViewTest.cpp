@@ -4,6 +4,7 @@
 #include "model/Numbers.h"
 #include "model/Timeline.h"
 #include "ui/pictures/TimelineView.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
 
 #include <QPainter>
@@ -162,10 +163,93 @@ private slots:
           QFAIL(qPrintable(QStringLiteral("(%1, %2): %3 against %4").arg(x).arg(y).arg(picture.pixel(x, y), 0, 16).arg(plain.pixel(x, y), 0, 16)));
   }
 
+  // Zoomed in, only the visible part is painted: it equals that part of the whole picture.
+  void anAreaEqualsThatPartOfTheWholePicture_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("the left edge with the labels") << QRect(0, 0, 300, 100);
+    QTest::newRow("the middle") << QRect(2001, 0, 517, 100);
+    QTest::newRow("the right end") << QRect(4700, 0, 260, 100);
+    QTest::newRow("a few rows") << QRect(1203, 37, 90, 41);
+  }
+  void anAreaEqualsThatPartOfTheWholePicture() {
+    QFETCH(QRect, area);
+    TProject project = ProjectOf(601, {'a', 'b', 'c'});
+    std::mt19937 random(5);
+    for (int i = 0; i <= 600; ++i)
+      for (int layer = 0; layer < LayerCount; ++layer) {
+        TCell& cell = project.Frames[static_cast<size_t>(i)][static_cast<size_t>(layer)];
+        cell.Busy = random() % 3 == 0;
+        cell.Hotkey = static_cast<int32_t>(random() % 30);
+        cell.Key = random() % 9 == 0 ? 'B' : 0;
+      }
+    const TTimelineLayout layout{4960, 600, 250};
+    QImage whole;
+    PaintTimeline(whole, {4960, 100}, project, layout);
+    QImage part(area.size(), QImage::Format_RGB32);
+    PaintTimelineArea(part, area, {layout, {4960, 100}, 1}, project);
+    QCOMPARE(part, whole.copy(area));
+  }
+
+  // At two device pixels a pixel the columns fall on device pixels of their own (frame 1 from
+  // round(2 x 16.72) = 33, not 2 x 17), the rows are 20 device pixels and the line 2 wide.
+  void thePictureIsDrawnAtDevicePixels() {
+    TProject project = ProjectOf(101, {});
+    project.Frames[1][0].Busy = 1;
+    project.Frames[1][0].Hotkey = 9;  // red
+    project.Frames[2][0].Busy = 1;
+    project.Frames[2][0].Hotkey = 12;  // blue
+    QImage picture(992, 200, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(2);
+    PaintTimelineArea(picture, {0, 0, 496, 100}, {{496, 100, 50}, {496, 100}, 2}, project);
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    QCOMPARE(picture.pixel(32, 5), White);
+    QCOMPARE(picture.pixel(33, 5), red);
+    QCOMPARE(picture.pixel(42, 19), red);
+    QCOMPARE(picture.pixel(33, 20), White);
+    QCOMPARE(picture.pixel(43, 0), blue);
+    QCOMPARE(picture.pixel(51, 5), blue);
+    QCOMPARE(picture.pixel(52, 5), White);
+    QCOMPARE(picture.pixel(495, 100), White);
+    QCOMPARE(picture.pixel(496, 100), Black);
+    QCOMPARE(picture.pixel(497, 199), Black);
+    QCOMPARE(picture.pixel(498, 100), White);
+  }
+
+  // The rows share the picture's height, and the labels are set in a font their rows can show:
+  // at least 6 pixels of ink (the old 6-pixel font gave 4 or 5), inside the row.
+  void theRowsShareTheHeightAndTheirLabelsAreReadable_data() {
+    QTest::addColumn<int>("height");
+    QTest::newRow("the default 100: rows of 10") << 100;
+    QTest::newRow("200: rows of 20") << 200;
+  }
+  void theRowsShareTheHeightAndTheirLabelsAreReadable() {
+    QFETCH(int, height);
+    const int row = height / 10;
+    TProject project = ProjectOf(101, {});
+    for (int layer = 0; layer < LayerCount; ++layer) project.Frames[3][static_cast<size_t>(layer)].Busy = 1;
+    QImage picture;
+    PaintTimeline(picture, {496, height}, project, {496, 100, 0});
+    const int x3 = TimelineColumnX({496, 100, 0}, 3);
+    for (int layer = 0; layer < LayerCount; ++layer) {
+      QCOMPARE(picture.pixel(x3, row * layer), Black);
+      QCOMPARE(picture.pixel(x3, row * layer + row - 1), Black);
+      int top = height, bottom = -1;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 12; ++x)
+          if (qGray(picture.pixel(x, y)) < 128 && y / row == layer) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+      QVERIFY2(bottom - top + 1 >= 6, qPrintable(QStringLiteral("label %1: %2 rows of ink").arg(layer + 1).arg(bottom - top + 1)));
+    }
+    const QString shots = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!shots.isEmpty()) picture.save(shots + QStringLiteral("/labels-%1.png").arg(height));
+  }
+
   void withoutAClipTheFormLeavesThePictureAlone() {
     TEditor editor;
     MainWindow()->DrawTimeline();
-    QVERIFY(editor.Find<TPictureBox>("TimelinePicture")->Picture().isNull());
+    QVERIFY(!editor.Find<TTimelineWidget>("TimelinePicture")->Showing());
   }
 };
 

@@ -195,6 +195,11 @@ THotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpo
   return h;
 }
 
+QImage TimelineImage() {
+  auto* timeline = MainWindow()->findChild<QWidget*>(QStringLiteral("TimelinePicture"));
+  return timeline->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 bool Activate(QWidget* window) {
   window->activateWindow();
   QApplication::setActiveWindow(window);

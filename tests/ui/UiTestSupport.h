@@ -13,6 +13,7 @@
 #include "ui/shell/ErrorDisplay.h"
 
 #include <QDir>
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 
@@ -102,6 +103,9 @@ void ClearHotkeys();
 
 // A hotkey record as the New hotkey dialog makes one.
 THotkey Hotkey(char key, const std::string& file, int32_t length, int32_t hotSpot = 0);
+
+// The timeline as it shows on the screen, at device pixels.
+QImage TimelineImage();
 
 // Makes window the active one, as a user's click on it would; false when it never became active.
 bool Activate(QWidget* window);

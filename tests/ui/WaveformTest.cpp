@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "audio/SampleIO.h"
+#include "ui/pictures/WavePeaks.h"
 #include "ui/pictures/Waveform.h"
 
 #include <QFile>
@@ -225,6 +226,67 @@ private slots:
     LoadWavePicture(loud, picture, {60, 21}, TWaveRenderer::Fast);
     QVERIFY_THROWS_EXCEPTION(std::exception, LoadWavePicture(broken, picture, {60, 21}, TWaveRenderer::Fast));
     for (int x = 0; x < 60; ++x) QCOMPARE(YellowRows(picture, x), QString());
+  }
+
+  // The timeline's peaks: the loudest sample of each 32-frame block after the switched-on
+  // envelopes, 0..32768 taken to 0..255 rounding up. A 70-frame sound: -32768 at frame 5, 16384 at
+  // frame 40, 100 at frame 64 (the last block, 6 frames long), 0 elsewhere.
+  void peaksAreTheLoudestSampleOfEachBlockAfterTheEnvelopes_data() {
+    QTest::addColumn<bool>("volumeOn");
+    QTest::addColumn<QList<int>>("levels");
+    QTest::newRow("the sound as it is") << false << QList<int>{255, 128, 1};
+    QTest::newRow("at half volume: 16384, 8192 and 50") << true << QList<int>{128, 64, 1};
+  }
+  void peaksAreTheLoudestSampleOfEachBlockAfterTheEnvelopes() {
+    QFETCH(bool, volumeOn);
+    QFETCH(QList<int>, levels);
+    std::vector<int16_t> values(70);
+    values[5] = -32768;
+    values[40] = 16384;
+    values[64] = 100;
+    TCachedSound sound;
+    sound.Samples = Frames(values);
+    const TEnvelope half{{0, 0.5}, {1, 0.5}};
+    const TSoundPeaks peaks = ComputeSoundPeaks(sound, half, TEnvelope{{0, 2}, {1, 2}}, volumeOn, false);
+    QCOMPARE(peaks.SampleFrames, int64_t{70});
+    QCOMPARE(QList<int>(peaks.Blocks.begin(), peaks.Blocks.end()), levels);
+    QCOMPARE(int(peaks.Peak(0, 32)), levels[0]);
+    QCOMPARE(int(peaks.Peak(32, 33)), levels[1]);
+    QCOMPARE(int(peaks.Peak(31, 33)), levels[0]);  // a range that meets two blocks
+    QCOMPARE(int(peaks.Peak(96, 200)), 0);         // past the sound
+  }
+
+  // Peaks are computed once per sound and envelopes, on the worker; beyond the budget the least
+  // recently drawn go, and are computed again when asked for.
+  void peaksAreKeptOnceWithinTheBudget() {
+    TFixtureFiles files;
+    const std::string wav = files.Wav("a.wav", 32 * 1000, 20000);  // 1,000 blocks
+    TSoundCache sounds;
+    TWavePeaks peaks(sounds, 2500);  // two sounds' blocks and their keys, not three
+    int ready = 0;
+    peaks.Ready = [&] { ++ready; };
+    TCell plain, shaped, other;
+    shaped.VolumeOn = other.VolumeOn = 1;
+    shaped.Volume = {{0, 0.5}, {1, 0.5}};
+    other.Volume = {{0, 0.25}, {1, 0.25}};
+    QVERIFY(peaks.Find(wav, plain) == nullptr);
+    QVERIFY(peaks.Find(wav, plain) == nullptr);  // asked twice while computing: one worker job
+    QTRY_COMPARE(ready, 1);
+    QCOMPARE(peaks.Find(wav, plain)->Blocks[0], uint8_t{156});
+    TCell offSwitch = plain;
+    offSwitch.Volume = {{0, 0}, {1, 0}};  // switched off: the same peaks
+    QVERIFY(peaks.Find(wav, offSwitch) != nullptr);
+    QVERIFY(peaks.Find(wav, shaped) == nullptr);
+    QTRY_COMPARE(ready, 2);
+    QCOMPARE(peaks.Find(wav, shaped)->Blocks[0], uint8_t{78});
+    QVERIFY(peaks.Find(wav, other) == nullptr);
+    QTRY_COMPARE(ready, 3);
+    QCOMPARE(peaks.Count(), size_t{2});
+    QVERIFY(peaks.Bytes() <= 2500);
+    QVERIFY(peaks.Find(wav, shaped) != nullptr);  // the two most recent stay
+    QVERIFY(peaks.Find(wav, other) != nullptr);
+    QVERIFY(peaks.Find(wav, plain) == nullptr);   // the oldest went
+    QTRY_COMPARE(ready, 4);
   }
 };
 

@@ -53,9 +53,9 @@ private slots:
     // The timeline fills the visible width at zoom 1 and takes two fifths of the extra height.
     QCOMPARE(Slider()->width(), Scroller()->viewport()->width() - 12);
     QCOMPARE(editor->Find<QWidget>("BottomStrip")->height(), stripBefore + (1000 - smallest.height()) * 2 / 5);
-    auto* timeline = editor->Find<TPictureBox>("TimelinePicture");
+    auto* timeline = editor->Find<QWidget>("TimelinePicture");
     QVERIFY(timeline->height() > rowsBefore);
-    QCOMPARE(timeline->Picture().size(), timeline->size() * timeline->devicePixelRatioF());
+    QCOMPARE(TimelineImage().size(), timeline->size() * timeline->devicePixelRatioF());
 
     // The hotkey list keeps its width and grows in height.
     QCOMPARE(editor->Find<QWidget>("LeftColumn")->width(), 209);
@@ -69,9 +69,9 @@ private slots:
     const QList<int> sizes = split->sizes();
     split->setSizes({sizes[0] + 30, sizes[1] - 30});
     QTest::qWait(20);
-    auto* timeline = editor->Find<TPictureBox>("TimelinePicture");
+    auto* timeline = editor->Find<QWidget>("TimelinePicture");
     QCOMPARE(timeline->height(), sizes[1] - 30 - 2);
-    QCOMPARE(timeline->Picture().height(), static_cast<int>((sizes[1] - 32) * timeline->devicePixelRatioF()));
+    QCOMPARE(TimelineImage().height(), static_cast<int>((sizes[1] - 32) * timeline->devicePixelRatioF()));
   }
 
   void theWindowIsNeverSmallerThanItOpens() {

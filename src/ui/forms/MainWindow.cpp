@@ -5,6 +5,7 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/ControlMakers.h"
 #include "ui/widgets/PictureBox.h"
@@ -348,7 +349,7 @@ QWidget* TMainWindow::BuildTimelinePanel() {
   FrameSlider->setGeometry(1, 1, 496, 32);
   timelineSplitter->addWidget(FrameSliderPanel);
   TimelinePicturePanel = Panel(QStringLiteral("TimelinePicturePanel"));
-  TimelinePicture = new TPictureBox(TimelinePicturePanel);
+  TimelinePicture = new TTimelineWidget(TimelinePicturePanel);
   TimelinePicture->setObjectName(QStringLiteral("TimelinePicture"));
   TimelinePicture->setAccessibleName(QStringLiteral("Timeline"));
   TimelinePicture->setGeometry(1, 1, 496, 100);
@@ -379,6 +380,7 @@ void TMainWindow::ConnectHandlers() {
   connect(ZoomSlider, &QSlider::valueChanged, this, Guarded([this](int) { ZoomSliderChanged(); }));
   for (TTrackBar* slider : {FrameSlider, ZoomSlider})
     connect(slider, &TTrackBar::CharacterTyped, this, Guarded([this](char key) { FrameSliderKeyPressed(key); }));
+  ConnectTimeline();
   // An error inside a tick stops playback first, so that it is shown once, not every tick.
   PlaybackTimer.OnTimer = [this] {
     RunGuarded([this] {
@@ -404,6 +406,7 @@ void TMainWindow::StartUp() {
 
 void TMainWindow::ShutDown() {
   PlaybackTimer.SetEnabled(false);
+  TimelinePicture->StopWork();
   RecoveryTimer.stop();
 }
 

@@ -4,6 +4,7 @@
 #include "audio/SoundCache.h"
 #include "document/Document.h"
 #include "document/Recovery.h"
+#include "model/Timeline.h"
 #include "player/Playback.h"
 #include "player/SoundOutput.h"
 #include "ui/shell/FileDialog.h"
@@ -37,6 +38,7 @@ class TLayersDialog;
 class TNewHotkeyDialog;
 class TPictureBox;
 class TSoundEditor;
+class TTimelineWidget;
 class TTrackBar;
 
 // The editor's main window: the frame picture, the hotkey list, the transport and the timeline.
@@ -85,6 +87,11 @@ public:
   void DeleteHotkeyClicked();
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
+  // The timeline's requests (MainWindowTimeline.cpp).
+  void TimelineFrameRequested(int32_t frame);
+  void TimelineDeleteRequested(const std::vector<TPlacementAt>& starts);
+  void TimelineMoveRequested(const std::vector<TPlacementAt>& starts, int32_t frames, int32_t layers, bool copy);
+  void TimelineOpenRequested(TPlacementAt start);
 
   // Asks "Save changes to NAME?" when there are unsaved changes: true when the work may be let go
   // (saved, discarded, or nothing to lose), false for Cancel or a save that failed.
@@ -135,6 +142,7 @@ private:
   QWidget* BuildBottomStrip();
   QWidget* BuildTimelinePanel();
   void ConnectHandlers();
+  void ConnectTimeline();
   void ShowTitle();
   void RestoreSettings();
   void SaveSettings() const;
@@ -176,7 +184,7 @@ private:
   TTrackBar* FrameSlider = nullptr;
   TTrackBar* ZoomSlider = nullptr;
   TPictureBox* FramePicture = nullptr;
-  TPictureBox* TimelinePicture = nullptr;
+  TTimelineWidget* TimelinePicture = nullptr;
   QLabel* StatusLine = nullptr;
   QWidget* BottomStrip = nullptr;
   int DefaultBottomHeight = 152;

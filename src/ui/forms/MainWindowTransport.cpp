@@ -6,7 +6,7 @@
 #include "model/Timeline.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
-#include "ui/pictures/TimelineView.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/ControlMakers.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
@@ -63,8 +63,7 @@ void TMainWindow::FrameSliderChanged() {
 void TMainWindow::DrawTimeline() {
   if (!Document.ClipOpen()) return;
   const TTimelineLayout layout{FrameSlider->width(), FrameSlider->maximum(), FrameSlider->value()};
-  PaintTimeline(TimelinePicture->EditPicture(), TimelinePicture->size(), Document.Project(), layout);
-  TimelinePicture->Changed();
+  TimelinePicture->SetLayout(layout);
 }
 
 void TMainWindow::ZoomSliderChanged() { FitTimeline(); }

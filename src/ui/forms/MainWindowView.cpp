@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "model/Numbers.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
 

@@ -3,8 +3,12 @@
 
 #include "model/Numbers.h"
 #include "model/Timeline.h"
+#include "ui/pictures/WavePeaks.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -22,32 +26,92 @@ constexpr std::array<QRgb, HotkeyPaletteSize> HotkeyPalette = {
     qRgb(192, 192, 192), qRgb(128, 128, 128), qRgb(192, 220, 192), qRgb(166, 202, 240), qRgb(255, 251, 240),
     qRgb(160, 160, 164)};
 
-constexpr int RowHeight = 10;
-constexpr int LineHeight = 100;
+constexpr int LabelWidth = 12;  // left of frame 0's column
 
-// The ten labels, rendered once: text is the slow part of a repaint.
-const QImage& LabelStrip() {
-  static const QImage strip = [] {
-    QImage image(16, RowHeight * LayerCount, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font = p.font();
-    font.setPixelSize(6);
-    p.setFont(font);
+// The font of the layer labels: as tall as the row allows, up to the system's small size and a
+// little beyond on tall rows, but never so wide that "10" leaves the margin.
+QFont LabelFont(QFont font, int rowHeight) {
+  const int small = QFontInfo(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont)).pixelSize();
+  int size = std::max(6, std::min(rowHeight, std::max(small, rowHeight * 2 / 3)));
+  for (;; --size) {
+    font.setPixelSize(size);
+    if (size <= 6 || QFontMetrics(font).horizontalAdvance(QStringLiteral("10")) <= LabelWidth) return font;
+  }
+}
+
+// The ten labels for one row height and scale, rendered once: text is the slow part of a repaint.
+const QImage& LabelStrip(int rowHeight, double scale) {
+  static QImage strip;
+  static int stripRow = -1;
+  static double stripScale = 0;
+  if (stripRow != rowHeight || stripScale != scale) {
+    const QSize size(LabelWidth, rowHeight * LayerCount);
+    strip = QImage(DeviceSize(size, scale), QImage::Format_RGB32);
+    strip.setDevicePixelRatio(scale);
+    strip.fill(Qt::white);
+    QPainter p(&strip);
+    p.setFont(LabelFont(p.font(), rowHeight));
     p.setPen(Qt::black);
     for (int layer = 0; layer < LayerCount; ++layer)
-      p.drawText(QRect(0, RowHeight * layer, image.width(), RowHeight), Qt::AlignLeft | Qt::AlignTop,
+      p.drawText(QRect(0, rowHeight * layer, LabelWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                  QString::number(layer + 1));
-    return image;
-  }();
+    stripRow = rowHeight;
+    stripScale = scale;
+  }
   return strip;
 }
 
-void FillColumn(QImage& picture, int x0, int x1, int layer, QRgb colour) {
-  const int y1 = std::min(picture.height(), RowHeight * (layer + 1));
-  for (int y = RowHeight * layer; y < y1; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-    std::fill(row + x0, row + x1, colour);
+// A bar's background behind its waveform: the colour taken halfway and more towards white.
+QRgb LighterShade(QRgb c) {
+  auto up = [](int v) { return v + (255 - v) * 11 / 20; };
+  return qRgb(up(qRed(c)), up(qGreen(c)), up(qBlue(c)));
+}
+
+// The waveform in the hotkey's colour, darker where that colour is too light to show on its shade.
+QRgb WaveColour(QRgb c) {
+  const QRgb shade = LighterShade(c);
+  const int contrast =
+      std::abs(qRed(c) - qRed(shade)) + std::abs(qGreen(c) - qGreen(shade)) + std::abs(qBlue(c) - qBlue(shade));
+  return contrast >= 120 ? c : qRgb(qRed(c) / 2, qGreen(c) / 2, qBlue(c) / 2);
+}
+
+// Draws into a target whose pixel (0, 0) is device pixel Origin of the whole picture.
+struct TAreaPainter {
+  QImage& Target;
+  QPoint Origin;
+  const TTimelineGeometry& Geometry;
+
+  void Fill(int x0, int x1, int y0, int y1, QRgb colour) {
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, Target.height());
+    for (int y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(Target.scanLine(y));
+      std::fill(row + x0, row + x1, colour);
+    }
+  }
+  int RowTop(int layer) const { return Geometry.DeviceY(layer) - Origin.y(); }
+};
+
+// One layer's waveform across the device columns left..right-1 (target pixels) of frame i, which
+// lies `offset` frames into its placement's sound.
+void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fps, int64_t offset, int frameX0,
+                     int frameX1, int left, int right, int layer, QRgb colour) {
+  const int y0 = painter.RowTop(layer), y1 = painter.RowTop(layer + 1);
+  const int middle = (y0 + y1) / 2;
+  const int reach = std::max(0, (y1 - y0) / 2 - 1);
+  const QRgb wave = WaveColour(colour);
+  painter.Fill(left, right, y0, y1, LighterShade(colour));
+  const double framesPerColumn = 1.0 / (frameX1 - frameX0);
+  auto sampleAt = [&](int x) {
+    return static_cast<int64_t>(std::floor((offset + (x - frameX0) * framesPerColumn) * EngineSampleRate / fps));
+  };
+  for (int x = left; x < right; ++x) {
+    const uint8_t peak = peaks.Peak(sampleAt(x), sampleAt(x + 1));
+    if (peak == 0) continue;
+    const int half = std::max(0, (reach * peak + 127) / 255);
+    const int top = std::max(middle - half, std::max(y0, 0));
+    const int bottom = std::min(middle + half + 1, std::min(y1, painter.Target.height()));
+    for (int y = top; y < bottom; ++y) reinterpret_cast<QRgb*>(painter.Target.scanLine(y))[x] = wave;
   }
 }
 
@@ -63,34 +127,83 @@ int TimelineColumnX(const TTimelineLayout& layout, int32_t i) {
   return static_cast<int>(RoundTiesEven(i * scale + 12));
 }
 
-void PaintTimeline(QImage& picture, QSize size, const TProject& project, const TTimelineLayout& layout) {
-  if (picture.size() != size || picture.format() != QImage::Format_RGB32)
-    picture = QImage(size, QImage::Format_RGB32);
-  if (picture.isNull()) return;
-  picture.fill(Qt::white);
-  {
-    QPainter p(&picture);
-    p.drawImage(0, 0, LabelStrip());
-  }
+QSize DeviceSize(QSize size, double scale) {
+  return {static_cast<int>(std::ceil(size.width() * scale)), static_cast<int>(std::ceil(size.height() * scale))};
+}
 
-  const int width = picture.width();
-  const double scale = layout.Maximum > 0 ? static_cast<double>(layout.SliderWidth - 24) / layout.Maximum : 0;
+int TTimelineGeometry::RowHeight() const { return std::max(1, Size.height() / LayerCount); }
+
+double TTimelineGeometry::FrameWidth() const {
+  return Layout.Maximum > 0 ? static_cast<double>(Layout.SliderWidth - 24) / Layout.Maximum : 0;
+}
+
+double TTimelineGeometry::ColumnX(int64_t i) const { return static_cast<double>(i) * FrameWidth() + 12; }
+
+int TTimelineGeometry::DeviceX(int64_t i) const { return static_cast<int>(RoundTiesEven(ColumnX(i) * Scale)); }
+
+int TTimelineGeometry::DeviceY(int layer) const { return static_cast<int>(RoundTiesEven(layer * RowHeight() * Scale)); }
+
+int32_t TTimelineGeometry::FrameAt(double x) const {
+  const double width = FrameWidth();
+  if (width <= 0) return 0;
+  int64_t i = std::clamp<int64_t>(static_cast<int64_t>(std::floor((x - 12) / width)), 0, Layout.Maximum);
+  auto left = [&](int64_t f) { return RoundTiesEven(ColumnX(f)); };
+  while (i < Layout.Maximum && left(i + 1) <= x) ++i;
+  while (i > 0 && left(i) > x) --i;
+  return static_cast<int32_t>(i);
+}
+
+int TTimelineGeometry::LayerAt(double y) const {
+  const int layer = static_cast<int>(std::floor(y / RowHeight()));
+  return layer >= 0 && layer < LayerCount ? layer : -1;
+}
+
+QRectF TTimelineGeometry::BarRect(int64_t first, int64_t last, int layer) const {
+  const double x0 = RoundTiesEven(ColumnX(first)), x1 = RoundTiesEven(ColumnX(last + 1));
+  return QRectF(x0, layer * RowHeight(), std::max(1.0, x1 - x0), RowHeight());
+}
+
+void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometry& geometry, const TProject& project,
+                       const TTimelineWaves& waves) {
+  target.fill(Qt::white);
+  const double s = geometry.Scale;
+  const QPoint origin(static_cast<int>(RoundTiesEven(area.left() * s)),
+                      static_cast<int>(RoundTiesEven(area.top() * s)));
+  const int width = target.width();
+  const int rowHeight = geometry.RowHeight();
+  if (area.left() < LabelWidth) {
+    QPainter p(&target);
+    p.drawImage(QPointF(-area.left(), -area.top()), LabelStrip(rowHeight, s));
+  }
+  TAreaPainter painter{target, origin, geometry};
+
+  const double scale = geometry.FrameWidth();
   if (scale > 0) {  // otherwise no frame has a column of its own
-    auto columnX = [&](int64_t i) { return static_cast<int>(RoundTiesEven(static_cast<double>(i) * scale + 12)); };
+    auto columnX = [&](int64_t i) { return geometry.DeviceX(i) - origin.x(); };
     const std::array<int32_t, 256> hotkeyOf = HotkeyTable(project.Hotkeys);
-    const int32_t frames = std::min<int32_t>(layout.Maximum, project.FrameCount());
-    int x0 = columnX(0);
-    for (int32_t i = 0; i < frames; ++i) {
+    const int32_t frames = std::min<int32_t>(geometry.Layout.Maximum, project.FrameCount());
+    const bool showWaves = waves.Peaks && waves.FramesPerSecond > 0 && scale >= 3;
+    // The last placement asked for its peaks in each layer: one look-up per placement, not per frame.
+    std::array<int32_t, LayerCount> waveStart;
+    std::array<const TSoundPeaks*, LayerCount> wavePeaks{};
+    waveStart.fill(-1);
+    // The first frame whose column may reach the area: a little left of the exact one, walked to.
+    int32_t i = static_cast<int32_t>(std::clamp<int64_t>(
+        static_cast<int64_t>(std::floor((origin.x() / s - 12) / scale)) - 2, 0, std::max(frames - 1, 0)));
+    while (i + 1 < frames && columnX(i + 1) <= 0) ++i;
+    int x0 = columnX(i);
+    for (; i < frames && x0 < width; ++i) {
       int x1 = columnX(i + 1);
       if (x1 <= x0) {
         // Frames without a pixel of their own: jump near the last one that starts at x0, which
         // owns the column, and walk to it exactly.
-        const int64_t guess = static_cast<int64_t>(std::floor((x0 + 0.5 - 12) / scale)) - 2;
+        const int64_t guess = static_cast<int64_t>(std::floor(((x0 + origin.x() + 0.5) / s - 12) / scale)) - 2;
         if (guess > i) i = static_cast<int32_t>(std::min<int64_t>(guess, frames - 1));
         while (i + 1 < frames && columnX(i + 1) <= x0) ++i;
         x1 = columnX(i + 1);
         if (x1 <= x0) break;
       }
+      const int frameX0 = x0;
       const int left = std::max(x0, 0), right = std::min(x1, width);
       x0 = x1;
       if (left >= right) continue;
@@ -98,23 +211,44 @@ void PaintTimeline(QImage& picture, QSize size, const TProject& project, const T
       for (int layer = 0; layer < LayerCount; ++layer) {
         const TCell& cell = row[static_cast<size_t>(layer)];
         const int32_t byLetter = hotkeyOf[static_cast<uint8_t>(cell.Key)];
-        if (byLetter >= 0)
-          FillColumn(picture, left, right, layer, HotkeyColour(byLetter));
-        else if (cell.Busy)
-          FillColumn(picture, left, right, layer, HotkeyColour(cell.Hotkey));
+        if (byLetter < 0 && !cell.Busy) continue;
+        const QRgb colour = HotkeyColour(byLetter >= 0 ? byLetter : cell.Hotkey);
+        const int32_t start = byLetter >= 0 ? i : cell.StartFrame;
+        if (showWaves && start >= 0 && start <= i) {
+          if (waveStart[static_cast<size_t>(layer)] != start) {
+            waveStart[static_cast<size_t>(layer)] = start;
+            const TCell& startCell = project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)];
+            const int32_t h = hotkeyOf[static_cast<uint8_t>(startCell.Key)];
+            wavePeaks[static_cast<size_t>(layer)] =
+                h >= 0 ? waves.Peaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName, startCell) : nullptr;
+          }
+          if (const TSoundPeaks* peaks = wavePeaks[static_cast<size_t>(layer)]; peaks && !peaks->Blocks.empty()) {
+            DrawWaveColumns(painter, *peaks, waves.FramesPerSecond, i - start, frameX0, x1, left, right, layer, colour);
+            continue;
+          }
+        }
+        painter.Fill(left, right, painter.RowTop(layer), painter.RowTop(layer + 1), colour);
       }
     }
   }
 
   // The current-frame line, inverted so that it shows on every colour.
-  const int lineX = layout.Maximum > 0 ? TimelineColumnX(layout, layout.Position) : 12;
-  if (lineX >= 0 && lineX < width) {
-    const int y1 = std::min(picture.height(), LineHeight);
-    for (int y = 0; y < y1; ++y) {
-      auto* pixel = reinterpret_cast<QRgb*>(picture.scanLine(y)) + lineX;
+  const int lineX = (geometry.Layout.Maximum > 0 ? geometry.DeviceX(geometry.Layout.Position)
+                                                 : static_cast<int>(RoundTiesEven(12 * s))) - origin.x();
+  const int lineWidth = std::max(1, static_cast<int>(RoundTiesEven(s)));
+  const int y1 = std::min(target.height(), geometry.DeviceY(LayerCount) - origin.y());
+  for (int x = std::max(lineX, 0); x < std::min(lineX + lineWidth, width); ++x)
+    for (int y = std::max(0, -origin.y()); y < y1; ++y) {
+      auto* pixel = reinterpret_cast<QRgb*>(target.scanLine(y)) + x;
       *pixel = 0xFF000000u | ~*pixel;
     }
-  }
+}
+
+void PaintTimeline(QImage& picture, QSize size, const TProject& project, const TTimelineLayout& layout) {
+  if (picture.size() != size || picture.format() != QImage::Format_RGB32)
+    picture = QImage(size, QImage::Format_RGB32);
+  if (picture.isNull()) return;
+  PaintTimelineArea(picture, QRect(QPoint(0, 0), size), {layout, size, 1}, project);
 }
 
 } // namespace korvane

@@ -5,10 +5,14 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <cstdint>
+#include <string>
 
 namespace korvane {
+
+class TWavePeaks;
 
 constexpr int HotkeyPaletteSize = 21;
 
@@ -25,10 +29,48 @@ struct TTimelineLayout {
 // Left edge of frame i's column: i x (width - 24) / maximum + 12, rounded ties to even.
 int TimelineColumnX(const TTimelineLayout& layout, int32_t i);
 
-// Repaints picture (resized to size, RGB32) from the frame table: white, the layer labels "1" to
-// "10", every frame 0..maximum-1 that is a row of the table in its hotkeys' colours, and the
-// current-frame line drawn by inverting the pixels under it. Costs one pass over the frames and
-// the cells of the visible columns only: frames that share a pixel column are not drawn twice.
+// Where things are on a picture of Size pixels drawn at Scale device pixels a pixel: the columns
+// of the frame slider's geometry, and the ten layer rows sharing the height.
+struct TTimelineGeometry {
+  TTimelineLayout Layout;
+  QSize Size;
+  double Scale = 1;
+
+  // Size.height() / 10, at least 1 pixel: 10 at the default height of 100.
+  int RowHeight() const;
+  // Frame i's left edge, unrounded, in pixels; and in device pixels, rounded ties to even.
+  double ColumnX(int64_t i) const;
+  int DeviceX(int64_t i) const;
+  int DeviceY(int layer) const;
+  // Pixels per frame (0 with no frame to lay out).
+  double FrameWidth() const;
+  // The frame whose column holds x: the last frame whose column starts at or before it, 0..Maximum.
+  int32_t FrameAt(double x) const;
+  // The layer whose row holds y, or -1 below the rows or above them.
+  int LayerAt(double y) const;
+  // Frames first..last of one layer's row, in pixels.
+  QRectF BarRect(int64_t first, int64_t last, int layer) const;
+};
+
+// What the bars show of their sounds: the peaks, and the clip rate that turns frames into time.
+struct TTimelineWaves {
+  TWavePeaks* Peaks = nullptr;
+  int32_t FramesPerSecond = 0;
+};
+
+// Device pixels of a picture of `size` pixels drawn at `scale` device pixels a pixel, rounded up.
+QSize DeviceSize(QSize size, double scale);
+
+// Paints the part `area` of the picture (in pixels) into target, which is given area's size times
+// Scale in device pixels: white, the layer labels "1" to "10" in a font that fits the rows, every
+// frame 0..maximum-1 that is a row of the table in its hotkeys' colours, where a frame is at least
+// 3 pixels wide the waveform of each placement's sound in its bar, and the current-frame line
+// drawn by inverting the pixels under it. Costs the visible columns only: frames left or right of
+// the area are not visited, and frames that share a column are not drawn twice.
+void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometry& geometry, const TProject& project,
+                       const TTimelineWaves& waves = {});
+
+// The whole picture of `size` at one device pixel a pixel, into picture (resized, RGB32).
 void PaintTimeline(QImage& picture, QSize size, const TProject& project, const TTimelineLayout& layout);
 
 } // namespace korvane

@@ -1,0 +1,106 @@
+// TTimelineWidget: the timeline the user works on: going to frames, selecting, moving and copying placements.
+#pragma once
+
+#include "model/Timeline.h"
+#include "ui/pictures/TimelineView.h"
+#include "ui/pictures/WavePeaks.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace korvane {
+
+class TDocument;
+
+// Shows the document's timeline (PaintTimelineArea over the part that is exposed, at device
+// pixels) with the selected placements outlined, and turns mouse and keys into requests: go to a
+// frame, delete, move or copy the selection, open a placement's envelopes, a letter typed. It
+// keeps view state only (the selection, a drag, the rubber band); every change of the project is
+// asked of the owner, which asks the document. User-interface thread.
+class TTimelineWidget : public QWidget {
+  Q_OBJECT
+public:
+  explicit TTimelineWidget(QWidget* parent = nullptr);
+
+  // The document shown, and the cache its sounds' waveforms are read through.
+  void SetDocument(const TDocument& document, TSoundCache& sounds);
+  // The frame slider's geometry and position; the first call makes the timeline show.
+  void SetLayout(const TTimelineLayout& layout);
+  bool Showing() const { return Shown; }
+  TTimelineGeometry Geometry() const;
+
+  const std::vector<TPlacementAt>& Selection() const { return Selected; }
+  void SetSelection(std::vector<TPlacementAt> starts);
+  // After the document changed: selected placements that are gone leave the selection.
+  void DocumentChanged(bool hotkeysChanged);
+
+  // What a drag of the selection would do now, for its feedback (tests and benchmarks look too).
+  bool Dragging() const { return Drag == TDrag::Move && DragStarted; }
+  int32_t DragFrames() const { return MoveFrames; }
+  int32_t DragLayers() const { return MoveLayers; }
+  bool DragFits() const { return MoveFits; }
+  bool ShowsRefusal() const { return Refused; }
+  // The placement under a point of the widget, when there is one.
+  bool PlacementAtPoint(QPoint at, TPlacementAt& start) const;
+  // The tooltip text of a placement: letter, hotkey name, start frame, length in frames and seconds.
+  QString Describe(TPlacementAt start) const;
+  TWavePeaks* Peaks() const { return WavePeaks.get(); }
+  // Ends the waveform work that reads the sound cache; the window calls it before the cache goes.
+  void StopWork();
+
+signals:
+  void FrameRequested(int32_t frame);
+  void DeleteRequested(const std::vector<korvane::TPlacementAt>& starts);
+  void MoveRequested(const std::vector<korvane::TPlacementAt>& starts, int32_t frames, int32_t layers, bool copy);
+  void OpenRequested(korvane::TPlacementAt start);
+  void LetterTyped(char key);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+private:
+  enum class TDrag { None, Scrub, Band, Move };
+  bool IsSelected(TPlacementAt start) const;
+  void Toggle(TPlacementAt start);
+  // The last frame of the placement's run as the table holds it (its start for a run of none).
+  int32_t RunEnd(TPlacementAt start) const;
+  QRectF BarOf(TPlacementAt start, int32_t frames = 0, int32_t layers = 0) const;
+  bool Fits(int32_t frames, int32_t layers, bool copy) const;
+  void UpdateMove(QPoint at);
+  void UpdateBand(QPoint at);
+  void ShowRefusal();
+  void PaintMarks(QPainter& painter, const QRect& area) const;
+
+  const TDocument* Document = nullptr;
+  std::unique_ptr<TWavePeaks> WavePeaks;
+  TTimelineLayout Layout;
+  bool Shown = false;
+  std::vector<TPlacementAt> Selected;  // sorted, each once
+
+  TDrag Drag = TDrag::None;
+  QPoint PressedAt;
+  bool DragStarted = false;
+  bool CopyDrag = false;
+  bool DeselectOnRelease = false;  // a Ctrl+click on a selected placement that did not become a drag
+  bool SelectOnRelease = false;    // a click on one of several selected that did not become a drag
+  TPlacementAt Pressed;
+  int32_t MoveFrames = 0;
+  int32_t MoveLayers = 0;
+  bool MoveFits = true;
+  QRect Band;
+  std::vector<TPlacementAt> BandBase;  // the selection the band adds to
+  bool Refused = false;
+  QTimer RefusalTimer;
+};
+
+} // namespace korvane
