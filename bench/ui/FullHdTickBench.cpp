@@ -93,7 +93,8 @@ struct TLargeWindow {
     auto* picture = window->findChild<QWidget*>(QStringLiteral("FramePicture"));
     auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("TimelineScroller"));
     auto* split = window->findChild<QSplitter*>(QStringLiteral("PictureSplitter"));
-    for (int round = 0; round < 4; ++round) {
+    // The timeline takes part of each added pixel of height, so a few rounds close in on the size.
+    for (int round = 0; round < 12 && (picture->size() != PictureArea || scroller->viewport()->width() != VisibleTimeline + 10); ++round) {
       const int width = window->width() + VisibleTimeline + 10 - scroller->viewport()->width();
       const int height = window->height() + PictureArea.height() - picture->height();
       window->resize(width, height);
