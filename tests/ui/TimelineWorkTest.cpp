@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QHelpEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolTip>
@@ -219,6 +221,38 @@ private slots:
     Type(15, "a");
     QVERIFY(Saved() == moved);
     QVERIFY(Exported("typed.wav") == movedTrack);
+  }
+
+  // Zoomed in, a drag held at the visible part's right edge scrolls the timeline and carries the
+  // bars along, so a placement can be taken further than one screen.
+  void aDragHeldAtTheEdgeScrollsTheTimeline() {
+    Arrange();
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(4);
+    QScrollBar* bar = editor->Find<QScrollArea>("TimelineScroller")->horizontalScrollBar();
+    bar->setValue(0);
+    const QRect seen = Timeline()->visibleRegion().boundingRect();
+    const TTimelineGeometry geometry = Timeline()->Geometry();
+    const QPoint from(static_cast<int>(geometry.ColumnX(10)) + 5, 5);  // on A
+    const QPoint edge(seen.right() - 2, 5);
+    const int32_t withoutScrolling = geometry.FrameAt(edge.x()) - 10;
+    QTest::mousePress(Timeline(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(Timeline(), edge);
+    QCOMPARE(Timeline()->DragFrames(), withoutScrolling);
+    QTRY_VERIFY(Timeline()->DragFrames() > withoutScrolling + 2);
+    QVERIFY(bar->value() > 0);
+    // Back into the middle, the scrolling stops and the drop lands under the pointer.
+    const QRect now = Timeline()->visibleRegion().boundingRect();
+    const QPoint middle(now.center().x(), 5);
+    QTest::mouseMove(Timeline(), middle);
+    const int stopped = bar->value();
+    QTest::qWait(100);
+    QCOMPARE(bar->value(), stopped);
+    const int32_t frames = Timeline()->DragFrames();
+    QCOMPARE(frames, Timeline()->Geometry().FrameAt(middle.x()) - 10);
+    const bool fits = Timeline()->DragFits();
+    QTest::mouseRelease(Timeline(), Qt::LeftButton, {}, middle);
+    QCOMPARE(Cell(10 + frames, 0).Key, fits ? 'A' : '\0');
+    QCOMPARE(Cell(10, 0).Key, fits ? '\0' : 'A');
   }
 
   void dragToAnotherLayerAndCtrlDragCopies() {

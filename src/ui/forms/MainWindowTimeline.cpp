@@ -6,6 +6,9 @@
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/TrackBar.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <algorithm>
 #include <optional>
 
@@ -29,6 +32,10 @@ void TMainWindow::ConnectTimeline() {
           Guarded([this](TPlacementAt start) { TimelineOpenRequested(start); }));
   connect(TimelinePicture, &TTimelineWidget::LetterTyped, this,
           Guarded([this](char key) { FrameSliderKeyPressed(key); }));
+  connect(TimelinePicture, &TTimelineWidget::ScrollRequested, this, [this](int pixels) {
+    QScrollBar* bar = TimelineScroller->horizontalScrollBar();
+    bar->setValue(bar->value() + pixels);
+  });
 }
 
 // The slider moves, and its change shows the frame, its letters and the timeline.

@@ -21,6 +21,8 @@ namespace korvane {
 namespace {
 
 constexpr int RefusalMilliseconds = 700;
+// A drag within this many pixels of the visible part's edge scrolls, faster the nearer it is.
+constexpr int EdgeMargin = 24;
 
 // A two-line outline that reads on every colour of the palette: dark outside, white inside.
 void Outline(QPainter& painter, const QRectF& bar, const QColor& outer) {
@@ -43,6 +45,8 @@ TTimelineWidget::TTimelineWidget(QWidget* parent) : QWidget(parent) {
     Refused = false;
     update();
   });
+  EdgeTimer.setInterval(30);
+  connect(&EdgeTimer, &QTimer::timeout, this, [this] { ScrollAtEdge(); });
 }
 
 void TTimelineWidget::SetDocument(const TDocument& document, TSoundCache& sounds) {
@@ -209,7 +213,8 @@ void TTimelineWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !Document || !Shown) return QWidget::mousePressEvent(event);
   const QPoint at = event->position().toPoint();
   const Qt::KeyboardModifiers modifiers = event->modifiers();
-  PressedAt = at;
+  PressedAt = LastAt = at;
+  EdgeTimer.start();
   DragStarted = false;
   DeselectOnRelease = SelectOnRelease = false;
   TPlacementAt hit;
@@ -276,7 +281,28 @@ void TTimelineWidget::UpdateBand(QPoint at) {
 
 void TTimelineWidget::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton) || !Document) return QWidget::mouseMoveEvent(event);
-  const QPoint at = event->position().toPoint();
+  LastAt = event->position().toPoint();
+  DragTo(LastAt);
+}
+
+void TTimelineWidget::ScrollAtEdge() {
+  const QRect seen = visibleRegion().boundingRect();
+  if (Drag == TDrag::None || seen.isEmpty()) return EdgeTimer.stop();
+  int step = 0;
+  if (LastAt.x() < seen.left() + EdgeMargin && seen.left() > 0)
+    step = -std::max(4, (seen.left() + EdgeMargin - LastAt.x()) / 2);
+  else if (LastAt.x() > seen.right() - EdgeMargin && seen.right() < width() - 1)
+    step = std::max(4, (LastAt.x() - seen.right() + EdgeMargin) / 2);
+  if (step == 0) return;
+  emit ScrollRequested(step);
+  // The pointer stays where it is on the screen; the timeline moved under it.
+  const int moved = visibleRegion().boundingRect().left() - seen.left();
+  if (moved == 0) return;
+  LastAt.rx() += moved;
+  DragTo(LastAt);
+}
+
+void TTimelineWidget::DragTo(QPoint at) {
   switch (Drag) {
   case TDrag::Scrub:
     emit FrameRequested(Geometry().FrameAt(at.x()));
@@ -296,6 +322,7 @@ void TTimelineWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   const TDrag ended = Drag;
   Drag = TDrag::None;
+  EdgeTimer.stop();
   Band = QRect();
   if (ended == TDrag::Move && DragStarted) {
     DragStarted = false;

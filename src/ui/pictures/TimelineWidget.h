@@ -58,6 +58,8 @@ signals:
   void MoveRequested(const std::vector<korvane::TPlacementAt>& starts, int32_t frames, int32_t layers, bool copy);
   void OpenRequested(korvane::TPlacementAt start);
   void LetterTyped(char key);
+  // A drag held near the visible part's left or right edge: scroll by this many pixels.
+  void ScrollRequested(int pixels);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -78,6 +80,9 @@ private:
   bool Fits(int32_t frames, int32_t layers, bool copy) const;
   void UpdateMove(QPoint at);
   void UpdateBand(QPoint at);
+  void DragTo(QPoint at);
+  // While a drag is held near an edge of what is visible, scrolls and carries the drag along.
+  void ScrollAtEdge();
   void ShowRefusal();
   void PaintMarks(QPainter& painter, const QRect& area) const;
 
@@ -101,6 +106,8 @@ private:
   std::vector<TPlacementAt> BandBase;  // the selection the band adds to
   bool Refused = false;
   QTimer RefusalTimer;
+  QPoint LastAt;  // the pointer during a drag, in the widget's coordinates
+  QTimer EdgeTimer;
 };
 
 } // namespace korvane
