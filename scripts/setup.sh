@@ -9,6 +9,7 @@ KORVANE_RUN_PACKAGES=(
   libsdl2-dev
   libsoxr-dev
   fonts-liberation2
+  fonts-dejavu-core
 )
 # What the tests, the benchmarks and fuzzing add: test frameworks, a virtual X server, clang.
 KORVANE_TEST_PACKAGES=(
