@@ -52,13 +52,13 @@ private slots:
     QCompleter* completer = nullptr;
     bool popupShown = false;
     QTimer::singleShot(0, [&] {
-      QTest::qWaitFor([&] { return dialog.Dialog().isVisible(); });
+      const bool visible = QTest::qWaitFor([&] { return dialog.Dialog().isVisible(); });
       auto* name = dialog.Dialog().findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       completer = name->completer();
       name->setText(QStringLiteral("song.krv"));  // a dialog accepts only with a name in its box
       // Shown as a typed name would show it; the file system model fills it at its own pace.
       completer->popup()->show();
-      popupShown = completer->popup()->isVisible();
+      popupShown = visible && completer->popup()->isVisible();
       // Queued, so that it reaches the dialog inside its own modal loop.
       QMetaObject::invokeMethod(&dialog.Dialog(), "accept", Qt::QueuedConnection);
     });
