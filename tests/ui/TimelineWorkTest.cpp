@@ -255,6 +255,22 @@ private slots:
     QCOMPARE(Cell(10, 0).Key, fits ? '\0' : 'A');
   }
 
+  // Zoomed in and scrolled, the layer numbers stay at the left edge of what shows.
+  void theLayerNumbersStayInViewWhenScrolled() {
+    Arrange();
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(5);
+    QScrollBar* bar = editor->Find<QScrollArea>("TimelineScroller")->horizontalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QTest::qWait(20);
+    const int left = Timeline()->visibleRegion().boundingRect().left();
+    QVERIFY(left > 100);
+    const QImage labels = LayerLabels(Timeline()->Geometry()).convertToFormat(QImage::Format_RGB32);
+    const QImage shown = TimelineImage().copy(QRect(QPoint(left, 0) * labels.devicePixelRatio(), labels.size()));
+    QCOMPARE(shown.size(), labels.size());
+    for (int y = 0; y < labels.height(); ++y)
+      for (int x = 0; x < labels.width(); ++x) QCOMPARE(shown.pixel(x, y), labels.pixel(x, y));
+  }
+
   void dragToAnotherLayerAndCtrlDragCopies() {
     Arrange();
     Drag(At(12, 1), At(12, 3));

@@ -26,7 +26,7 @@ constexpr std::array<QRgb, HotkeyPaletteSize> HotkeyPalette = {
     qRgb(192, 192, 192), qRgb(128, 128, 128), qRgb(192, 220, 192), qRgb(166, 202, 240), qRgb(255, 251, 240),
     qRgb(160, 160, 164)};
 
-constexpr int LabelWidth = 12;  // left of frame 0's column
+constexpr int LabelWidth = LayerLabelWidth;  // left of frame 0's column
 
 // The font of the layer labels: as tall as the row allows, up to the system's small size and a
 // little beyond on tall rows, but never so wide that "10" leaves the margin.
@@ -157,6 +157,8 @@ int TTimelineGeometry::LayerAt(double y) const {
   const int layer = static_cast<int>(std::floor(y / RowHeight()));
   return layer >= 0 && layer < LayerCount ? layer : -1;
 }
+
+const QImage& LayerLabels(const TTimelineGeometry& geometry) { return LabelStrip(geometry.RowHeight(), geometry.Scale); }
 
 QRectF TTimelineGeometry::BarRect(int64_t first, int64_t last, int layer) const {
   const double x0 = RoundTiesEven(ColumnX(first)), x1 = RoundTiesEven(ColumnX(last + 1));

@@ -178,6 +178,10 @@ void TTimelineWidget::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   p.drawImage(area.topLeft(), picture);
+  // Scrolled, the layer numbers stay at the left edge of what shows.
+  const int seenLeft = visibleRegion().boundingRect().left();
+  if (seenLeft > 0 && area.intersects(QRect(seenLeft, 0, LayerLabelWidth, height())))
+    p.drawImage(QPointF(seenLeft, 0), LayerLabels(geometry));
 }
 
 void TTimelineWidget::PaintMarks(QPainter& painter, const QRect& area) const {
