@@ -1,4 +1,5 @@
 // Speed of the editor's playback tick and of the timeline picture for a two-hour clip.
+#include "BenchProjects.h"
 #include "ClipMaker.h"
 #include "TempDir.h"
 #include "model/ProjectFile.h"
@@ -29,22 +30,6 @@ namespace {
 constexpr int32_t TwoHours = 180000;  // frames at 25 fps
 constexpr int ClipFrames = 48;
 
-// A project of a two-hour timeline with 2,000 placements of 20 hotkeys, spread over every layer.
-void FillTimeline(TProject& project) {
-  project.Hotkeys.clear();
-  for (int i = 0; i < 20; ++i) {
-    THotkey h;
-    h.Key = static_cast<char>('A' + i);
-    h.FileName = "/nowhere/" + std::to_string(i) + ".wav";
-    h.Length = 44100 * (1 + i % 3);
-    project.Hotkeys.push_back(h);
-  }
-  project.SetFrameCount(TwoHours);
-  std::mt19937 random(7);
-  for (int n = 0; n < 2000; ++n)
-    PlaceHotkey(project, static_cast<int32_t>(random() % TwoHours), static_cast<char>('A' + random() % 20), "25");
-}
-
 // The editor with a 720p MPEG-4 clip open and the two-hour timeline under it.
 struct TEditorFixture {
   test::TTempDir folder{"korvane-ui-bench"};
@@ -65,7 +50,7 @@ struct TEditorFixture {
     window->show();
     QApplication::processEvents();
     TProject project;
-    FillTimeline(project);
+    bench::FillTwoHourTimeline(project);
     TProjectFileContents contents;
     contents.Hotkeys = std::move(project.Hotkeys);
     contents.Frames = std::move(project.Frames);

@@ -2,6 +2,7 @@
 // 180,000-frame timeline at zoom 10 with 1,600 pixels visible. Goal: median tick at most 10 ms.
 // Beside it, the frame's scaling two ways for the same pixels: swscale converting and scaling in
 // one pass (what the editor does) against the clip's size converted, then Qt's smooth transform.
+#include "BenchProjects.h"
 #include "ClipMaker.h"
 #include "TempDir.h"
 #include "model/ProjectFile.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -32,7 +32,6 @@ using namespace korvane;
 
 namespace {
 
-constexpr int32_t TimelineFrames = 180000;
 constexpr int ClipFrames = 48;
 const QSize PictureArea(1280, 720);
 constexpr int VisibleTimeline = 1600;
@@ -68,17 +67,7 @@ struct TLargeWindow {
   void Open(const std::string& codec) {
     if (opened == codec) return;
     TProject project;
-    for (int i = 0; i < 20; ++i) {
-      THotkey h;
-      h.Key = static_cast<char>('A' + i);
-      h.FileName = "/nowhere/" + std::to_string(i) + ".wav";
-      h.Length = 44100 * (1 + i % 3);
-      project.Hotkeys.push_back(h);
-    }
-    project.SetFrameCount(TimelineFrames);
-    std::mt19937 random(7);
-    for (int n = 0; n < 2000; ++n)
-      PlaceHotkey(project, static_cast<int32_t>(random() % TimelineFrames), static_cast<char>('A' + random() % 20), "25");
+    bench::FillTwoHourTimeline(project);
     TProjectFileContents contents;
     contents.Hotkeys = std::move(project.Hotkeys);
     contents.Frames = std::move(project.Frames);
@@ -153,11 +142,19 @@ void BM_TickFullHd(benchmark::State& state, const char* codec) { Tick(state, cod
 BENCHMARK_CAPTURE(BM_TickFullHd, Mjpeg, "mjpeg")->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK_CAPTURE(BM_TickFullHd, Mpeg4, "mpeg4")->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The frame made 1280 x 720 from the 1080p clip, swscale in one pass.
-void BM_ScaleSwscale(benchmark::State& state) {
+// The 1080p MJPEG clip opened in a clip source of its own.
+struct TFullHdSource {
   test::TTempDir folder{"korvane-scale-bench"};
   TClipSource source;
-  if (source.Open(FullHdClip(folder, "mjpeg")) != 0) throw std::runtime_error("cannot open the clip");
+  TFullHdSource() {
+    if (source.Open(FullHdClip(folder, "mjpeg")) != 0) throw std::runtime_error("cannot open the clip");
+  }
+};
+
+// The frame made 1280 x 720 from the 1080p clip, swscale in one pass.
+void BM_ScaleSwscale(benchmark::State& state) {
+  TFullHdSource clip;
+  TClipSource& source = clip.source;
   TRgbPicture picture;
   // The same frame every time: the source keeps it decoded, so only the conversion is measured.
   const int frame = 5;
@@ -170,9 +167,8 @@ BENCHMARK(BM_ScaleSwscale)->Unit(benchmark::kMillisecond);
 
 // The same pixels: the clip's size converted, then Qt's smooth transform into the area.
 void BM_ScaleQtSmooth(benchmark::State& state) {
-  test::TTempDir folder{"korvane-scale-bench"};
-  TClipSource source;
-  if (source.Open(FullHdClip(folder, "mjpeg")) != 0) throw std::runtime_error("cannot open the clip");
+  TFullHdSource clip;
+  TClipSource& source = clip.source;
   TRgbPicture picture;
   // The same frame every time: the source keeps it decoded, so only the conversion is measured.
   const int frame = 5;
@@ -187,9 +183,8 @@ BENCHMARK(BM_ScaleQtSmooth)->Unit(benchmark::kMillisecond);
 
 // What no scaling can save: decoding the clip's frames in order and converting them at their size.
 void BM_DecodeFullHd(benchmark::State& state) {
-  test::TTempDir folder{"korvane-scale-bench"};
-  TClipSource source;
-  if (source.Open(FullHdClip(folder, "mjpeg")) != 0) throw std::runtime_error("cannot open the clip");
+  TFullHdSource clip;
+  TClipSource& source = clip.source;
   TRgbPicture picture;
   int frame = 0;
   for (auto _ : state) {
