@@ -387,7 +387,7 @@ void TMainWindow::ConnectHandlers() {
       try {
         PlaybackTick();
       } catch (...) {
-        PlaybackTimer.SetEnabled(false);
+        StopPlayback();
         throw;
       }
     });

@@ -74,6 +74,8 @@ public:
   void BrowseClipClicked();
   void AddHotkeyClicked();
   void PlayPauseClicked();
+  // Playback stops: no more ticks, no frames decoded ahead, the status line without the rate.
+  void StopPlayback();
   void RewindClicked();
   void EditFrameClicked();
   void SaveHotkeysClicked();
@@ -158,8 +160,10 @@ private:
   // Sizes the timeline to the visible width times the zoom and to the visible height, keeping
   // the current frame where it was on the screen.
   void FitTimeline();
+  // The slider and the timeline fill their panels, inside a one-pixel border.
+  void FitToPanels();
   // A watched panel changed size: refits what it holds.
-  bool PanelResized(QObject* watched);
+  void PanelResized(QObject* watched);
   void KeepRecoveryCopy();
 
   // Controls, named as their objectNames.

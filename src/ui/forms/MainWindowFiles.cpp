@@ -22,7 +22,7 @@ std::string PathOf(const TFileDialog& dialog) { return dialog.FileName().toStdSt
 
 void TMainWindow::NewProjectClicked() {
   if (!ConfirmDiscardChanges()) return;
-  PlaybackTimer.SetEnabled(false);
+  StopPlayback();
   Document.NewProject();
 }
 
@@ -96,7 +96,7 @@ void TMainWindow::OpenHotkeysClicked() {
 
 void TMainWindow::ExportWavClicked() {
   if (!ExportWavDialog.Execute()) return;
-  PlaybackTimer.SetEnabled(false);
+  StopPlayback();
   // The export reads this copy, taken now: edits made while it runs cannot reach the worker.
   const TTrackSnapshot track = Document.TrackSnapshot();
   const std::string fileName = PathOf(ExportWavDialog);
@@ -106,7 +106,7 @@ void TMainWindow::ExportWavClicked() {
 }
 
 void TMainWindow::ExportFilmClicked() {
-  PlaybackTimer.SetEnabled(false);
+  StopPlayback();
   // As for the track: a copy taken now, which the worker reads while editing may go on.
   ExportFilmFromEditor(this, Document.TrackSnapshot(), Cache);
 }

@@ -72,10 +72,8 @@ void TMainWindow::PlayPauseClicked() {
   if (FrameSlider->maximum() <= 0) return;
   // Stopping needs no rate: only starting reads the box.
   if (PlaybackTimer.Enabled()) {
-    PlaybackTimer.SetEnabled(false);
     if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
-    FramesAhead.Pause();
-    ShowStatus();
+    StopPlayback();
     return;
   }
   const std::string text = PlaybackFpsBox->text().toStdString();
@@ -113,10 +111,14 @@ void TMainWindow::PlaybackTick() {
   } else if (LoopBox->isChecked()) {
     FrameSlider->SetPositionQuietly(FrameSlider->minimum());
   } else {
-    PlaybackTimer.SetEnabled(false);
-    FramesAhead.Pause();
-    ShowStatus();
+    StopPlayback();
   }
+}
+
+void TMainWindow::StopPlayback() {
+  PlaybackTimer.SetEnabled(false);
+  FramesAhead.Pause();
+  ShowStatus();  // without the playback rate
 }
 
 void TMainWindow::RewindClicked() { FrameSlider->SetPositionQuietly(FrameSlider->minimum()); }

@@ -114,9 +114,7 @@ void TMainWindow::FitTimeline() {
   const int height = std::max(TimelineScroller->viewport()->height(), TimelinePanel->minimumSizeHint().height());
   TimelinePanel->resize(width, height);
   TimelinePanel->layout()->activate();
-  FrameSlider->setGeometry(1, 1, std::max(FrameSliderPanel->width() - 2, 24), FrameSlider->height());
-  TimelinePicture->setGeometry(1, 1, std::max(TimelinePicturePanel->width() - 2, 1),
-                               std::max(TimelinePicturePanel->height() - 2, 1));
+  FitToPanels();
   if (FrameSlider->maximum() > 0 && FrameSlider->width() != oldWidth) {
     const int newX = FrameSlider->ValueX(FrameSlider->value()) + FrameSlider->x();
     bar->setValue(std::clamp(newX - std::clamp(onScreen, 0, visible), bar->minimum(), bar->maximum()));
@@ -124,23 +122,21 @@ void TMainWindow::FitTimeline() {
   DrawTimeline();
 }
 
-bool TMainWindow::PanelResized(QObject* watched) {
+void TMainWindow::FitToPanels() {
+  FrameSlider->setGeometry(1, 1, std::max(FrameSliderPanel->width() - 2, 24), FrameSlider->height());
+  TimelinePicture->setGeometry(1, 1, std::max(TimelinePicturePanel->width() - 2, 1),
+                               std::max(TimelinePicturePanel->height() - 2, 1));
+}
+
+void TMainWindow::PanelResized(QObject* watched) {
   if (watched == FramePicture) {
     ShowFrame();
-    return true;
-  }
-  if (watched == TimelineScroller->viewport()) {
+  } else if (watched == TimelineScroller->viewport()) {
     FitTimeline();
-    return true;
-  }
-  if (watched == FrameSliderPanel || watched == TimelinePicturePanel) {
-    FrameSlider->setGeometry(1, 1, std::max(FrameSliderPanel->width() - 2, 24), FrameSlider->height());
-    TimelinePicture->setGeometry(1, 1, std::max(TimelinePicturePanel->width() - 2, 1),
-                                 std::max(TimelinePicturePanel->height() - 2, 1));
+  } else if (watched == FrameSliderPanel || watched == TimelinePicturePanel) {
+    FitToPanels();
     DrawTimeline();
-    return true;
   }
-  return false;
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {
