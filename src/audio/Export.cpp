@@ -15,6 +15,7 @@
 #include <array>
 #include <cassert>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -117,7 +118,35 @@ struct TExportPlan {
   std::vector<TPlacement> Placements;  // in frame then layer order: the order of the additions
   std::vector<uint32_t> ByOffset;      // the same, by where they start
   uint64_t DataBytes = 0;
+  uint64_t LongestBytes = 0;           // the longest placement, to find those under way at a byte
 };
+
+// "30" for whole rates, "29.97" for others, as messages name a rate.
+std::string RateWords(TFrameRate rate) {
+  if (rate.Den == 1) return std::to_string(rate.Num);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate.Num) / static_cast<double>(rate.Den));
+  std::string words = text;
+  while (words.back() == '0') words.pop_back();
+  if (words.back() == '.') words.pop_back();
+  return words;
+}
+
+// Keeps, of the placements in the order they start, only those that begin once the one kept
+// before has ended: one sound at a time, as the one-at-a-time player plays them.
+void KeepOneAtATime(TExportPlan& plan) {
+  std::vector<TPlacement> kept;
+  uint64_t end = 0;
+  for (const uint32_t index : plan.ByOffset) {
+    const TPlacement& p = plan.Placements[index];
+    if (!kept.empty() && p.Offset < end) continue;
+    kept.push_back(p);
+    end = p.Offset + p.Bytes;
+  }
+  plan.Placements = std::move(kept);
+  plan.ByOffset.resize(plan.Placements.size());
+  std::iota(plan.ByOffset.begin(), plan.ByOffset.end(), 0u);
+}
 
 constexpr int32_t Unresolved = -2;
 constexpr int32_t NoSound = -1;
@@ -140,12 +169,12 @@ std::string ShapeKey(uint32_t sound, const TCell& cell) {
 // Builds the plan, loading each distinct sound once in frame then layer order, so that a sound
 // that cannot be loaded fails the export where it always did, before anything is written. False
 // when progress cancelled.
-bool PlanExport(const TTimeline& timeline, int32_t fps, TSoundCache& cache, const TExportProgress& progress,
-                TExportPlan& plan) {
+bool PlanExport(const TTimeline& timeline, TFrameRate rate, TSoundCache& cache, const TExportProgress& progress,
+                TExportPlan& plan, bool oneAtATime = false) {
   const int32_t frameCount = timeline.FrameCount;
-  const int64_t outputBytes = int64_t{frameCount} * OutputFormat().nAvgBytesPerSec / fps;
+  const int64_t outputBytes = int64_t{frameCount} * OutputFormat().nAvgBytesPerSec * rate.Den / rate.Num;
   if (outputBytes > int64_t{UINT32_MAX})
-    throw TUserError("The sound track of " + std::to_string(frameCount) + " frames at " + std::to_string(fps) +
+    throw TUserError("The sound track of " + std::to_string(frameCount) + " frames at " + RateWords(rate) +
                      " frames per second is too long for a WAV file (at most 4 GB).");
   plan.DataBytes = static_cast<uint64_t>(outputBytes);
 
@@ -174,8 +203,11 @@ bool PlanExport(const TTimeline& timeline, int32_t fps, TSoundCache& cache, cons
     if (soundIndex == NoSound) continue;
     const TPlannedSound& sound = plan.Sounds[static_cast<size_t>(soundIndex)];
 
+    // The product is exact; for a whole rate (Den 1) this is the division the export always made.
     const int64_t start =
-        RoundTiesEven(static_cast<double>(int64_t{f} * sound.Format.nSamplesPerSec) / fps) - hotkey.HotSpot;
+        RoundTiesEven(static_cast<double>(int64_t{f} * sound.Format.nSamplesPerSec * rate.Den) /
+                      static_cast<double>(rate.Num)) -
+        hotkey.HotSpot;
     if (start < 0) continue;  // a sound that would begin before the track is left out whole
     if (start > INT32_MAX || static_cast<uint64_t>(start) * OutputFormat().nBlockAlign + sound.Bytes > UINT32_MAX)
       throw TooLong();
@@ -197,6 +229,7 @@ bool PlanExport(const TTimeline& timeline, int32_t fps, TSoundCache& cache, cons
     plan.DataBytes = std::max(plan.DataBytes, placement.Offset + placement.Bytes);
     if (plan.DataBytes > UINT32_MAX) throw TUserError("The mixed sound would be larger than a WAV file can hold");
     if (placement.Bytes > 0) plan.Placements.push_back(placement);
+    plan.LongestBytes = std::max(plan.LongestBytes, placement.Bytes);
   }
   // The RIFF size field counts the data and the 38 bytes after it.
   if (plan.DataBytes + 38 > UINT32_MAX) throw TooLong();
@@ -206,6 +239,7 @@ bool PlanExport(const TTimeline& timeline, int32_t fps, TSoundCache& cache, cons
   std::stable_sort(plan.ByOffset.begin(), plan.ByOffset.end(), [&plan](uint32_t a, uint32_t b) {
     return plan.Placements[a].Offset < plan.Placements[b].Offset;
   });
+  if (oneAtATime) KeepOneAtATime(plan);
   return true;
 }
 
@@ -272,6 +306,16 @@ class TPieceMixer {
 public:
   TPieceMixer(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped)
       : Plan(plan), Cache(cache), Shaped(shaped) {}
+  // A mixer whose first piece begins at byte `from`: it looks only at the placements that start
+  // late enough to reach it, so that starting far into a long track costs no more than at its start.
+  TPieceMixer(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped, uint64_t from)
+      : Plan(plan), Cache(cache), Shaped(shaped) {
+    const uint64_t earliest = from > plan.LongestBytes ? from - plan.LongestBytes : 0;
+    Next = static_cast<size_t>(
+        std::partition_point(plan.ByOffset.begin(), plan.ByOffset.end(),
+                             [&](uint32_t i) { return plan.Placements[i].Offset < earliest; }) -
+        plan.ByOffset.begin());
+  }
 
   void Mix(uint64_t begin, uint64_t end, uint8_t* out) {
     std::memset(out, 0, end - begin);
@@ -483,7 +527,7 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
   std::optional<TSoundCache> privateSounds;
   TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
   TExportPlan plan;
-  if (!PlanExport(timeline, fps, cache, progress, plan)) return false;
+  if (!PlanExport(timeline, {fps, 1}, cache, progress, plan)) return false;
 
   const int64_t total = static_cast<int64_t>(HeaderBytes + plan.DataBytes);
   if (progress && !progress(0, total)) return false;
@@ -537,6 +581,11 @@ struct TTrackMix::TPlanned {
   std::optional<TSoundCache> PrivateSounds;
   TSoundCache* Cache = nullptr;
   TExportPlan Plan;
+  TFrameRate Rate;
+  // Reading from any byte on (playback): the shaped sounds and the mixer of the current reading.
+  std::optional<TShapedSounds> ReadShapes;
+  std::optional<TPieceMixer> Reader;
+  uint64_t ReadAt = 0;
 };
 
 TTrackMix::TTrackMix(const TExportTuning& tuning) : Tuning(tuning) {}
@@ -545,12 +594,51 @@ TTrackMix::~TTrackMix() = default;
 
 bool TTrackMix::Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                      std::string_view fpsText, const TExportProgress& progress, TSoundCache* sounds) {
-  const int32_t fps = CheckedFps(fpsText);
+  return Plan(hotkeys, frameCount, starts, TFrameRate{CheckedFps(fpsText), 1}, {}, progress, sounds);
+}
+
+bool TTrackMix::Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+                     TFrameRate rate, const TTrackHearing& hearing, const TExportProgress& progress,
+                     TSoundCache* sounds) {
+  assert(rate.Num > 0 && rate.Den > 0);
+  Planned.reset();
   auto planned = std::make_unique<TPlanned>(hotkeys, frameCount, starts);
   planned->Cache = sounds ? sounds : &planned->PrivateSounds.emplace();
-  if (!PlanExport(planned->Timeline, fps, *planned->Cache, progress, planned->Plan)) return false;
+  planned->Rate = rate;
+  if (!PlanExport(planned->Timeline, rate, *planned->Cache, progress, planned->Plan, hearing.OneAtATime))
+    return false;
   Planned = std::move(planned);
   return true;
+}
+
+uint64_t TTrackMix::FrameByte(int32_t frame) const {
+  const TFrameRate rate = Planned ? Planned->Rate : TFrameRate{};
+  return FrameSample(frame, rate) * OutputFormat().nBlockAlign;
+}
+
+uint64_t TTrackMix::FrameSample(int32_t frame, TFrameRate rate) {
+  if (frame <= 0) return 0;
+  return static_cast<uint64_t>(RoundTiesEven(static_cast<double>(int64_t{frame} * EngineSampleRate * rate.Den) /
+                                             static_cast<double>(rate.Num)));
+}
+
+void TTrackMix::Seek(uint64_t byte) {
+  assert(Planned && byte % 2 == 0);
+  TPlanned& p = *Planned;
+  if (!p.ReadShapes) p.ReadShapes.emplace(p.Plan, Tuning.ShapedBytes);
+  p.Reader.emplace(p.Plan, *p.Cache, *p.ReadShapes, byte);
+  p.ReadAt = byte;
+}
+
+void TTrackMix::Read(uint8_t* out, size_t bytes) {
+  assert(Planned && Planned->Reader && bytes % 2 == 0);
+  TPlanned& p = *Planned;
+  const uint64_t begin = p.ReadAt;
+  const uint64_t end = begin + bytes;
+  const uint64_t mixedEnd = std::clamp(p.Plan.DataBytes, begin, end);
+  if (mixedEnd > begin) p.Reader->Mix(begin, mixedEnd, out);
+  std::memset(out + (mixedEnd - begin), 0, end - mixedEnd);
+  p.ReadAt = end;
 }
 
 uint64_t TTrackMix::Bytes() const { return Planned ? Planned->Plan.DataBytes : 0; }

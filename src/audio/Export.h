@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/Project.h"
+#include "model/Numbers.h"
 #include "model/ProjectFile.h"
 
 #include <cstddef>
@@ -60,6 +61,13 @@ bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::spa
 // integer value", "Division by zero" for 0, and a message of its own for a negative rate.
 int32_t ExportFrameRate(std::string_view fpsText);
 
+// How playback hears a planned track beyond the export's own rules.
+struct TTrackHearing {
+  // One sound at a time: a placement starting while the sound kept before it still sounds is left
+  // out, as the one-at-a-time player refuses it.
+  bool OneAtATime = false;
+};
+
 // Receives a mixed track piece by piece, in order; false cancels.
 using TTrackSink = std::function<bool(const uint8_t* data, size_t size)>;
 
@@ -79,8 +87,25 @@ public:
   // false from it cancels, and Plan returns false. hotkeys and starts must outlive this object.
   bool Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
             std::string_view fpsText, const TExportProgress& progress = {}, TSoundCache* sounds = nullptr);
+  // The same at an exact rate (playback at the playback box's rate), heard as `hearing` says.
+  // Frame f begins at sample round(f x 44100 x Den / Num); at a whole rate the plan is the export's.
+  bool Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
+            TFrameRate rate, const TTrackHearing& hearing, const TExportProgress& progress = {},
+            TSoundCache* sounds = nullptr);
   // Bytes of the planned track (the WAV file's data chunk; not always whole sample frames).
   uint64_t Bytes() const;
+  // Where frame `frame` begins in the planned track, in bytes (its sample frame times 4).
+  uint64_t FrameByte(int32_t frame) const;
+  // The first sample frame of video frame `frame` at `rate`, as the plan places a sound there.
+  static uint64_t FrameSample(int32_t frame, TFrameRate rate);
+
+  // Reading from any place (playback): Seek sets where the next Read begins (an even byte), and
+  // each Read mixes the next `bytes` (even) of the track on the calling thread into out, silence
+  // past its end. The bytes are the export's bytes at those places, bit for bit. Finding the
+  // sounds under way at a place looks only at the placements near it. Throws TUserError when a
+  // sound changed since Plan.
+  void Seek(uint64_t byte);
+  void Read(uint8_t* out, size_t bytes);
   // Mixes the planned track into sink on the calling thread, mixing ahead on threads of its own.
   // Returns false when the sink cancelled. Throws TUserError when a sound changed since Plan.
   bool Mix(const TTrackSink& sink);

@@ -350,6 +350,6 @@ void TDocument::MoveThroughHistory(bool backwards) {
   Notify(change);
 }
 
-TTrackSnapshot TDocument::TrackSnapshot() const { return TakeTrackSnapshot(ProjectState, ClipFile, FpsText); }
+TTrackSnapshot TDocument::TrackSnapshot() const { return TakeTrackSnapshot(ProjectState, FpsText, ClipFile); }
 
 } // namespace korvane

@@ -16,8 +16,7 @@
 namespace korvane {
 
 struct TProjectFileContents;
-struct TFilmSnapshot;
-using TTrackSnapshot = TFilmSnapshot;
+struct TTrackSnapshot;
 
 // What an edit changed, told to the observers once per edit. The forms redraw from this alone.
 struct TDocumentChange {

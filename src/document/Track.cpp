@@ -6,10 +6,6 @@
 
 namespace korvane {
 
-TTrackSnapshot TakeTrackSnapshot(const TProject& project, const std::string& clipPath, const std::string& fpsText) {
-  return TakeFilmSnapshot(project, fpsText, clipPath);
-}
-
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress,
                  TSoundCache* sounds) {
   return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds);

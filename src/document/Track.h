@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/Export.h"
+#include "audio/TrackSnapshot.h"
 #include "film/Film.h"
 #include "model/Project.h"
 #include "model/ProjectFile.h"
@@ -14,13 +15,6 @@
 namespace korvane {
 
 class TSoundCache;
-
-// What the export reads, copied from the document when it starts: the hotkeys, the timeline's
-// length and its start cells, the clip rate text and the clip path. Immutable once taken; the
-// export's worker reads it while the user goes on editing. The film's snapshot is the same record.
-using TTrackSnapshot = TFilmSnapshot;
-
-TTrackSnapshot TakeTrackSnapshot(const TProject& project, const std::string& clipPath, const std::string& fpsText);
 
 // Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress).
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress = {},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/Export.h"
+#include "audio/TrackSnapshot.h"
 #include "model/Project.h"
 #include "model/ProjectFile.h"
 
@@ -14,19 +15,6 @@
 namespace korvane {
 
 class TSoundCache;
-
-// What the film export reads of the project, copied, so that a worker can write the film while
-// the user edits on. Made on the user-interface thread (TakeFilmSnapshot), then only read.
-struct TFilmSnapshot {
-  std::vector<THotkey> Hotkeys;
-  int32_t FrameCount = 0;
-  std::vector<TStartCell> Starts;  // the cells where placements start, in frame then layer order
-  std::string FpsText;             // the clip frame-rate box's text, converted by the export
-  std::string ClipPath;            // the clip whose pictures the film shows
-};
-
-// The snapshot of a project's hotkeys, frame count and start cells, with the box's text and the clip.
-TFilmSnapshot TakeFilmSnapshot(const TProject& project, std::string_view fpsText, const std::string& clipPath);
 
 // Whether a file of this name is written as a film: it ends in .mkv, .mp4, .avi or .mov (any case).
 bool IsFilmFileName(const std::string& fileName);
@@ -59,7 +47,7 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
                 const TExportTuning& tuning = {});
 
 // The same for a snapshot: what the editor runs on its worker.
-bool ExportFilm(const TFilmSnapshot& snapshot, const std::string& fileName, const TExportProgress& progress = {},
+bool ExportFilm(const TTrackSnapshot& snapshot, const std::string& fileName, const TExportProgress& progress = {},
                 TSoundCache* sounds = nullptr);
 
 } // namespace korvane

@@ -139,20 +139,6 @@ private:
 
 } // namespace
 
-TFilmSnapshot TakeFilmSnapshot(const TProject& project, std::string_view fpsText, const std::string& clipPath) {
-  TFilmSnapshot snapshot;
-  snapshot.Hotkeys = project.Hotkeys;
-  snapshot.FrameCount = project.FrameCount();
-  for (int32_t f = 0; f < project.FrameCount(); ++f) {
-    const TFrameRow& row = project.Frames[static_cast<size_t>(f)];
-    for (int32_t layer = 0; layer < LayerCount; ++layer)
-      if (row[static_cast<size_t>(layer)].Key != 0) snapshot.Starts.push_back({f, layer, row[static_cast<size_t>(layer)]});
-  }
-  snapshot.FpsText = std::string(fpsText);
-  snapshot.ClipPath = clipPath;
-  return snapshot;
-}
-
 bool IsFilmFileName(const std::string& fileName) { return ContainerOf(fileName).has_value(); }
 
 std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, int32_t fps) {
@@ -237,7 +223,7 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
   return true;
 }
 
-bool ExportFilm(const TFilmSnapshot& snapshot, const std::string& fileName, const TExportProgress& progress,
+bool ExportFilm(const TTrackSnapshot& snapshot, const std::string& fileName, const TExportProgress& progress,
                 TSoundCache* sounds) {
   return ExportFilm(snapshot.Hotkeys, snapshot.FrameCount, snapshot.Starts, snapshot.FpsText, snapshot.ClipPath,
                     fileName, progress, sounds);

@@ -91,4 +91,14 @@ std::string FloatToStr(double value) {
   return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
+TFrameRate FrameRateOf(double framesPerSecond) {
+  const int64_t whole = RoundTiesEven(framesPerSecond);
+  if (static_cast<double>(whole) == framesPerSecond) return {whole, 1};
+  // The NTSC family: n x 1000/1001, as typed to three decimals (29.97, 23.976, 59.94).
+  const int64_t nominal = RoundTiesEven(framesPerSecond * 1.001);
+  if (nominal > 0 && std::fabs(framesPerSecond - static_cast<double>(nominal) * 1000 / 1001) < 0.0051)
+    return {nominal * 1000, 1001};
+  return {std::max<int64_t>(1, RoundTiesEven(framesPerSecond * 1000)), 1000};
+}
+
 } // namespace korvane

@@ -12,6 +12,19 @@ namespace korvane {
 // all count time in frames of this rate.
 constexpr uint32_t EngineSampleRate = 44100;
 
+// A frame rate as the exact fraction Num / Den frames a second (25/1, 30000/1001); both positive.
+// Times are computed from it in integers, never from a rounded rate.
+struct TFrameRate {
+  int64_t Num = 25;
+  int64_t Den = 1;
+  bool operator==(const TFrameRate&) const = default;
+};
+
+// The rate of a playback box's number: whole numbers as they are, 23.976, 29.97 and 59.94 (and
+// any other n x 1000/1001 to three decimals) as the 1001 rates, any other as thousandths of a
+// frame. The value must be positive and finite.
+TFrameRate FrameRateOf(double framesPerSecond);
+
 // Rounds to the nearest integer, an exact half going to the even neighbour. Every conversion
 // from floating point to integer in the program goes through here. The argument must lie within
 // the range of int64 (callers bound it first). Inline, since sample loops call it per sample.

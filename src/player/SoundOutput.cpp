@@ -217,6 +217,19 @@ void TSoundOutput::EndBatch() noexcept {
   Device->Batch.clear();
 }
 
+void TSoundOutput::Play(std::unique_ptr<TVoice> voice) noexcept {
+  if (!voice->State) voice->State = std::make_shared<TVoiceState>();
+  Device->Mixer.Start(std::move(voice));
+}
+
+TDevicePosition TSoundOutput::Position() const noexcept {
+  return Device->Mixer.PositionAt(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+}
+
+void TSoundOutput::Service() { Report(Device->Service()); }
+
 int32_t TSoundOutput::LiveVoiceCount() const { return Device->Mixer.LiveVoiceCount(); }
 
 uint64_t TSoundOutput::RenderedFrames() const { return Device->Mixer.Clock(); }

@@ -1,6 +1,7 @@
 // The sound output: one audio device stream fed by the voice mixer, and the interface players start voices through.
 #pragma once
 
+#include "player/PlaybackDevice.h"
 #include "player/VoiceMixer.h"
 
 #include <chrono>
@@ -55,7 +56,7 @@ inline const char* const PlayingHandleProblem = "Problem creating playing handle
 // Open, StartVoice and the batch calls run on the user-interface thread, and reportError is
 // called on that thread, synchronously, from inside them; never on the audio thread. Only one
 // instance may exist at a time.
-class TSoundOutput : public IVoiceSink {
+class TSoundOutput : public IVoiceSink, public IPlaybackDevice {
 public:
   using TErrorReporter = std::function<void(const std::string& message)>;
   using TClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -74,6 +75,15 @@ public:
   std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override;
   void BeginBatch() override;
   void EndBatch() noexcept override;
+
+  // IPlaybackDevice: any thread. Play hands the voice to the mixer whatever plays it (the device
+  // or the stand-in); Open, on the user-interface thread, is what opens or retries the device.
+  void Play(std::unique_ptr<TVoice> voice) noexcept override;
+  TDevicePosition Position() const noexcept override;
+  int32_t Period() const noexcept override { return PeriodFrames; }
+  // Opens the device, or tries it again after an outage (at most once every RetryInterval), as
+  // starting a sound does; user-interface thread.
+  void Service();
 
   // Voices started and not yet released.
   int32_t LiveVoiceCount() const;

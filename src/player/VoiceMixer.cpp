@@ -77,6 +77,22 @@ void TVoiceMixer::TakePending() noexcept {
   }
 }
 
+// Adds what the stream has for these frames; true once the stream has ended.
+bool TVoiceMixer::MixStream(TVoice& voice, uint64_t at, size_t frameCount, int32_t* sum) noexcept {
+  TSampleRing& ring = *voice.Stream;
+  if (ring.Ended()) return true;
+  const size_t taken = ring.AddInto(sum, frameCount);
+  if (taken > 0 && ring.FirstMixerFrame.load(std::memory_order_relaxed) < 0) {
+    ring.FirstMixerFrame.store(static_cast<int64_t>(at), std::memory_order_release);
+    voice.State->FirstFrame.store(static_cast<int64_t>(at), std::memory_order_release);
+    voice.State->FirstRenderedNs.store(NowNs(), std::memory_order_release);
+  }
+  // Frames the stream had nothing for once it had begun: the picture must not run ahead of them.
+  if (taken < frameCount && !ring.IsClosed() && ring.FirstMixerFrame.load(std::memory_order_relaxed) >= 0)
+    ring.MissedFrames.fetch_add(frameCount - taken, std::memory_order_acq_rel);
+  return ring.Ended();
+}
+
 void TVoiceMixer::Retire(TVoice* voice) noexcept {
   voice->State->Finished.store(true, std::memory_order_release);
   delete voice;
@@ -84,12 +100,37 @@ void TVoiceMixer::Retire(TVoice* voice) noexcept {
 
 void TVoiceMixer::Render(int16_t* out, size_t frameCount) noexcept {
   TakePending();
+  const size_t total = frameCount;
   while (frameCount > 0) {
     size_t n = std::min(frameCount, ChunkFrames);
     MixChunk(out, n);
     out += n * MixerChannels;
     frameCount -= n;
   }
+  const uint32_t sequence = RenderSequence.load(std::memory_order_relaxed);
+  RenderSequence.store(sequence + 1, std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_release);
+  LastRenderEnd.store(RenderedFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  LastRenderFrames.store(total, std::memory_order_relaxed);
+  LastRenderNs.store(NowNs(), std::memory_order_relaxed);
+  RenderSequence.store(sequence + 2, std::memory_order_release);
+}
+
+TDevicePosition TVoiceMixer::PositionAt(int64_t nowNs) const {
+  uint64_t end = 0, frames = 0;
+  int64_t at = 0;
+  for (;;) {
+    const uint32_t before = RenderSequence.load(std::memory_order_acquire);
+    end = LastRenderEnd.load(std::memory_order_relaxed);
+    frames = LastRenderFrames.load(std::memory_order_relaxed);
+    at = LastRenderNs.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && before == RenderSequence.load(std::memory_order_relaxed)) break;
+  }
+  const int64_t elapsedNs = std::max<int64_t>(0, nowNs - at);
+  const uint64_t played =
+      static_cast<uint64_t>(std::min<int64_t>(elapsedNs, int64_t{1} << 40) * EngineSampleRate / 1000000000);
+  return {end, frames > played ? frames - played : 0};
 }
 
 void TVoiceMixer::MixChunk(int16_t* out, size_t frameCount) noexcept {
@@ -99,6 +140,16 @@ void TVoiceMixer::MixChunk(int16_t* out, size_t frameCount) noexcept {
   while (TVoice* voice = *link) {
     // A voice whose start has passed begins at the chunk's first frame.
     uint64_t lead = voice->StartFrame > chunkStart ? voice->StartFrame - chunkStart : 0;
+    if (voice->Stream) {
+      if (lead < frameCount && MixStream(*voice, chunkStart + lead, frameCount - lead, Sum.data() + lead * MixerChannels)) {
+        *link = voice->Next;
+        Retire(voice);
+        LiveVoices.fetch_sub(1, std::memory_order_acq_rel);
+      } else {
+        link = &voice->Next;
+      }
+      continue;
+    }
     if (lead < frameCount) {
       if (voice->Position == 0 && voice->State->FirstFrame.load(std::memory_order_relaxed) < 0) {
         voice->State->FirstFrame.store(static_cast<int64_t>(chunkStart + lead), std::memory_order_release);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/Numbers.h"
+#include "player/SampleRing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,9 +31,18 @@ struct TVoice {
   size_t Position = 0;  // next sample frame to play
   uint64_t StartFrame = 0;  // mixer frame at which to begin; earlier values mean "as soon as possible"
   std::shared_ptr<TVoiceState> State;
+  // A streamed voice (playback's track) plays this ring instead of Samples, until it ends.
+  std::shared_ptr<TSampleRing> Stream;
   TVoice* Next = nullptr;
 
   size_t FrameCount() const { return Samples.size() / MixerChannels; }
+};
+
+// Where the device is in what it was handed: the frames handed over so far and, of those, the
+// frames still waiting to be played. Handed - Queued is the frame the listener hears now.
+struct TDevicePosition {
+  uint64_t Handed = 0;
+  uint64_t Queued = 0;
 };
 
 // Sums any number of voices into 16-bit stereo periods, each output sample saturated once to
@@ -60,17 +70,28 @@ public:
   int32_t LiveVoiceCount() const { return LiveVoices.load(std::memory_order_acquire); }
   // Frames rendered so far: the mixer's clock. Any thread may read it.
   uint64_t Clock() const { return RenderedFrames.load(std::memory_order_acquire); }
+  // Where the device is at steady_clock time nowNs, taking each Render call's frames as handed
+  // to a device that plays them over the following period: what it last handed, less what of that
+  // period has not yet had time to play. Any thread may ask.
+  TDevicePosition PositionAt(int64_t nowNs) const;
 
 private:
   void Push(TVoice* first, TVoice* last) noexcept;
   void TakePending() noexcept;
   void MixChunk(int16_t* out, size_t frameCount) noexcept;
   static void Retire(TVoice* voice) noexcept;
+  static bool MixStream(TVoice& voice, uint64_t at, size_t frameCount, int32_t* sum) noexcept;
 
   std::atomic<TVoice*> Pending{nullptr};  // pushed by starters, taken whole by the renderer
   std::atomic<int32_t> LiveVoices{0};
   TVoice* Active = nullptr;  // the renderer's own list; order is irrelevant, sums are exact
   std::atomic<uint64_t> RenderedFrames{0};  // written by the renderer only
+  // The end of the last Render call, written by the renderer under a sequence count (odd while
+  // it writes), so that readers see the three as one.
+  std::atomic<uint32_t> RenderSequence{0};
+  std::atomic<uint64_t> LastRenderEnd{0};
+  std::atomic<uint64_t> LastRenderFrames{0};
+  std::atomic<int64_t> LastRenderNs{0};
   std::vector<int32_t> Sum;  // one chunk of summed samples, sized once
 };
 

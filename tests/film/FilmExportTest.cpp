@@ -98,7 +98,7 @@ protected:
     ASSERT_NE(clip, "");
     project = MakeFilmProject(folder, clip);
     film = folder.Path(std::string("film") + GetParam().Container.Ending);
-    const TFilmSnapshot snapshot = TakeFilmSnapshot(project.Project, project.FpsText, clip);
+    const TTrackSnapshot snapshot = TakeTrackSnapshot(project.Project, project.FpsText, clip);
     ASSERT_TRUE(ExportFilm(snapshot, film));
     read = ReadFilm(film);
     ASSERT_EQ(read.Error, "");

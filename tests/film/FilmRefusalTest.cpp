@@ -40,7 +40,7 @@ protected:
 
   std::string Export(const std::string& clip, const std::string& target, const std::string& fpsText,
                      const TExportProgress& progress = {}, const TExportTuning& tuning = {}) {
-    const TFilmSnapshot snapshot = TakeFilmSnapshot(project.Project, fpsText, clip);
+    const TTrackSnapshot snapshot = TakeTrackSnapshot(project.Project, fpsText, clip);
     return ErrorOf([&] {
       ExportFilm(snapshot.Hotkeys, snapshot.FrameCount, snapshot.Starts, snapshot.FpsText, snapshot.ClipPath, target,
                  progress, nullptr, tuning);
@@ -156,7 +156,7 @@ TEST_F(FilmRefusal, ProgressRisesToTheTotalAndCancelAnywhereChangesNothing) {
   for (const size_t stopAt : {size_t{0}, size_t{1}, calls.size() / 2, calls.size() - 1}) {
     size_t call = 0;
     bool finished = true;
-    const TFilmSnapshot snapshot = TakeFilmSnapshot(project.Project, project.FpsText, project.ClipPath);
+    const TTrackSnapshot snapshot = TakeTrackSnapshot(project.Project, project.FpsText, project.ClipPath);
     EXPECT_EQ(ErrorOf([&] {
                 finished = ExportFilm(snapshot.Hotkeys, snapshot.FrameCount, snapshot.Starts, snapshot.FpsText,
                                       snapshot.ClipPath, folder.Path("old.mkv"),

@@ -24,12 +24,12 @@ class FilmExportTest : public QObject {
   TSoundCache cache;
 
   // A project of 20 frames of a 29.97 frames a second clip, timed at 30, one sound at frame 2.
-  TFilmSnapshot Snapshot() {
+  TTrackSnapshot Snapshot() {
     TProject project;
     project.Hotkeys.push_back(Hotkey('a', files->Wav("a.wav", 4410), 4410));
     project.SetFrameCount(20);
     PlaceHotkey(project, 2, 'A', "30");
-    return TakeFilmSnapshot(project, "30", files->Clip("clip.avi", 20, 30000, 1001));
+    return TakeTrackSnapshot(project, "30", files->Clip("clip.avi", 20, 30000, 1001));
   }
 
 private slots:
@@ -46,7 +46,7 @@ private slots:
   }
 
   void offersTheFourContainersAndWritesTheFilmWithItsNote() {
-    const TFilmSnapshot snapshot = Snapshot();
+    const TTrackSnapshot snapshot = Snapshot();
     const std::string film = files->Path("film.mkv");
     QStringList filters;
     QString suffix, name;
@@ -72,7 +72,7 @@ private slots:
   }
 
   void cancelInTheDialogOrTheProgressWindowWritesNothing() {
-    const TFilmSnapshot snapshot = Snapshot();
+    const TTrackSnapshot snapshot = Snapshot();
     const std::string film = files->Path("film.mp4");
     WriteText(film, "old");
     TFileDialog::SetTestAnswer([](TFileDialog&) -> std::optional<QString> { return std::nullopt; });

@@ -26,7 +26,7 @@ QString EndingOf(const QString& filter) {
 
 } // namespace
 
-bool ExportFilmFromEditor(QWidget* parent, const TFilmSnapshot& snapshot, TSoundCache& cache) {
+bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache) {
   TFileDialog dialog(parent, QStringLiteral("ExportFilmDialog"), TFileDialog::TKind::Save, QStringLiteral("mkv"),
                      FilmFilters);
   QFileDialog& box = dialog.Dialog();

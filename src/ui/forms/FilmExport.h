@@ -16,6 +16,6 @@ class TSoundCache;
 // snapshot is read on the worker while the window waits; sounds come from `cache`. Returns whether
 // a film was written (false when the dialog or the export was cancelled). Throws TUserError, for
 // the editor's error display, when the export refuses. User-interface thread only.
-bool ExportFilmFromEditor(QWidget* parent, const TFilmSnapshot& snapshot, TSoundCache& cache);
+bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache);
 
 } // namespace korvane
