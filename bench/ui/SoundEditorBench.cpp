@@ -157,7 +157,7 @@ BENCHMARK(BM_OpenEditor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMill
 void BM_OpenEditorFirstTime(benchmark::State& state) {
   TMainWindow& window = Editor();
   for (auto _ : state) {
-    TSoundEditor fresh(nullptr, window.Sounds(), window.Playback());
+    TSoundEditor fresh(nullptr, window.Sounds(), window.PlaybackEngine());
     SizeEditorForThePicture(fresh);
     state.SetIterationTime(OpenEditorOnce(fresh, 0));
   }

@@ -31,11 +31,12 @@ bool TFramesAhead::Take(const std::string& path, int32_t n, int boxWidth, int bo
         taken = true;
       }
     }
-    // A jump, another clip or box, a worker still busy with frames up to n, or one that rested
-    // on a frame it could not have: start after n.
+    // Another clip or box, a step back, a worker behind n, or one that rested on a frame it could
+    // not have: start over, from n when it is still to be shown. A worker busy with n itself is
+    // left to finish it: playback asks for n again until it is ready or its time has passed.
     const bool resting = Next < 0 && Ready.empty();
-    if (!sameRequest || n != LastAsked + 1 || resting || (Next >= 0 && Next <= n))
-      StartOver(path, n + 1, boxWidth, boxHeight);
+    if (!sameRequest || n < LastAsked || resting || (Next >= 0 && Next < n) || (taken && Next <= n))
+      StartOver(path, taken ? n + 1 : n, boxWidth, boxHeight);
     LastAsked = n;
   }
   Wake.notify_one();

@@ -28,8 +28,9 @@ public:
 
   // Swaps frame n of clip `path` at the box into picture when it is ready, and returns true;
   // otherwise returns false, leaving picture as it was. Either way the worker then decodes the
-  // frames after n (starting over when n is not the frame after the last one asked, or the clip
-  // or the box changed).
+  // frames from n on (after n when it was taken), starting over when it is behind n, n lies
+  // before the last frame asked, or the clip or the box changed; a frame it is decoding now it
+  // finishes, so that asking for n again soon may find it.
   bool Take(const std::string& path, int32_t n, int boxWidth, int boxHeight, TRgbPicture& picture);
   // Whether frame n is ready to be taken.
   bool Has(int32_t n);

@@ -146,7 +146,7 @@ private slots:
     const char* typed = "k.h.kh..k";
     for (const char* c = typed; *c; ++c) {
       if (*c != '.') QTest::keyClick(Slider(), *c);
-      MainWindow()->PlaybackTick();
+      QTest::keyClick(Slider(), Qt::Key_Right);  // stepped, as the user places sounds frame by frame
     }
     QCOMPARE(MainWindow()->Document.Project().Frames[0][0].Key, 'K');
     QCOMPARE(MainWindow()->Document.Project().Frames[2][1].Key, 'H');  // the kick covers frames 0 to 3 of layer 0

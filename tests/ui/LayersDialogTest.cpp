@@ -3,6 +3,7 @@
 
 #include "model/Timeline.h"
 #include "ui/forms/LayersDialog.h"
+#include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/LetterBox.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
@@ -200,12 +201,15 @@ private slots:
     QVERIFY(!play->isChecked());
     QVERIFY(!MainWindow()->LayerPlayEnabled(0));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Slider()));
+    // Playback hears the layer no more, in every mode, and the timeline shows it faded; what the
+    // stream then holds is the engine's part (PlaybackEngineTest).
     for (const char* mode : {"NoMixButton", "MixButton", "MixEffectsButton"}) {
       editor->Find<QAbstractButton>(mode)->click();
-      Slider()->setValue(10);
-      MainWindow()->PlaybackTick();
-      QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 0);
+      QVERIFY(!MainWindow()->Hearing().Layers[0]);
+      QVERIFY(MainWindow()->Hearing().Layers[1]);
     }
+    QVERIFY(!editor->Find<TTimelineWidget>("TimelinePicture")->LayerHeard(0));
+    QVERIFY(editor->Find<TTimelineWidget>("TimelinePicture")->LayerHeard(1));
     const std::string target = files->Path("out.wav");
     TDialogAnswer answer(target);
     editor->Find<QAction>("ExportWavAction")->trigger();

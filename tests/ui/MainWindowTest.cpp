@@ -352,20 +352,20 @@ private slots:
     QCOMPARE(editor->Errors, QStringList());
   }
 
-  void theTickAdvancesAndStartsTheNewFramesSounds() {
+  void playbackStartsAtTheFrameShownAndItsSoundsAlreadyUnderWay() {
     OpenClip(files->Clip("clip.avi", 10));
-    MainWindow()->Document.AddHotkey(Hotkey('a', files->Wav("a.wav", 44100 * 20), 4410));
-    MainWindow()->Document.AddHotkey(Hotkey('b', files->Wav("b.wav", 44100 * 20), 4410));
-    SetProjectFixture([](TProject& p) { p.Frames[0][0].Key = 'A'; });  // the frame playback starts from is never started
-    SetProjectFixture([](TProject& p) { p.Frames[1][2].Key = 'B'; });
-    MainWindow()->PlaybackTick();
-    QCOMPARE(Slider()->value(), 1);
-    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 1);
-    QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer3Letter"))->RowCharacter(), 'B');
-    QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
-    MainWindow()->PlaybackTick();
-    QCOMPARE(Slider()->value(), 2);
-    QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
+    MainWindow()->Document.AddHotkey(Hotkey('a', files->Wav("a.wav", 44100 * 20), 0));
+    SetProjectFixture([](TProject& p) { p.Frames[0][0].Key = 'A'; });  // sounding from frame 0 on
+    Slider()->SetPositionQuietly(2);
+    Button("PlayPauseButton")->click();
+    QVERIFY(MainWindow()->Playing());
+    // The stream itself is one voice of the output: the sound of frame 0, heard from frame 2's sample.
+    QTRY_COMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
+    QTRY_VERIFY(Slider()->value() > 2);
+    Button("PlayPauseButton")->click();
+    QVERIFY(!MainWindow()->Playing());
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), Slider()->value());
+    QTRY_COMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 0);  // silent at once
   }
 
   void theTickAtTheLastFrameStopsOrLoops_data() {
@@ -380,23 +380,23 @@ private slots:
     Slider()->setValue(8);
     Button("PlayPauseButton")->click();
     QVERIFY(MainWindow()->Playing());
-    MainWindow()->PlaybackTick();
-    QCOMPARE(Slider()->value(), 9);
-    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 9);
-    MainWindow()->PlaybackTick();
-    QCOMPARE(Slider()->value(), loop ? 0 : 9);
-    QCOMPARE(MainWindow()->Playing(), loop);
-    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 9);  // the picture waits for the next tick
+    QTRY_COMPARE(Slider()->value(), 9);
     if (loop) {
-      MainWindow()->PlaybackTick();
-      QCOMPARE(Slider()->value(), 1);
-      QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 1);
+      // Back to the first frame after the last, still playing.
+      QTRY_VERIFY(Slider()->value() < 8);
+      QVERIFY(MainWindow()->Playing());
+      Button("PlayPauseButton")->click();
     } else {
+      QTRY_VERIFY(!MainWindow()->Playing());
+      QCOMPARE(Slider()->value(), 9);
+      QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 9);
       Button("PlayPauseButton")->click();  // pressed again at the end: starts over from 0
       QVERIFY(MainWindow()->Playing());
       QCOMPARE(Slider()->value(), 0);
+      Button("PlayPauseButton")->click();
     }
   }
+
 
   void theTickScrollsTheTimelineToFollow() {
     OpenClip(files->Clip("clip.avi", 200));
@@ -404,13 +404,17 @@ private slots:
     zoom->setValue(4);
     auto* box = editor->Find<QScrollArea>("TimelineScroller");
     Slider()->setValue(120);
-    MainWindow()->PlaybackTick();
-    // (120 - 20) / 199 x width x 4, rounded ties to even, clamped to the scroll range.
-    const double x = 100.0 / 199 * box->width() * 4;
+    Button("PlayPauseButton")->click();
+    QTRY_VERIFY(Slider()->value() > 120);
+    Button("PlayPauseButton")->click();
+    // (frame - 20) / 199 x width x 4, rounded ties to even, clamped to the scroll range.
+    const double x = (Slider()->value() - 20) / 199.0 * box->width() * 4;
     const int expected = std::min(static_cast<int>(std::nearbyint(x)), box->horizontalScrollBar()->maximum());
     QCOMPARE(box->horizontalScrollBar()->value(), expected);
     Slider()->setValue(3);
-    MainWindow()->PlaybackTick();
+    Button("PlayPauseButton")->click();
+    QTRY_VERIFY(Slider()->value() > 3);
+    Button("PlayPauseButton")->click();
     QCOMPARE(box->horizontalScrollBar()->value(), 0);
   }
 
@@ -428,7 +432,7 @@ private slots:
     QTRY_VERIFY(!MainWindow()->Playing());
     QTest::qWait(20);
     QCOMPARE(editor->Errors.size(), 1);
-    QCOMPARE(Slider()->value(), 1);
+    QCOMPARE(Slider()->value(), 0);  // the stream never began
   }
 
   void theZoomWidensTheSliderAndThePictureTogether() {

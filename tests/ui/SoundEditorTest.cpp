@@ -397,15 +397,17 @@ private slots:
     sound = files->Wav("long.wav", 44100 * 20, 8000);
     TEnvelope points{{0, 0}, {0.5, 2}, {1, 0}};
     QVERIFY(!Pass(points, [] {
+      // Mixed on playback's worker, then handed to the output.
       Press("PreviewButton");
-      QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
+      QTRY_COMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 1);
       Press("PreviewButton");
-      QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 2);
+      QTRY_COMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 2);
     }));
     sound = files->Path("missing.wav");
     QVERIFY(Pass(points, [] {
       const int before = MainWindow()->SoundOutput().LiveVoiceCount();
       Press("PreviewButton");
+      MainWindow()->PlaybackEngine().WaitUntilIdle();
       QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), before);
       // Points can still be edited and stored over a black picture.
       QCOMPARE(Image()->Picture().pixel(5, 5), WaveBackground);

@@ -60,10 +60,15 @@ TEST(FramesAhead, AJumpAnotherBoxOrAnotherClipStartsOver) {
   const std::string path = Clip("clip.avi"), other = Clip("other.avi");
   TFramesAhead ahead;
   TRgbPicture picture;
-  ahead.Take(path, 0, 160, 90, picture);
+  // Frame 0 was not ready: it is decoded, then the frames after it, so that playback asking for
+  // it again a moment later finds it.
+  EXPECT_FALSE(ahead.Take(path, 0, 160, 90, picture));
+  ASSERT_TRUE(ReadySoon(ahead, 2));
+  ASSERT_TRUE(ahead.Take(path, 0, 160, 90, picture));
   ASSERT_TRUE(ReadySoon(ahead, 3));
-  // A jump: frame 10 was not decoded ahead; the frames after it are.
+  // A jump: frame 10 was not decoded ahead; it is, and the frames after it.
   EXPECT_FALSE(ahead.Take(path, 10, 160, 90, picture));
+  ASSERT_TRUE(ReadySoon(ahead, 10));
   ASSERT_TRUE(ReadySoon(ahead, 11));
   EXPECT_FALSE(ahead.Has(1));
   // Another box: the ready frame is of the old size, so it is not taken.

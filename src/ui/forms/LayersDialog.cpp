@@ -160,6 +160,9 @@ void TLayersDialog::SpecialClicked(QObject* button) {
   if (edit) Main.Document.SetPlacementEnvelope(start, layer, edit->Volume, edit->Points, edit->Enabled);
 }
 
-void TLayersDialog::PlayBoxClicked() { Main.FocusFrameSlider(); }
+void TLayersDialog::PlayBoxClicked() {
+  Main.HearingChanged();
+  Main.FocusFrameSlider();
+}
 
 } // namespace korvane

@@ -117,7 +117,7 @@ TMainWindow::TMainWindow(QWidget* parent)
   // Made after the window, in this order, hidden; the window is their parent, so they go with it.
   NewHotkey = new TNewHotkeyDialog(*this);
   Layers = new TLayersDialog(*this);
-  Sound = new TSoundEditor(this, Cache, Players);
+  Sound = new TSoundEditor(this, Cache, Engine);
   Chooser = new TEnvelopeChooser(this);
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
@@ -164,6 +164,12 @@ void TMainWindow::BuildMenu() {
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
   item(exportMenu, QStringLiteral("ExportFilmAction"), QStringLiteral("Video with sound..."), &TMainWindow::ExportFilmClicked);
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  view->setObjectName(QStringLiteral("ViewMenu"));
+  ScrubSoundAction = item(view, QStringLiteral("ScrubSoundAction"), QStringLiteral("Scrub sound"), nullptr);
+  ScrubSoundAction->setCheckable(true);
+  ScrubSoundAction->setChecked(true);
+  item(view, QStringLiteral("SoundOffsetAction"), QStringLiteral("Sound offset (ms)..."), &TMainWindow::SoundOffsetClicked);
 }
 
 QWidget* TMainWindow::BuildLeftColumn() {
@@ -381,6 +387,11 @@ void TMainWindow::ConnectHandlers() {
   for (TTrackBar* slider : {FrameSlider, ZoomSlider})
     connect(slider, &TTrackBar::CharacterTyped, this, Guarded([this](char key) { FrameSliderKeyPressed(key); }));
   ConnectTimeline();
+  connect(PlaybackModeGroup, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) HearingChanged();
+  });
+  FrameSlider->installEventFilter(this);
+  ZoomSlider->installEventFilter(this);
   // An error inside a tick stops playback first, so that it is shown once, not every tick.
   PlaybackTimer.OnTimer = [this] {
     RunGuarded([this] {
@@ -406,6 +417,7 @@ void TMainWindow::StartUp() {
 
 void TMainWindow::ShutDown() {
   PlaybackTimer.SetEnabled(false);
+  Engine.Stop();
   TimelinePicture->StopWork();
   RecoveryTimer.stop();
 }

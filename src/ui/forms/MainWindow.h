@@ -7,6 +7,7 @@
 #include "model/Timeline.h"
 #include "player/Playback.h"
 #include "player/SoundOutput.h"
+#include "transport/PlaybackEngine.h"
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/PlaybackTimer.h"
 #include "video/FramesAhead.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 
 class QAction;
@@ -74,8 +76,25 @@ public:
   void BrowseClipClicked();
   void AddHotkeyClicked();
   void PlayPauseClicked();
-  // Playback stops: no more ticks, no frames decoded ahead, the status line without the rate.
+  // Playback stops: the sound at once, no more ticks, no frames decoded ahead, the status line
+  // without the rate, the picture of the frame where it stopped.
   void StopPlayback();
+  // Playback (MainWindowPlayback.cpp). J, K and L when no hotkey is bound to them: L forward at
+  // the clip rate, again 2x, then 4x; J backward (pictures only) 1x, 2x, 4x; K stops; K held with
+  // J or L steps a frame.
+  void ShuttleKey(char key);
+  // A playback mode or a layer's "play" box changed: playback hears it from the next moments on,
+  // and the timeline dims the layers left out.
+  void HearingChanged();
+  THearing Hearing() const;
+  void SoundOffsetClicked();
+  // The user moved to this frame (a step, a click, a drag): its slice of the mix sounds.
+  void ScrubAt(int32_t frame);
+  static constexpr int MaxSoundOffsetMs = 2000;
+  int SoundOffset() const { return SoundOffsetMs; }
+  TPlaybackEngine& PlaybackEngine() { return Engine; }
+  // Frames playback could not show in time since it started.
+  int64_t SkippedFrames() const { return Skipped; }
   void RewindClicked();
   void EditFrameClicked();
   void SaveHotkeysClicked();
@@ -157,6 +176,14 @@ private:
   void ShowStatus();
   // Decodes the current frame at the size it is shown at (FramePixels) and shows it.
   void ShowFrame();
+  // Shows frame n if it has been decoded ahead (pictures of frames passed by are skipped).
+  void ShowPlayingFrame(int32_t frame);
+  // Wraps FramePixels for the picture box at the screen's pixel ratio.
+  void ShowPixels(qreal ratio);
+  bool PictureBox(int& width, int& height, qreal& ratio) const;
+  void StartPlayback(TFrameRate rate, int speed);
+  void SendTrack();
+  void FollowPlayhead();
   // Sizes the timeline to the visible width times the zoom and to the visible height, keeping
   // the current frame where it was on the screen.
   void FitTimeline();
@@ -192,8 +219,21 @@ private:
   QLabel* StatusLine = nullptr;
   QWidget* BottomStrip = nullptr;
   int DefaultBottomHeight = 152;
-  // Ticks of the last second of playback, for the rate the status line shows.
-  std::deque<int64_t> TickTimes;
+  // Playback: the track and its hearing changed since the engine last had them; placements
+  // typed while playing, which sound on their own; the rate, speed and start of the shuttle
+  // (negative speeds play backward on the system clock); the frame whose picture shows.
+  bool TrackStale = true;
+  std::set<std::pair<int32_t, int32_t>> LeftOut;
+  TFrameRate PlayingRate;
+  int Speed = 0;
+  int32_t BackwardFrom = 0;
+  int64_t BackwardStartNs = 0;
+  int32_t PictureFrame = -1;
+  int32_t ClockFrame = -1;
+  int64_t Skipped = 0;
+  bool KeyKHeld = false;
+  int SoundOffsetMs = 0;
+  QAction* ScrubSoundAction = nullptr;
 
   TPlaybackTimer PlaybackTimer;
   TFileDialog OpenClipDialog;
@@ -216,6 +256,7 @@ private:
   TSoundCache Cache;  // for playback, the export and the Sound editor alike
   TSoundOutput Output;
   TSoundPlayback Players;
+  TPlaybackEngine Engine{Output, Cache};  // after the output it plays into, so that it stops first
 };
 
 } // namespace korvane

@@ -27,6 +27,8 @@ QString DisplayName(const std::string& fileName) {
 void TMainWindow::SetRecoveryDelay(int milliseconds) { RecoveryDelay = milliseconds; }
 
 void TMainWindow::DocumentChanged(const TDocumentChange& change) {
+  // Playback and scrubbing take the track anew before they next mix.
+  TrackStale = true;
   const int32_t frame = CurrentFrame();
   if (change.Clip) ShowClip(change.ClipOpened);
   if (change.Hotkeys || change.Clip) RefreshHotkeyList();

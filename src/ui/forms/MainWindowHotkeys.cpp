@@ -3,7 +3,9 @@
 
 #include "ui/forms/EnvelopeEditing.h"
 #include "ui/shell/ErrorDisplay.h"
+#include "ui/widgets/TrackBar.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableWidget>
 
@@ -75,6 +77,13 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     RunGuarded([&] { PanelResized(watched); });
     return QMainWindow::eventFilter(watched, event);
+  }
+  if ((watched == FrameSlider || watched == ZoomSlider) &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    // K held with J or L steps: only the key's own presses count, not its repeats.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_K && !key->isAutoRepeat() && FindHotkey(Document.Project(), 'K') < 0)
+      KeyKHeld = event->type() == QEvent::KeyPress;
   }
   if (watched == HotkeyList->viewport() && event->type() == QEvent::MouseButtonPress) {
     const auto* press = static_cast<QMouseEvent*>(event);

@@ -36,6 +36,9 @@ void TMainWindow::RestoreSettings() {
   if (QAbstractButton* mode = PlaybackModeGroup->button(settings->value(QStringLiteral("playback/mode"), -1).toInt()))
     mode->setChecked(true);
   RecentProjects = settings->value(QStringLiteral("recent/projects")).toStringList();
+  ScrubSoundAction->setChecked(settings->value(QStringLiteral("playback/scrubSound"), true).toBool());
+  SoundOffsetMs = std::clamp(settings->value(QStringLiteral("playback/soundOffsetMs"), 0).toInt(), -MaxSoundOffsetMs,
+                             MaxSoundOffsetMs);
   ShowRecentProjects();
 }
 
@@ -47,6 +50,8 @@ void TMainWindow::SaveSettings() const {
       settings->setValue(QStringLiteral("window/") + QString::fromLatin1(name), splitter->saveState());
   settings->setValue(QStringLiteral("view/zoom"), ZoomSlider->value());
   settings->setValue(QStringLiteral("playback/mode"), PlaybackModeGroup->checkedId());
+  settings->setValue(QStringLiteral("playback/scrubSound"), ScrubSoundAction->isChecked());
+  settings->setValue(QStringLiteral("playback/soundOffsetMs"), SoundOffsetMs);
 }
 
 void TMainWindow::RememberRecentProject(const std::string& fileName) {

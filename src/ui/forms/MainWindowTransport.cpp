@@ -58,6 +58,8 @@ void TMainWindow::FrameSliderChanged() {
   }
   DrawTimeline();
   ShowStatus();
+  // The user's own moves sound their frame; playback moves the slider quietly.
+  if (!Playing()) ScrubAt(CurrentFrame());
 }
 
 void TMainWindow::DrawTimeline() {
@@ -67,59 +69,6 @@ void TMainWindow::DrawTimeline() {
 }
 
 void TMainWindow::ZoomSliderChanged() { FitTimeline(); }
-
-void TMainWindow::PlayPauseClicked() {
-  if (FrameSlider->maximum() <= 0) return;
-  // Stopping needs no rate: only starting reads the box.
-  if (PlaybackTimer.Enabled()) {
-    if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
-    StopPlayback();
-    return;
-  }
-  const std::string text = PlaybackFpsBox->text().toStdString();
-  const double rate = StrToFloat(text, LocaleDecimalSeparator());
-  if (rate == 0) throw TUserError("Floating point division by zero");
-  const double interval = 1000 / rate;
-  const int64_t milliseconds = interval > 0 && interval < 65536 ? RoundTiesEven(interval) : 0;
-  if (milliseconds < 1 || milliseconds > 65535)
-    throw TUserError("'" + text +
-                     "' frames per second cannot be played: the playback rate must lie from 0.0153 up to 2000 "
-                     "frames per second.");
-  PlaybackTimer.SetInterval(static_cast<uint16_t>(milliseconds));
-  TickTimes.clear();
-  PlaybackTimer.SetEnabled(true);
-  if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
-}
-
-void TMainWindow::PlaybackTick() {
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch()).count();
-  TickTimes.push_back(now);
-  while (TickTimes.size() > 2 && TickTimes.front() < now - 1000) TickTimes.pop_front();
-  const int position = FrameSlider->value();
-  const int maximum = FrameSlider->maximum();
-  if (maximum > 0) {
-    // Keeps the current frame about 20 frames from the left edge of the visible timeline.
-    const double x = static_cast<double>(position - 20) / maximum * TimelineScroller->width() * ZoomSlider->value();
-    QScrollBar* bar = TimelineScroller->horizontalScrollBar();
-    bar->setValue(static_cast<int>(std::clamp<int64_t>(RoundTiesEven(x), bar->minimum(), bar->maximum())));
-  }
-  if (position < maximum) {
-    FrameSlider->SetPositionQuietly(position + 1);
-    FrameSliderChanged();
-    Players.PlayFrameSounds(Document.Project(), position + 1);
-  } else if (LoopBox->isChecked()) {
-    FrameSlider->SetPositionQuietly(FrameSlider->minimum());
-  } else {
-    StopPlayback();
-  }
-}
-
-void TMainWindow::StopPlayback() {
-  PlaybackTimer.SetEnabled(false);
-  FramesAhead.Pause();
-  ShowStatus();  // without the playback rate
-}
 
 void TMainWindow::RewindClicked() { FrameSlider->SetPositionQuietly(FrameSlider->minimum()); }
 
@@ -139,11 +88,37 @@ void TMainWindow::AddHotkeyClicked() {
 void TMainWindow::FrameSliderKeyPressed(char key) {
   if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
   if (key == ' ') PlayPauseClicked();
-  if (FindHotkey(Document.Project(), key) < 0) {
+  const int32_t index = FindHotkey(Document.Project(), key);
+  if (index < 0) {
+    if (key == 'J' || key == 'K' || key == 'L') ShuttleKey(key);
     DrawTimeline();
     return;
   }
-  Document.PlaceLetter(CurrentFrame(), key);
+  // Heard at once, as the mode plays it, and placed at the frame on screen when the key was pressed.
+  const THotkey& hotkey = Document.Project().Hotkeys[static_cast<size_t>(index)];
+  TCell sound;
+  if (PlaybackMode() == PlaybackMixEffects) {
+    sound.Volume = hotkey.Volume;
+    sound.Pan = hotkey.Pan;
+    sound.VolumeOn = hotkey.VolumeOn;
+    sound.PanOn = hotkey.PanOn;
+  }
+  Output.Service();
+  Engine.PlaySound(hotkey.FileName, sound);
+  const int32_t frame = CurrentFrame();
+  if (frame < 0 || frame >= Document.Project().FrameCount()) {
+    Document.PlaceLetter(frame, key);
+    return;
+  }
+  const TFrameRow before = Document.Project().Frames.at(static_cast<size_t>(frame));
+  Document.PlaceLetter(frame, key);
+  // While playing, the stream leaves the new placement out: it sounds already.
+  if (!Playing()) return;
+  const TFrameRow& after = Document.Project().Frames.at(static_cast<size_t>(frame));
+  for (int32_t layer = 0; layer < LayerCount; ++layer)
+    if (after[static_cast<size_t>(layer)].Key == key && before[static_cast<size_t>(layer)].Key != key)
+      LeftOut.insert({frame, layer});
+  TrackStale = true;
 }
 
 } // namespace korvane

@@ -68,29 +68,37 @@ void TMainWindow::ShowStatus() {
                      .arg(locale.toString(frame), locale.toString(frames),
                           ClockText(rate > 0 ? frame / rate : 0, locale));
   if (Playing()) {
-    // The rate reached over the last second, once there is a second to measure.
-    double shown = 0;
-    if (TickTimes.size() >= 2 && TickTimes.back() > TickTimes.front())
-      shown = (TickTimes.size() - 1) * 1000.0 / static_cast<double>(TickTimes.back() - TickTimes.front());
-    if (shown > 0)
-      text += QStringLiteral(" \u00B7 playing at %1 fps").arg(locale.toString(shown, 'f', 1));
-    else
-      text += QStringLiteral(" \u00B7 playing");
+    // The rate of the clock the picture follows, and the pictures it could not show in time.
+    const double rate = static_cast<double>(PlayingRate.Num) * std::abs(Speed) / static_cast<double>(PlayingRate.Den);
+    QString rateText = locale.toString(rate, 'f', 3);
+    while (rateText.endsWith(QLatin1Char('0'))) rateText.chop(1);
+    if (rateText.endsWith(locale.decimalPoint())) rateText.chop(locale.decimalPoint().size());
+    text += QStringLiteral(" \u00B7 playing %1at %2 fps").arg(Speed < 0 ? QStringLiteral("backward ") : QString(), rateText);
+    if (Skipped > 0)
+      text += Skipped == 1 ? QStringLiteral(", 1 frame skipped")
+                           : QStringLiteral(", %1 frames skipped").arg(locale.toString(static_cast<qlonglong>(Skipped)));
   }
   StatusLine->setText(text);
 }
 
+bool TMainWindow::PictureBox(int& width, int& height, qreal& ratio) const {
+  // Drawn at the screen's pixels, so that a high-density screen gets a sharp picture.
+  ratio = FramePicture->devicePixelRatioF();
+  width = static_cast<int>(std::floor(FramePicture->width() * ratio));
+  height = static_cast<int>(std::floor(FramePicture->height() * ratio));
+  return width > 0 && height > 0;
+}
+
 void TMainWindow::ShowFrame() {
   if (!Document.ClipOpen()) return;
-  // Drawn at the screen's pixels, so that a high-density screen gets a sharp picture.
-  const qreal ratio = FramePicture->devicePixelRatioF();
-  const int boxWidth = static_cast<int>(std::floor(FramePicture->width() * ratio));
-  const int boxHeight = static_cast<int>(std::floor(FramePicture->height() * ratio));
-  if (boxWidth <= 0 || boxHeight <= 0) return;
-  // Playing, the frame is most often ready from the worker; otherwise it is decoded here.
-  const int32_t frame = CurrentFrame();
-  if (!Playing() || !FramesAhead.Take(Document.Clip().FileName(), frame, boxWidth, boxHeight, FramePixels))
-    Document.Clip().GetFrame(frame, FramePixels, boxWidth, boxHeight);
+  int width = 0, height = 0;
+  qreal ratio = 1;
+  if (!PictureBox(width, height, ratio)) return;
+  Document.Clip().GetFrame(CurrentFrame(), FramePixels, width, height);
+  ShowPixels(ratio);
+}
+
+void TMainWindow::ShowPixels(qreal ratio) {
   if (FramePixels.Empty()) {
     FramePicture->SetPicture(QImage());
     return;

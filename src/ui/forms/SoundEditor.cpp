@@ -31,7 +31,7 @@ constexpr int SplitterMinSize = 30;  // neither side of the splitter is dragged 
 
 } // namespace
 
-TSoundEditor::TSoundEditor(QWidget* parent, TSoundCache& cache, TSoundPlayback& playback)
+TSoundEditor::TSoundEditor(QWidget* parent, TSoundCache& cache, TPlaybackEngine& playback)
     : QDialog(parent), Sounds(cache), Playback(playback) {
   setObjectName(QStringLiteral("SoundEditor"));
   setWindowTitle(QStringLiteral("Sound"));

@@ -22,7 +22,7 @@ namespace korvane {
 
 class TPictureBox;
 class TSoundCache;
-class TSoundPlayback;
+class TPlaybackEngine;
 class TUpDown;
 enum class TWaveRenderer;
 
@@ -42,7 +42,7 @@ TEnvelopePoint PixelToPoint(QPoint pixel, int width, int height, double min, dou
 class TSoundEditor : public QDialog {
 public:
   // Sounds come from cache; "Preview" plays through playback.
-  TSoundEditor(QWidget* parent, TSoundCache& cache, TSoundPlayback& playback);
+  TSoundEditor(QWidget* parent, TSoundCache& cache, TPlaybackEngine& playback);
 
   // One editing pass: opens the editor modally on a copy of points, titled for a volume or a pan
   // envelope, over the waveform of file. Only when the user closes it with OK are points and
@@ -117,7 +117,7 @@ private:
   QLabel* ShapeLabel = nullptr;
 
   TSoundCache& Sounds;
-  TSoundPlayback& Playback;
+  TPlaybackEngine& Playback;
   int ControlPanelHeight = 94;  // kept when the window is resized; dragging the splitter changes it
   QSize HandledSize;       // the window size the picture was last fitted to; none before the first pass
   bool Resizing = false;   // a resize's error message is open: later resizes wait for it

@@ -4,7 +4,7 @@
 #include "audio/Envelopes.h"
 #include "model/Errors.h"
 #include "model/Numbers.h"
-#include "player/Playback.h"
+#include "transport/PlaybackEngine.h"
 #include "ui/pictures/Waveform.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/ControlMakers.h"
@@ -164,13 +164,18 @@ void TSoundEditor::ModifyPointClicked() {
 }
 
 // "Preview": the sound with the edited list as its volume or pan envelope, the other one neutral,
-// whatever the "Enable" box shows. Plays on by itself; every press starts another playback.
+// whatever the "Enable" box shows, mixed by playback as the export mixes a placement, so that it
+// sounds as it will be delivered. Plays on by itself; every press starts another playback.
 void TSoundEditor::PreviewClicked() {
-  const std::shared_ptr<const TEditorSound> sound = LoadEditorSound(SoundFile, &Sounds);
-  if (!sound) return;
-  TMemoryStream buffer = sound->Samples;
-  ApplyEnvelopes(buffer, sound->Format, EditorPoints, EditorPoints, EditingVolume, !EditingVolume);
-  Playback.PlayBuffer(buffer, sound->Format);
+  TCell cell;
+  if (EditingVolume) {
+    cell.Volume = EditorPoints;
+    cell.VolumeOn = 1;
+  } else {
+    cell.Pan = EditorPoints;
+    cell.PanOn = 1;
+  }
+  Playback.PlaySound(SoundFile, cell);
 }
 
 void TSoundEditor::ResetClicked() {

@@ -190,6 +190,13 @@ void TTimelineWidget::PaintMarks(QPainter& painter, const QRect& area) const {
   const std::array<int32_t, 256> hotkeyOf = HotkeyTable(project.Hotkeys);
   const bool dragging = Dragging() && (MoveFrames != 0 || MoveLayers != 0);
   const QColor refusal(220, 0, 0);
+  // Layers that playback leaves out are drawn faded: the export still has them.
+  for (int layer = 0; layer < LayerCount; ++layer) {
+    if (LayersHeard[static_cast<size_t>(layer)]) continue;
+    const TTimelineGeometry geometry = Geometry();
+    const QRectF row = geometry.BarRect(0, geometry.Layout.Maximum, layer) & visible;
+    if (!row.isEmpty()) painter.fillRect(row, QColor(255, 255, 255, 170));
+  }
   for (const TPlacementAt& at : Selected) {
     const QRectF bar = BarOf(at);
     if (bar.intersects(visible)) Outline(painter, bar, Refused && !dragging ? refusal : QColor(Qt::black));
@@ -418,6 +425,12 @@ bool TTimelineWidget::event(QEvent* event) {
     return true;
   }
   return QWidget::event(event);
+}
+
+void TTimelineWidget::SetLayersHeard(const std::array<bool, LayerCount>& heard) {
+  if (heard == LayersHeard) return;
+  LayersHeard = heard;
+  update();
 }
 
 } // namespace korvane

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <array>
 #include <vector>
 
 namespace korvane {
@@ -51,6 +52,9 @@ public:
   TWavePeaks* Peaks() const { return WavePeaks.get(); }
   // Ends the waveform work that reads the sound cache; the window calls it before the cache goes.
   void StopWork();
+  // The layers playback hears ("play" on); the others are drawn faded.
+  void SetLayersHeard(const std::array<bool, LayerCount>& heard);
+  bool LayerHeard(int layer) const { return LayersHeard.at(static_cast<size_t>(layer)); }
 
 signals:
   void FrameRequested(int32_t frame);
@@ -90,6 +94,7 @@ private:
   std::unique_ptr<TWavePeaks> WavePeaks;
   TTimelineLayout Layout;
   bool Shown = false;
+  std::array<bool, LayerCount> LayersHeard{true, true, true, true, true, true, true, true, true, true};
   std::vector<TPlacementAt> Selected;  // sorted, each once
 
   TDrag Drag = TDrag::None;

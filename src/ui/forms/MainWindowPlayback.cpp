@@ -1,0 +1,222 @@
+// TMainWindow: playback on the sound's clock, the picture following it, scrubbing and the J, K and L shuttle.
+#include "ui/forms/MainWindow.h"
+
+#include "audio/Export.h"
+#include "model/Errors.h"
+#include "model/Numbers.h"
+#include "ui/forms/LayersDialog.h"
+#include "ui/pictures/TimelineWidget.h"
+#include "ui/widgets/ControlMakers.h"
+#include "ui/widgets/TrackBar.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace korvane {
+
+namespace {
+
+// The timer only refreshes the screen: often enough that a frame shows within a few ms of its time.
+constexpr uint16_t RefreshMilliseconds = 4;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
+THearing TMainWindow::Hearing() const {
+  THearing hearing;
+  const int mode = PlaybackMode();
+  hearing.Mode = mode == PlaybackNoMix ? TPlaybackMode::NoMix
+                 : mode == PlaybackMix ? TPlaybackMode::Mix
+                                       : TPlaybackMode::MixEffects;
+  for (int32_t layer = 0; layer < LayerCount; ++layer) hearing.Layers[static_cast<size_t>(layer)] = LayerPlayEnabled(layer);
+  hearing.LeftOut = LeftOut;
+  return hearing;
+}
+
+void TMainWindow::HearingChanged() {
+  TrackStale = true;
+  std::array<bool, LayerCount> heard{};
+  for (int32_t layer = 0; layer < LayerCount; ++layer) heard[static_cast<size_t>(layer)] = LayerPlayEnabled(layer);
+  TimelinePicture->SetLayersHeard(heard);
+}
+
+void TMainWindow::SendTrack() {
+  Engine.SetTrack(std::make_shared<const TTrackSnapshot>(Document.TrackSnapshot()), Hearing());
+  TrackStale = false;
+}
+
+void TMainWindow::PlayPauseClicked() {
+  if (FrameSlider->maximum() <= 0) return;
+  // Stopping needs no rate: only starting reads the box.
+  if (Playing()) {
+    if (FrameSlider->value() == FrameSlider->maximum()) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+    StopPlayback();
+    return;
+  }
+  const std::string text = PlaybackFpsBox->text().toStdString();
+  const double rate = StrToFloat(text, LocaleDecimalSeparator());
+  if (rate == 0) throw TUserError("Floating point division by zero");
+  // The rates a millisecond timer could pace, as ever: one frame each 1 to 65535 ms.
+  const double interval = 1000 / rate;
+  const int64_t milliseconds = interval > 0 && interval < 65536 ? RoundTiesEven(interval) : 0;
+  if (milliseconds < 1 || milliseconds > 65535)
+    throw TUserError("'" + text +
+                     "' frames per second cannot be played: the playback rate must lie from 0.0153 up to 2000 "
+                     "frames per second.");
+  StartPlayback(FrameRateOf(rate), 1);
+}
+
+void TMainWindow::StartPlayback(TFrameRate rate, int speed) {
+  if (FrameSlider->maximum() <= 0) return;
+  if (FrameSlider->value() == FrameSlider->maximum() && speed > 0) {
+    FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+    FrameSliderChanged();
+  }
+  // The first frame shows as its sound begins.
+  ShowFrame();
+  PlayingRate = rate;
+  Speed = speed;
+  Skipped = 0;
+  PictureFrame = ClockFrame = CurrentFrame();
+  if (speed > 0) {
+    Output.Service();
+    LeftOut.clear();
+    SendTrack();
+    Engine.Start({CurrentFrame(), FrameSlider->minimum(), FrameSlider->maximum(), LoopBox->isChecked(),
+                  TFrameRate{rate.Num * speed, rate.Den}});
+  } else {
+    Engine.Stop();
+    BackwardFrom = CurrentFrame();
+    BackwardStartNs = NowNs();
+  }
+  PlaybackTimer.SetInterval(RefreshMilliseconds);
+  PlaybackTimer.SetEnabled(true);
+  ShowStatus();
+}
+
+void TMainWindow::PlaybackTick() {
+  if (!Playing()) return;
+  const std::string problem = Engine.TakeError();
+  if (!problem.empty()) {
+    StopPlayback();
+    throw TUserError(problem);
+  }
+  int32_t frame = CurrentFrame();
+  bool ended = false;
+  if (Speed < 0) {
+    const double seconds = static_cast<double>(NowNs() - BackwardStartNs) / 1e9;
+    const double back = seconds * static_cast<double>(PlayingRate.Num) * -Speed / static_cast<double>(PlayingRate.Den);
+    const int64_t target = BackwardFrom - static_cast<int64_t>(std::floor(back));
+    frame = static_cast<int32_t>(std::max<int64_t>(target, FrameSlider->minimum()));
+    ended = target <= FrameSlider->minimum();
+  } else {
+    if (TrackStale) SendTrack();
+    const TPlaybackPosition at = Engine.Position(int64_t{SoundOffsetMs} * EngineSampleRate / 1000);
+    frame = at.Frame;
+    ended = at.Ended;
+    // Gone back by a loop: the letters typed in the last pass are the stream's own again.
+    if (frame < ClockFrame && !LeftOut.empty()) {
+      LeftOut.clear();
+      TrackStale = true;
+    }
+  }
+  ClockFrame = frame;
+  if (frame != CurrentFrame()) {
+    FrameSlider->SetPositionQuietly(frame);
+    FollowPlayhead();
+    if (Layers) Layers->ShowLetters(Document.Project(), frame);
+    DrawTimeline();
+  }
+  ShowPlayingFrame(frame);
+  ShowStatus();
+  if (ended) StopPlayback();
+}
+
+void TMainWindow::FollowPlayhead() {
+  const int position = FrameSlider->value();
+  const int maximum = FrameSlider->maximum();
+  if (maximum <= 0) return;
+  // Keeps the current frame about 20 frames from the left edge of the visible timeline.
+  const double x = static_cast<double>(position - 20) / maximum * TimelineScroller->width() * ZoomSlider->value();
+  QScrollBar* bar = TimelineScroller->horizontalScrollBar();
+  bar->setValue(static_cast<int>(std::clamp<int64_t>(RoundTiesEven(x), bar->minimum(), bar->maximum())));
+}
+
+void TMainWindow::ShowPlayingFrame(int32_t frame) {
+  if (frame == PictureFrame || !Document.ClipOpen()) return;
+  int width = 0, height = 0;
+  qreal ratio = 1;
+  if (!PictureBox(width, height, ratio)) return;
+  if (Speed < 0) {
+    // Backward there is nothing decoded ahead: the frame is decoded now, and those passed meanwhile are skipped.
+    Document.Clip().GetFrame(frame, FramePixels, width, height);
+  } else if (!FramesAhead.Take(Document.Clip().FileName(), frame, width, height, FramePixels)) {
+    return;  // not decoded yet: asked again at the next refresh, skipped once its time has passed
+  }
+  if (PictureFrame >= 0) Skipped += std::max(0, std::abs(frame - PictureFrame) - 1);
+  PictureFrame = frame;
+  ShowPixels(ratio);
+}
+
+void TMainWindow::StopPlayback() {
+  PlaybackTimer.SetEnabled(false);
+  Engine.Stop();
+  FramesAhead.Pause();
+  Speed = 0;
+  // The picture of the frame where playback stopped, also when its time had not come.
+  if (PictureFrame != CurrentFrame()) ShowFrame();
+  PictureFrame = -1;
+  ShowStatus();  // without the playback rate
+}
+
+void TMainWindow::ScrubAt(int32_t frame) {
+  if (!ScrubSoundAction || !ScrubSoundAction->isChecked() || !Document.ClipOpen()) return;
+  Output.Service();
+  if (TrackStale) SendTrack();
+  Engine.Scrub(frame);
+}
+
+void TMainWindow::ShuttleKey(char key) {
+  if (KeyKHeld && (key == 'J' || key == 'L')) {
+    // K held: a step with its slice of the mix.
+    if (Playing()) StopPlayback();
+    FrameSlider->setValue(FrameSlider->value() + (key == 'L' ? 1 : -1));
+    return;
+  }
+  if (key == 'K') {
+    if (Playing()) StopPlayback();
+    return;
+  }
+  const TFrameRate clipRate{ExportFrameRate(Document.ClipFpsText()), 1};
+  const int forward = key == 'L' ? 1 : -1;
+  int speed = forward;
+  if (Playing() && (Speed > 0) == (forward > 0)) speed = std::clamp(Speed * 2, -4, 4);
+  if (Playing()) {
+    PlaybackTimer.SetEnabled(false);
+    Engine.Stop();
+  }
+  StartPlayback(clipRate, speed);
+}
+
+void TMainWindow::SoundOffsetClicked() {
+  bool ok = false;
+  const int offset = QInputDialog::getInt(this, QStringLiteral("Sound offset"),
+                                          QStringLiteral("Sound offset (ms), for a device that plays later than it says:"),
+                                          SoundOffsetMs, -MaxSoundOffsetMs, MaxSoundOffsetMs, 1, &ok);
+  if (ok) SoundOffsetMs = offset;
+}
+
+} // namespace korvane
