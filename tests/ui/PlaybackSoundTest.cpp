@@ -1,0 +1,94 @@
+// What the sound device receives while the editor plays, caught by SDL's disk driver: the export's samples from the frame played on.
+#include "UiTestSupport.h"
+
+#include "TestFiles.h"
+#include "WavBytes.h"
+
+#include "audio/Export.h"
+#include "ui/forms/MainWindow.h"
+#include "ui/widgets/TrackBar.h"
+
+#include <QAction>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
+
+namespace korvane::test {
+
+class PlaybackSoundTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<TEditor> editor;
+  std::unique_ptr<TFixtureFiles> files;
+
+  TMainWindow* Window() { return MainWindow(); }
+  TTrackBar* Slider() { return editor->Find<TTrackBar>("FrameSlider"); }
+
+  // A sound different on every sample, so that a shift by one sample never matches.
+  std::string SignalWav(const std::string& name, size_t frames) {
+    std::vector<int16_t> samples(frames * 2);
+    uint32_t x = 12345;
+    for (int16_t& s : samples) {
+      x = x * 1664525u + 1013904223u;
+      s = static_cast<int16_t>(static_cast<int32_t>(x >> 16) - 32768);
+    }
+    const std::string path = files->Path(name);
+    WriteBytes(path, PcmWav(samples));
+    return path;
+  }
+
+  static std::vector<int16_t> DeviceReceived() {
+    return AsSamples(ReadBytes(std::getenv("SDL_DISKAUDIOFILE")));
+  }
+
+private slots:
+  void init() {
+    if (std::string(std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "") != "disk")
+      QSKIP("needs SDL's disk driver (SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE)");
+    editor = std::make_unique<TEditor>();
+    files = std::make_unique<TFixtureFiles>();
+    editor->Find<QAction>("ScrubSoundAction")->setChecked(false);  // only the stream reaches the device
+  }
+  void cleanup() {
+    editor.reset();
+    files.reset();
+  }
+
+  // Started inside a placement whose hotspot puts it before its frame, with a pan envelope: the
+  // device gets the WAV export's samples from the start frame's sample on, bit for bit.
+  void playbackFromInsideAPlacementIsTheExport() {
+    QVERIFY(Window()->SoundOutput().DriverName() == "disk");
+    Window()->OpenClipFile(files->Clip("clip.avi", 50));
+    Window()->Document.AddHotkey(Hotkey('a', SignalWav("a.wav", 44100), 44100, 4410));
+    SetProjectFixture([](TProject& p) {
+      TCell& cell = p.Frames[3][0];
+      cell.Key = 'A';
+      cell.Pan = {{0, 2}, {1, 0}};
+      cell.PanOn = 1;
+    });
+    Slider()->SetPositionQuietly(6);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Slider()->value() >= 20, 10000);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+
+    const std::string exported = files->Path("export.wav");
+    ExportWav(Window()->Document.Project(), "25", exported);
+    const TBytes file = ReadBytes(exported);
+    const std::vector<int16_t> track = AsSamples(TBytes(file.begin() + 46, file.end()));
+    const std::vector<int16_t> heard = DeviceReceived();
+    // Silence until the stream began, on a whole sample frame.
+    const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
+    QVERIFY(first != heard.end());
+    const size_t begin = static_cast<size_t>(first - heard.begin()) / 2 * 2;
+    const size_t count = size_t{1764} * 2 * 10;  // frames 6 to 15
+    QVERIFY(heard.size() >= begin + count);
+    const size_t from = size_t{1764} * 6 * 2;
+    QVERIFY(std::equal(track.begin() + from, track.begin() + from + count, heard.begin() + begin));
+  }
+};
+
+KORVANE_UI_TEST(PlaybackSoundTest);
+
+} // namespace korvane::test
+
+#include "PlaybackSoundTest.moc"
