@@ -58,6 +58,7 @@ public:
       Last = std::move(state);
       LastIsStream = stream;
       LastAt = now;
+      HandedAt.push_back(now);
     }
     Handed.fetch_add(1, std::memory_order_release);
   }
@@ -69,15 +70,26 @@ public:
     Mixer.Render(Out.data(), DevicePeriod);
     return Out.data();
   }
-  // Voices handed over so far; WaitForVoice spins until there are more than `before`.
+  // Voices handed over so far; WaitForVoice spins until there are more than `before`, false when
+  // none came within a second (a worker that failed must not hold the run up).
   int HandedCount() const { return Handed.load(std::memory_order_acquire); }
-  void WaitForVoice(int before) const {
-    while (Handed.load(std::memory_order_acquire) <= before) std::this_thread::yield();
+  bool WaitForVoice(int before) const {
+    const auto giveUp = TClock::now() + std::chrono::seconds(1);
+    while (Handed.load(std::memory_order_acquire) <= before) {
+      if (TClock::now() > giveUp) return false;
+      std::this_thread::yield();
+    }
+    return true;
   }
   // When the last voice was handed over.
   TClock::time_point LastHandedAt() {
     std::lock_guard<std::mutex> guard(Lock);
     return LastAt;
+  }
+  // When each voice was handed over, in order.
+  std::vector<TClock::time_point> AllHandedAt() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return HandedAt;
   }
   // True when the last voice handed over is of that kind (the stream, or a slice) and has played.
   bool LastBegan(bool stream) {
@@ -94,6 +106,7 @@ private:
   std::shared_ptr<TVoiceState> Last;
   bool LastIsStream = false;
   TClock::time_point LastAt;
+  std::vector<TClock::time_point> HandedAt;
   std::atomic<int> Handed{0};
   std::vector<int16_t> Out = std::vector<int16_t>(DevicePeriod * MixerChannels);
 };
@@ -202,6 +215,9 @@ public:
   void AddHanded(TClock::time_point begin, TClock::time_point handed) {
     HandedMs.push_back(std::chrono::duration<double, std::milli>(handed - begin).count());
   }
+  void AddTrackSet(TClock::time_point begin, TClock::time_point set) {
+    TrackSetMs.push_back(std::chrono::duration<double, std::milli>(set - begin).count());
+  }
   void Report(benchmark::State& state, double budgetMs) {
     if (Ms.empty()) return;
     const double median = Median(Ms);
@@ -209,6 +225,7 @@ public:
     state.counters["p95_ms"] = Ms[Ms.size() * 95 / 100];
     state.counters["worst_ms"] = Ms.back();
     if (!HandedMs.empty()) state.counters["handed_median_ms"] = Median(HandedMs);
+    if (!TrackSetMs.empty()) state.counters["track_set_median_ms"] = Median(TrackSetMs);
     if (budgetMs <= 0) return;
     state.counters["budget_ms"] = budgetMs;
     state.counters["median_of_budget"] = median / budgetMs;
@@ -224,6 +241,7 @@ private:
   }
   std::vector<double> Ms;
   std::vector<double> HandedMs;
+  std::vector<double> TrackSetMs;
 };
 
 // Stops the stream without WaitUntilIdle, which never returns when it finds the worker with no
@@ -244,7 +262,8 @@ TPlaybackStart StartAt(const TTwoHourTrack& t, int32_t frame) {
 // From Start (the track set before, as the editor sets it on each edit) or from taking the
 // snapshot at Play until the device's first period holds the stream: the worker has planned the
 // track, mixed the ring ahead and handed the stream over, WaitUntilIdle has returned and one
-// render has taken the stream. handed_median_ms is the moment the device was handed it. Starts
+// render has taken the stream. handed_median_ms is the moment the device was handed it,
+// track_set_median_ms the moment SetTrack returned with the snapshot. Starts
 // inside placements in the middle hour, one after another, stopped in between.
 void PlayToFirstSample(benchmark::State& state, bool snapshotAtPlay) {
   TTwoHourTrack& t = TwoHourTrack();
@@ -273,7 +292,10 @@ void PlayToFirstSample(benchmark::State& state, bool snapshotAtPlay) {
     const TPlaybackStart start = StartAt(t, t.InsideFrames[next++ % t.InsideFrames.size()]);
     const int before = device.HandedCount();
     const auto begin = TClock::now();
-    if (snapshotAtPlay) engine.SetTrack(t.Snapshot(), {});
+    if (snapshotAtPlay) {
+      engine.SetTrack(t.Snapshot(), {});
+      latencies.AddTrackSet(begin, TClock::now());
+    }
     engine.Start(start);
     engine.WaitUntilIdle();
     benchmark::DoNotOptimize(device.Render());
@@ -350,7 +372,6 @@ BENCHMARK(BM_ReadEveryCellsKey)->UseManualTime()->Unit(benchmark::kMillisecond);
 enum class TScrubbing {
   Alone,      // a scrub after a pause longer than a slice: the slice plan already made
   AfterEdit,  // the first scrub after SetTrack: the worker plans the track for slices again
-  Dragging,   // a scrub on every mouse move of a drag, at 60 a second
 };
 
 // From Scrub(frame) until the device's next period holds the slice: the worker has mixed the
@@ -370,7 +391,10 @@ void ScrubSlice(benchmark::State& state, TScrubbing scrubbing) {
   const int32_t first = t.InsideFrames.front();
   int before = device.HandedCount();
   engine.Scrub(first);
-  device.WaitForVoice(before);
+  if (!device.WaitForVoice(before)) {
+    state.SkipWithError(("no slice came: " + engine.TakeError()).c_str());
+    return;
+  }
   const int16_t* heard = device.Render();
   std::vector<int16_t> expected = MixedHere(t, first, 1764);
   FadeEnds(expected, ScrubFadeFrames);
@@ -388,13 +412,16 @@ void ScrubSlice(benchmark::State& state, TScrubbing scrubbing) {
   auto lastScrub = TClock::now();
   for (auto _ : state) {
     if (scrubbing == TScrubbing::AfterEdit) engine.SetTrack(t.Snapshot(), {});
-    std::this_thread::sleep_until(lastScrub + (scrubbing == TScrubbing::Dragging ? 16667us : sliceLength + 5ms));
+    std::this_thread::sleep_until(lastScrub + sliceLength + 5ms);
     const int32_t frame = t.InsideFrames[next++ % t.InsideFrames.size()];
     before = device.HandedCount();
     const auto begin = TClock::now();
     lastScrub = begin;
     engine.Scrub(frame);
-    device.WaitForVoice(before);
+    if (!device.WaitForVoice(before)) {
+      state.SkipWithError(("no slice came: " + engine.TakeError()).c_str());
+      return;
+    }
     benchmark::DoNotOptimize(device.Render());
     latencies.Add(state, begin, TClock::now());
     allBegan = allBegan && device.LastBegan(false);
@@ -406,7 +433,63 @@ void ScrubSlice(benchmark::State& state, TScrubbing scrubbing) {
 }
 BENCHMARK_CAPTURE(ScrubSlice, Alone, TScrubbing::Alone)->UseManualTime()->Iterations(120)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScrubSlice, AfterEdit, TScrubbing::AfterEdit)->UseManualTime()->Iterations(120)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScrubSlice, Dragging, TScrubbing::Dragging)->UseManualTime()->Iterations(120)->Unit(benchmark::kMillisecond);
+
+// A drag over the timeline: a scrub on each mouse move, 60 a second for 4 s, one frame further
+// each time, never waiting for the slices. A move's latency is from its Scrub call to the first
+// slice handed over after it, which plays its frame or a later one (a slice whose frame was taken
+// just before the call can be counted for it; its mixing takes well under a millisecond of the
+// 40 ms between slices). The time column is the drag's length; the counters are the moves'.
+void BM_ScrubWhileDragging(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  TTwoHourTrack& t = TwoHourTrack();
+  TFakeDevice device;
+  TPlaybackEngine engine(device, t.Sounds);
+  engine.SetTrack(t.Snapshot(), {});
+  const int before = device.HandedCount();
+  engine.Scrub(t.InsideFrames.front());  // the slice plan made before the drag
+  if (!device.WaitForVoice(before)) {
+    state.SkipWithError(("no slice came: " + engine.TakeError()).c_str());
+    return;
+  }
+  device.Render();
+  constexpr int Moves = 240;
+  for (auto _ : state) {
+    std::vector<TClock::time_point> calls;
+    auto move = TClock::now() + 50ms;
+    for (int i = 0; i < Moves; ++i) {
+      std::this_thread::sleep_until(move);
+      calls.push_back(TClock::now());
+      engine.Scrub(t.InsideFrames.front() + 1 + i);
+      device.Render();
+      move += 16667us;
+    }
+    std::this_thread::sleep_for(60ms);  // the last move's slice
+    const std::vector<TClock::time_point> handed = device.AllHandedAt();
+    std::vector<double> ms;
+    for (const TClock::time_point call : calls) {
+      const auto answer = std::upper_bound(handed.begin(), handed.end(), call);
+      if (answer == handed.end()) {
+        state.SkipWithError("a move of the drag got no slice");
+        return;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(*answer - call).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+    state.counters["worst_ms"] = ms.back();
+    state.counters["budget_ms"] = ScrubBudgetMs;
+    state.counters["over_budget_share"] =
+        static_cast<double>(ms.end() - std::upper_bound(ms.begin(), ms.end(), ScrubBudgetMs)) / Moves;
+    state.counters["slices"] = static_cast<double>(handed.size() - static_cast<size_t>(before) - 1);
+    char label[96];
+    std::snprintf(label, sizeof label, "median %s, worst %s the %.1f ms budget",
+                  ms[ms.size() / 2] <= ScrubBudgetMs ? "within" : "OVER", ms.back() <= ScrubBudgetMs ? "within" : "OVER",
+                  ScrubBudgetMs);
+    state.SetLabel(label);
+  }
+}
+BENCHMARK(BM_ScrubWhileDragging)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr int VoiceCount = 32;
 constexpr int32_t StreamSeconds = 10;
@@ -479,6 +562,9 @@ void StreamVoices(benchmark::State& state, int distinctSounds) {
     }
     cpu += ThreadSeconds() - begin;
   }
+  // The last piece, at 10 s, must still hold the 32 voices' sum.
+  if (std::all_of(piece.begin(), piece.end(), [](uint8_t b) { return b == 0; }))
+    state.SkipWithError("the voices were silent at the end of the 10 s");
   state.counters["core_percent"] = 100 * cpu / static_cast<double>(state.iterations()) / StreamSeconds;
 }
 BENCHMARK_CAPTURE(StreamVoices, Distinct, VoiceCount)->Unit(benchmark::kMillisecond);
@@ -523,8 +609,17 @@ void PrintSummary(const bench::TBenchFigures& figures) {
     std::printf("\n");
   };
   latency("BM_PlayToFirstSample", "Start to first sample (track set before)", PlayBudgetMs, "BM_PlanAndMixAheadHere");
-  latency("BM_SnapshotAndPlayToFirstSample", "Snapshot, SetTrack, Start to first sample", PlayBudgetMs,
-          "BM_PlanAndMixAheadHere");
+  latency("BM_SnapshotAndPlayToFirstSample", "Snapshot, SetTrack, Start to first sample", PlayBudgetMs, nullptr);
+  if (has("BM_SnapshotAndPlayToFirstSample") && has("BM_TakeTrackSnapshot") && has("BM_PlanAndMixAheadHere"))
+    std::printf("%-44s %7.2f x TakeTrackSnapshot + BM_PlanAndMixAheadHere\n", "  against its parts done on one thread",
+                median("BM_SnapshotAndPlayToFirstSample") /
+                    (median("BM_TakeTrackSnapshot") + median("BM_PlanAndMixAheadHere")));
+  for (const char* name : {"BM_PlayToFirstSample", "BM_SnapshotAndPlayToFirstSample"})
+    if (figures.HasCounter(std::string(name) + ".handed_median_ms"))
+      std::printf("%-44s %7.2f ms to the stream's hand-over\n", name, figures.Counter(std::string(name) + ".handed_median_ms"));
+  if (figures.HasCounter("BM_SnapshotAndPlayToFirstSample.track_set_median_ms"))
+    std::printf("%-44s %7.2f ms of it to SetTrack's return with the snapshot\n", "BM_SnapshotAndPlayToFirstSample",
+                figures.Counter("BM_SnapshotAndPlayToFirstSample.track_set_median_ms"));
   if (has("BM_TakeTrackSnapshot")) {
     std::printf("%-44s %7.2f ms", "TakeTrackSnapshot alone", median("BM_TakeTrackSnapshot"));
     if (has("BM_ReadEveryCellsKey"))
@@ -533,7 +628,13 @@ void PrintSummary(const bench::TBenchFigures& figures) {
   }
   latency("ScrubSlice/Alone", "Scrub to slice (after a pause)", ScrubBudgetMs, nullptr);
   latency("ScrubSlice/AfterEdit", "Scrub to slice (first after SetTrack)", ScrubBudgetMs, nullptr);
-  latency("ScrubSlice/Dragging", "Scrub to slice (dragging, 60 moves a second)", ScrubBudgetMs, nullptr);
+  if (has("BM_ScrubWhileDragging")) {
+    const std::string d = "BM_ScrubWhileDragging";
+    std::printf("%-44s %7.2f ms (p95 %.2f, worst %.2f) against %.1f ms: median %s, %.0f %% of moves over\n",
+                "Scrub to slice (dragging, 60 moves a second)", median(d), figures.Counter(d + ".p95_ms"),
+                figures.Counter(d + ".worst_ms"), ScrubBudgetMs, median(d) <= ScrubBudgetMs ? "met" : "MISSED",
+                100 * figures.Counter(d + ".over_budget_share"));
+  }
   std::printf("\n32 voices streamed for 10 s in 1024-frame pieces, processor time per second of sound:\n");
   for (const char* kind : {"Distinct", "OneSound"}) {
     const std::string mix = std::string("StreamVoices/") + kind + ".core_percent";
