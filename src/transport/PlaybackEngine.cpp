@@ -134,9 +134,14 @@ struct TPlaybackEngine::TWorker {
     while (!Quit) {
       const bool sliceDue = ScrubAsked && NowNs() >= NextSliceNs;
       const bool renew = Ring && TrackVersion != StreamPlan.Version;
-      if (!(StartAsked || StopAsked || !SoundsAsked.empty() || sliceDue || renew || (Ring && !Filled))) {
+      // A request not yet answered is work too, also when it asks nothing the worker must do.
+      if (!(Asked > Done || StartAsked || StopAsked || !SoundsAsked.empty() || sliceDue || renew ||
+            (Ring && !Filled))) {
         // The device takes a period each 11.6 ms: a short nap keeps the ring full without spinning.
-        Wake.wait_for(lock, std::chrono::milliseconds(2));
+        // A scrub held back until its slice is due is woken for on time.
+        int64_t napNs = 2000000;
+        if (ScrubAsked) napNs = std::clamp<int64_t>(NextSliceNs - NowNs(), 0, napNs);
+        Wake.wait_for(lock, std::chrono::nanoseconds(napNs));
         if (Ring) Filled = false;
         continue;
       }

@@ -203,6 +203,16 @@ TEST_F(PlaybackEngineTest, AConstantPanOfTwoDoublesTheLeftAndSilencesTheRight) {
   EXPECT_EQ(heard, (std::vector<int16_t>{200, 0, -600, 0, 32767, 0, 0, 0}));
 }
 
+TEST_F(PlaybackEngineTest, WaitingForTheWorkerEndsAlsoWithNothingPlaying) {
+  // Each request, then the wait, with no stream to fill: the wait must not outlast the work.
+  engine.SetTrack(std::make_shared<const TTrackSnapshot>(TakeTrackSnapshot(project, "25", "")), {});
+  engine.WaitUntilIdle();
+  engine.Stop();
+  engine.WaitUntilIdle();
+  engine.WaitUntilIdle();
+  SUCCEED();
+}
+
 TEST_F(PlaybackEngineTest, ThePictureFollowsTheFramesTheDeviceHasPlayed) {
   engine.SetTrack(std::make_shared<const TTrackSnapshot>(TakeTrackSnapshot(project, "25", "")), {});
   engine.Start({10, 0, 59, false, {25, 1}});
