@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace korvane::test {
@@ -39,6 +41,30 @@ class PlaybackSoundTest : public QObject {
 
   static std::vector<int16_t> DeviceReceived() {
     return AsSamples(ReadBytes(std::getenv("SDL_DISKAUDIOFILE")));
+  }
+
+  // The samples of the WAV export of the project.
+  std::vector<int16_t> Exported(const TProject& project) {
+    const std::string exported = files->Path("export.wav");
+    ExportWav(project, "25", exported);
+    const TBytes file = ReadBytes(exported);
+    return AsSamples(TBytes(file.begin() + 46, file.end()));
+  }
+
+  // Whether the device received `expected` whole, starting on a sample frame at or a few frames
+  // before the first sound it got (a faded slice begins with silence).
+  static bool Received(const std::vector<int16_t>& expected) {
+    const std::vector<int16_t> heard = DeviceReceived();
+    const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
+    if (first == heard.end()) return false;
+    const size_t firstFrame = static_cast<size_t>(first - heard.begin()) / 2;
+    for (size_t back = 0; back <= std::min<size_t>(firstFrame, 8); ++back) {
+      const size_t begin = (firstFrame - back) * 2;
+      if (heard.size() >= begin + expected.size() &&
+          std::equal(expected.begin(), expected.end(), heard.begin() + static_cast<ptrdiff_t>(begin)))
+        return true;
+    }
+    return false;
   }
 
 private slots:
@@ -84,6 +110,48 @@ private slots:
     QVERIFY(heard.size() >= begin + count);
     const size_t from = size_t{1764} * 6 * 2;
     QVERIFY(std::equal(track.begin() + from, track.begin() + from + count, heard.begin() + begin));
+  }
+
+  // Typed while stopped, a letter's sound is heard at once with its hotkey's default envelopes,
+  // as the export mixes that placement.
+  void aTypedLetterSoundsAtOnce() {
+    Window()->OpenClipFile(files->Clip("clip.avi", 50));
+    THotkey hotkey = Hotkey('a', SignalWav("a.wav", 8820), 8820);
+    hotkey.Pan = {{0, 0.5}, {1, 1.5}};
+    hotkey.PanOn = 1;
+    Window()->Document.AddHotkey(hotkey);
+    Slider()->SetPositionQuietly(7);
+    Slider()->setFocus();
+    QTest::keyClick(Slider(), 'a');
+    QCOMPARE(Window()->Document.Project().Frames[7][0].Key, 'A');
+    // The same placement alone at frame 0 of a track is what must be heard.
+    TProject alone = Window()->Document.Project();
+    for (auto& row : alone.Frames) row = TFrameRow{};
+    alone.Frames[0][0] = Window()->Document.Project().Frames[7][0];
+    const std::vector<int16_t> track = Exported(alone);
+    const std::vector<int16_t> expected(track.begin(), track.begin() + 8820 * 2);
+    QTRY_VERIFY_WITH_TIMEOUT(Received(expected), 5000);
+  }
+
+  // A step plays the new frame's slice of the mix: 1/fps of the export from its first sample,
+  // faded in and out over 220 frames.
+  void aStepPlaysItsFramesSlice() {
+    Window()->OpenClipFile(files->Clip("clip.avi", 50));
+    Window()->Document.AddHotkey(Hotkey('a', SignalWav("a.wav", 44100), 44100));
+    SetProjectFixture([](TProject& p) { p.Frames[3][0].Key = 'A'; });
+    editor->Find<QAction>("ScrubSoundAction")->setChecked(true);
+    Slider()->SetPositionQuietly(4);
+    Slider()->setFocus();
+    QTest::keyClick(Slider(), Qt::Key_Right);
+    QCOMPARE(Slider()->value(), 5);
+    const std::vector<int16_t> track = Exported(Window()->Document.Project());
+    std::vector<int16_t> expected(track.begin() + 1764 * 5 * 2, track.begin() + 1764 * 6 * 2);
+    for (size_t i = 0; i < 220; ++i)
+      for (size_t at : {i, size_t{1763} - i})
+        for (size_t c = 0; c < 2; ++c)
+          expected[at * 2 + c] =
+              static_cast<int16_t>(std::nearbyint(expected[at * 2 + c] * (static_cast<double>(i) / 220)));
+    QTRY_VERIFY_WITH_TIMEOUT(Received(expected), 5000);
   }
 };
 

@@ -1,0 +1,120 @@
+// Playback through the window: the J, K and L shuttle, pictures skipped when they cannot keep up, the clock without a device.
+#include "UiTestSupport.h"
+
+#include "ui/forms/MainWindow.h"
+#include "ui/widgets/TrackBar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+namespace korvane::test {
+
+class TransportKeysTest : public TEditorTest {
+  Q_OBJECT
+
+  TTrackBar* Slider() const { return editor->Find<TTrackBar>("FrameSlider"); }
+  QString Status() const { return editor->Find<QLabel>("StatusLine")->text(); }
+  void OpenClip(int frames) { MainWindow()->OpenClipFile(files->Clip("clip.avi", frames)); }
+
+private slots:
+  void lPlaysForwardFasterEachTimeAndKStops() {
+    OpenClip(400);
+    Slider()->setFocus();
+    struct Step { char key; const char* says; } steps[] = {
+        {'l', "playing at 25 fps"}, {'l', "playing at 50 fps"}, {'l', "playing at 100 fps"}, {'l', "playing at 100 fps"}};
+    for (const Step& step : steps) {
+      QTest::keyClick(Slider(), step.key);
+      QVERIFY(MainWindow()->Playing());
+      QVERIFY2(Status().contains(QLatin1String(step.says)), qPrintable(Status()));
+    }
+    const int before = Slider()->value();
+    QTRY_VERIFY(Slider()->value() > before);
+    QTest::keyClick(Slider(), 'k');
+    QVERIFY(!MainWindow()->Playing());
+    QVERIFY(!Status().contains(QLatin1String("playing")));
+  }
+
+  void jPlaysBackwardWithoutSound() {
+    OpenClip(100);
+    Slider()->SetPositionQuietly(80);
+    Slider()->setFocus();
+    QTest::keyClick(Slider(), 'j');
+    QVERIFY(MainWindow()->Playing());
+    QVERIFY2(Status().contains(QLatin1String("playing backward at 25 fps")), qPrintable(Status()));
+    QTest::keyClick(Slider(), 'j');
+    QVERIFY2(Status().contains(QLatin1String("playing backward at 50 fps")), qPrintable(Status()));
+    QTRY_VERIFY(Slider()->value() < 75);
+    QCOMPARE(MainWindow()->SoundOutput().LiveVoiceCount(), 0);  // no stream, no slices
+    QTest::keyClick(Slider(), 'k');
+    QVERIFY(!MainWindow()->Playing());
+  }
+
+  void kHeldWithJOrLStepsAFrame() {
+    OpenClip(100);
+    Slider()->SetPositionQuietly(50);
+    Slider()->setFocus();
+    QTest::keyPress(Slider(), Qt::Key_K);
+    QTest::keyClick(Slider(), 'l');
+    QCOMPARE(Slider()->value(), 51);
+    QTest::keyClick(Slider(), 'j');
+    QTest::keyClick(Slider(), 'j');
+    QCOMPARE(Slider()->value(), 49);
+    QVERIFY(!MainWindow()->Playing());
+    QTest::keyRelease(Slider(), Qt::Key_K);
+    QTest::keyClick(Slider(), 'l');  // released: plays again
+    QVERIFY(MainWindow()->Playing());
+    QTest::keyClick(Slider(), 'k');
+  }
+
+  void aLetterBoundToAHotkeyIsPlacedNotAShuttleKey() {
+    OpenClip(100);
+    MainWindow()->Document.AddHotkey(Hotkey('l', files->Wav("l.wav", 4410), 4410));
+    Slider()->SetPositionQuietly(10);
+    Slider()->setFocus();
+    QTest::keyClick(Slider(), 'l');
+    QVERIFY(!MainWindow()->Playing());
+    QCOMPARE(MainWindow()->Document.Project().Frames[10][0].Key, 'L');
+  }
+
+  // At 250 frames a second the screen, refreshed every 4 ms, cannot show every picture: those
+  // passed are skipped and counted, and the clock still reaches the last frame on time.
+  void picturesThatCannotKeepUpAreSkipped() {
+    OpenClip(200);
+    editor->Find<QLineEdit>("PlaybackFpsBox")->setText(QStringLiteral("250"));
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    QTRY_VERIFY(MainWindow()->SkippedFrames() > 0);
+    QTRY_VERIFY2(Status().contains(QLatin1String("frames skipped")) || !MainWindow()->Playing(), qPrintable(Status()));
+    QTRY_VERIFY(!MainWindow()->Playing());
+    QCOMPARE(Slider()->value(), 199);
+    QCOMPARE(editor->Errors, QStringList());
+  }
+};
+
+// Where no device can be opened, the silent stand-in plays the stream at the real pace, and the
+// picture follows it all the same. Run with an audio driver that does not exist.
+class StandInPlaybackTest : public TEditorTest {
+  Q_OBJECT
+
+private slots:
+  void theClockRunsWithoutADevice() {
+    QVERIFY(MainWindow()->SoundOutput().DriverName() == TSoundOutput::StandInName);
+    QTRY_COMPARE(editor->Errors.size(), 1);
+    QVERIFY2(editor->Errors[0].startsWith(QLatin1String("Problem creating playing handle")), qPrintable(editor->Errors[0]));
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 20));
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    QVERIFY(MainWindow()->Playing());
+    QTRY_VERIFY(editor->Find<TTrackBar>("FrameSlider")->value() > 5);
+    QTRY_VERIFY(!MainWindow()->Playing());
+    QCOMPARE(editor->Find<TTrackBar>("FrameSlider")->value(), 19);
+    QCOMPARE(editor->Errors.size(), 1);  // told once
+  }
+};
+
+KORVANE_UI_TEST(TransportKeysTest);
+KORVANE_UI_TEST(StandInPlaybackTest);
+
+} // namespace korvane::test
+
+#include "TransportKeysTest.moc"
