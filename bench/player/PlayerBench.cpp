@@ -95,12 +95,6 @@ private:
   IVoiceSink& Inner;
 };
 
-class TAllLayers : public IPlaybackHost {
-public:
-  bool LayerPlayEnabled(int32_t) const override { return true; }
-  int32_t PlaybackMode() const override { return PlaybackMix; }
-};
-
 // A noisy engine-format sound of `frames` frames in a folder of its own, removed with the object.
 struct TBenchSound {
   test::TTempDir Folder{"korvane-player-bench"};
@@ -110,23 +104,22 @@ struct TBenchSound {
   }
 };
 
-// From PlayWave returning to the audio callback rendering the sound's first frame, in real time on
+// From the hotkey list's player returning to the audio callback rendering the sound's first frame, in real time on
 // the output in use (reported as driver). The moment of the call is spread over the period.
-void BM_PlayWaveToFirstSample(benchmark::State& state) {
+void BM_HotkeySoundToFirstSample(benchmark::State& state) {
   const TBenchSound sound(441);
   const std::string& file = sound.File;
   TSoundOutput output;
   output.Open();
   TWatchingSink sink(output);
-  TAllLayers host;
   TSoundCache sounds;
-  TSoundPlayback playback(sink, host, sounds);
+  TSingleSoundPlayer player(sink, sounds);
   std::mt19937 random(3);
   std::uniform_int_distribution<int> phaseUs(0, int(PeriodSeconds * 1e6));
   std::vector<double> delays;
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
-    playback.PlayWave(file);
+    player.Play(file);
     const int64_t returned = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
@@ -135,6 +128,8 @@ void BM_PlayWaveToFirstSample(benchmark::State& state) {
     const double seconds = std::max<int64_t>(0, sink.Last->FirstRenderedNs - returned) * 1e-9;
     state.SetIterationTime(seconds);
     delays.push_back(seconds / PeriodSeconds);
+    // The player takes no new sound while one sounds.
+    while (player.IsSounding()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   std::sort(delays.begin(), delays.end());
   double total = 0;
@@ -145,26 +140,27 @@ void BM_PlayWaveToFirstSample(benchmark::State& state) {
   state.counters["period_ms"] = PeriodSeconds * 1e3;
   state.SetLabel("driver " + output.DriverName());
 }
-BENCHMARK(BM_PlayWaveToFirstSample)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HotkeySoundToFirstSample)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // The call itself for a one-second sound played before (a look at the file in the sound cache and
 // the voice's copy of the samples), against reading the same file.
-void BM_PlayWaveCall(benchmark::State& state) {
+void BM_HotkeySoundCall(benchmark::State& state) {
   class TDiscard : public IVoiceSink {
   public:
     std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override {
       benchmark::DoNotOptimize(samples.data());
-      return std::make_shared<TVoiceState>();
+      auto state = std::make_shared<TVoiceState>();
+      state->Finished = true;  // done at once, so that the player takes the next one
+      return state;
     }
   } sink;
   const TBenchSound sound(44100);
   const std::string& file = sound.File;
-  TAllLayers host;
   TSoundCache sounds;
-  TSoundPlayback playback(sink, host, sounds);
-  for (auto _ : state) playback.PlayWave(file);
+  TSingleSoundPlayer player(sink, sounds);
+  for (auto _ : state) player.Play(file);
 }
-BENCHMARK(BM_PlayWaveCall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HotkeySoundCall)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadFileBaseline(benchmark::State& state) {
   const TBenchSound sound(44100);

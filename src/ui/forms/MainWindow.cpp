@@ -75,8 +75,7 @@ TMainWindow::TMainWindow(QWidget* parent)
       Output([this](const std::string& message) {
         QMetaObject::invokeMethod(
             this, [message] { ShowError(QString::fromStdString(message)); }, Qt::QueuedConnection);
-      }),
-      Players(Output, *this, Cache) {
+      }) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
   move(197, 129);

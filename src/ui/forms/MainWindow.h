@@ -48,7 +48,7 @@ class TTrackBar;
 // the sound output, the recovery copy and the four dialogs, which it makes hidden and hands what
 // they need. Its handlers ask the document for edits; it redraws from the document's changes.
 // User-interface thread only.
-class TMainWindow : public QMainWindow, public IPlaybackHost {
+class TMainWindow : public QMainWindow {
 public:
   explicit TMainWindow(QWidget* parent = nullptr);
   ~TMainWindow() override;
@@ -126,16 +126,15 @@ public:
   // Hands the keyboard focus to the frame slider, so that typed letters record again.
   void FocusFrameSlider();
 
-  // IPlaybackHost
-  bool LayerPlayEnabled(int32_t layer) const override;
-  int32_t PlaybackMode() const override;
+  // Checked state of layer 0..9's "play" box, and the "Playback" choice (PlaybackNoMix...).
+  bool LayerPlayEnabled(int32_t layer) const;
+  int32_t PlaybackMode() const;
 
   int32_t CurrentFrame() const;
   // The frame slider's range: the frames "Clear timeline" visits.
   int32_t FirstFrame() const;
   int32_t LastFrame() const;
   bool Playing() const { return PlaybackTimer.Enabled(); }
-  TSoundPlayback& Playback() { return Players; }
   TSoundCache& Sounds() { return Cache; }
   TSoundOutput& SoundOutput() { return Output; }
 
@@ -255,7 +254,7 @@ private:
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike
   TSoundOutput Output;
-  TSoundPlayback Players;
+  TSingleSoundPlayer HotkeyPlayer{Output, Cache};  // the hotkey list's double-click
   TPlaybackEngine Engine{Output, Cache};  // after the output it plays into, so that it stops first
 };
 

@@ -58,7 +58,7 @@ void TMainWindow::HotkeyListDoubleClicked() {
   const int row = SelectedRow(HotkeyList);
   const std::vector<THotkey>& hotkeys = Document.Project().Hotkeys;
   if (row < 0 || row >= static_cast<int>(hotkeys.size())) return;
-  Players.SinglePlayer().Play(hotkeys[static_cast<size_t>(row)].FileName);
+  HotkeyPlayer.Play(hotkeys[static_cast<size_t>(row)].FileName);
 }
 
 void TMainWindow::HotkeyListRightPressed(Qt::MouseButton button, QPoint at) {
