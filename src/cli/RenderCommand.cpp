@@ -31,9 +31,10 @@ const char* const RenderUsage =
     "               (a WAV file only: a film takes its pictures from the clip)\n"
     "  --help       show this text\n"
     "\n"
-    "Exit status 0 on success. On failure the editor's message is printed on standard error,\n"
-    "the exit status is non-zero and OUTPUT is neither created nor changed. Progress is shown on\n"
-    "standard error when it is a terminal.\n";
+    "Exit status 0 on success; 2 for a command line that makes no sense; 1 on any other failure,\n"
+    "with the editor's message on standard error. Stopped by Ctrl+C, SIGTERM or SIGHUP, it exits\n"
+    "with 130, 143 or 129. Whenever it does not succeed, OUTPUT is neither created nor changed and\n"
+    "no temporary file is left. Progress is shown on standard error when it is a terminal.\n";
 
 namespace {
 
@@ -81,14 +82,14 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
   return options;
 }
 
-void RunRender(const TRenderOptions& options, std::FILE* progress) {
+bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked) {
   const bool film = IsFilmFileName(options.OutputFile);
   // The start cells are all the export reads of the timeline: a long clip's frame table is never held.
   const TTrackSnapshot track = OpenTrackForRender(options.ProjectFile, options.Frames, options.FpsText, film);
 
-  TExportProgress report;
-  if (progress)
-    report = [progress](int64_t done, int64_t total) {
+  const TExportProgress report = [progress, &stopAsked](int64_t done, int64_t total) {
+    if (stopAsked && stopAsked()) return false;
+    if (progress) {
       if (total == 0) {
         std::fputs("\rLoading the sounds", progress);
       } else {
@@ -96,17 +97,15 @@ void RunRender(const TRenderOptions& options, std::FILE* progress) {
         if (done == total) std::fputc('\n', progress);
       }
       std::fflush(progress);
-      return true;
-    };
-  if (!film) {
-    ExportTrack(track, options.OutputFile, report);
-    return;
-  }
-  if (progress) {
-    const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
-    if (!note.empty()) std::fprintf(progress, "%s\n", note.c_str());
-  }
-  ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath, options.OutputFile, report);
+    }
+    return true;
+  };
+  if (!film) return ExportTrack(track, options.OutputFile, report);
+  // Said as the editor's progress window says it, whether or not progress is shown.
+  const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
+  if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+  return ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath, options.OutputFile,
+                    report);
 }
 
 } // namespace korvane

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,10 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args);
 extern const char* const RenderUsage;
 
 // Opens the project and its clip as the editor does and exports the WAV file, or the film when
-// the output's name ends in .mkv, .mp4, .avi or .mov. Progress goes to
-// `progress` when it is not null. Throws TUserError with the message the editor would show.
-void RunRender(const TRenderOptions& options, std::FILE* progress);
+// the output's name ends in .mkv, .mp4, .avi or .mov. Progress goes to `progress` when it is not
+// null; the note that a film's pictures are timed anew goes to standard error. stopAsked, when
+// given, is asked as the work goes on: true stops it, leaving OUTPUT as it was and no temporary
+// file. Returns false when it was stopped so. Throws TUserError with the message the editor would show.
+bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked = {});
 
 } // namespace korvane

@@ -4,8 +4,27 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
+
+namespace {
+
+// The signal that asked the render to stop, 0 while none did. The render asks at every piece it
+// writes, then cleans up as a cancel does; a second signal ends the program at once.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void AskToStop(int signal) { StopSignal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = AskToStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   using namespace korvane;
@@ -15,7 +34,13 @@ int main(int argc, char** argv) {
       std::fputs(RenderUsage, stdout);
       return 0;
     }
-    RunRender(options, ::isatty(STDERR_FILENO) ? stderr : nullptr);
+    CatchStopSignals();
+    const bool done = RunRender(options, ::isatty(STDERR_FILENO) ? stderr : nullptr, [] { return StopSignal != 0; });
+    // Only a stop cancels; one that came after the file was in place changes nothing.
+    if (!done) {
+      std::fprintf(stderr, "\nkorvane-render: stopped; %s was not changed.\n", options.OutputFile.c_str());
+      return 128 + (StopSignal != 0 ? static_cast<int>(StopSignal) : SIGINT);
+    }
     return 0;
   } catch (const TUsageError& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -78,7 +78,8 @@ TClipPictures::TClipPictures(const std::string& path, const TClipNumbering& numb
     return TUserError("Cannot read the clip \"" + Path + "\" (" + ErrorWords(code) + ").");
   };
   TFfmpeg& f = *Ffmpeg;
-  int r = avformat_open_input(&f.Format, path.c_str(), nullptr, nullptr);
+  // "file:" keeps a name with a colon a file's name, never a protocol's.
+  int r = avformat_open_input(&f.Format, ("file:" + path).c_str(), nullptr, nullptr);
   if (r < 0) throw fail(r);
   r = avformat_find_stream_info(f.Format, nullptr);
   if (r < 0) throw fail(r);

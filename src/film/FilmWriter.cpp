@@ -86,7 +86,9 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
                          const AVCodecParameters* video, int32_t fps, bool reordered)
     : Target(target), Container(container), Fps(fps), Reordered(reordered), Ffmpeg(std::make_unique<TFfmpeg>()) {
   TFfmpeg& f = *Ffmpeg;
-  Check(avformat_alloc_output_context2(&f.Output, nullptr, FormatName(container), writeName.c_str()));
+  // "file:" keeps a name with a colon ("take:1/film.mkv") a file's name, never a protocol's.
+  const std::string url = "file:" + writeName;
+  Check(avformat_alloc_output_context2(&f.Output, nullptr, FormatName(container), url.c_str()));
   f.Packet = av_packet_alloc();
   if (!f.Packet) Fail(AVERROR(ENOMEM));
 
@@ -108,8 +110,15 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
   f.Sound->time_base = AVRational{1, static_cast<int>(EngineSampleRate)};
   f.Sound->disposition = AV_DISPOSITION_DEFAULT;
 
-  Check(avio_open(&f.Output->pb, writeName.c_str(), AVIO_FLAG_WRITE));
+  Check(avio_open(&f.Output->pb, url.c_str(), AVIO_FLAG_WRITE));
   AVDictionary* options = nullptr;
+  // The index goes ahead of the pictures (a second pass at the end), so that the film plays while
+  // it is still being downloaded.
+  if (container == TFilmContainer::Mp4 || container == TFilmContainer::QuickTime)
+    if (const int set = av_dict_set(&options, "movflags", "+faststart", 0); set < 0) {
+      av_dict_free(&options);
+      Fail(set);
+    }
   // Matroska stores uncompressed RGB pictures only as an AVI would, behind a bitmap header.
   if (container == TFilmContainer::Matroska && video->codec_id == AV_CODEC_ID_RAWVIDEO)
     if (const int set = av_dict_set(&options, "allow_raw_vfw", "1", 0); set < 0) {

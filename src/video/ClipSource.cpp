@@ -151,7 +151,8 @@ int TClipSource::TDecoder::OpenFile(const std::string& path) {
   if (kind.type() == fs::file_type::directory) return Fail(AVERROR(EISDIR), "it is a folder, not a file");
   if (kind.type() == fs::file_type::regular && fs::file_size(path, error) == 0 && !error)
     return Fail(AVERROR_INVALIDDATA, "the file is empty");
-  int r = avformat_open_input(&Format, path.c_str(), nullptr, nullptr);
+  // "file:" keeps a name with a colon a file's name, never a protocol's.
+  int r = avformat_open_input(&Format, ("file:" + path).c_str(), nullptr, nullptr);
   if (r == AVERROR_INVALIDDATA) return Fail(r, "the file is not a video clip in a format that can be read");
   if (r < 0) return Fail(r, ErrorWords(r));
   r = avformat_find_stream_info(Format, nullptr);

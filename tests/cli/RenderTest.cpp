@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +39,10 @@ protected:
 
   std::string Path(const std::string& name) const { return dir.Path(name); }
 
-  // Runs korvane-render with the arguments (paths of this test only, so plain quoting is enough).
+  // Runs korvane-render with the arguments (paths of this test only, so plain quoting is enough),
+  // in this test's folder, so that relative names are its own.
   TRun Render(const std::vector<std::string>& args) {
-    std::string command = std::string("'") + KORVANE_RENDER + "'";
+    std::string command = "cd '" + dir.Root().string() + "' && '" + std::string(KORVANE_RENDER) + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>'" + Path("stderr.txt") + "'";
     TRun run;
@@ -175,10 +182,22 @@ TEST_F(RenderTest, FilmOutputsGetTheClipsPicturesWithTheTrack) {
   const std::string clip = Path("clip.avi");
   ASSERT_EQ(clips::WriteClip(clip, plan), "");
   const std::string project = WriteProject(clip, 100, 12);
+  // A folder whose name has a colon: a file's name, never a protocol's.
+  fs::create_directory(Path("take:1"));
   for (const char* ending : {".mkv", ".mp4", ".avi", ".mov"}) {
-    const std::string film = Path(std::string("film") + ending);
-    const TRun run = Render({project, film});
+    const std::string name = std::string("take:1/film") + ending;  // relative, as a user types it
+    const std::string film = Path(name);
+    const TRun run = Render({project, name});
     ASSERT_EQ(run.Status, 0) << ending << ": " << run.Stderr;
+    // Told, terminal or not, as the editor's progress window tells it.
+    EXPECT_NE(run.Stderr.find("The clip runs at 12.5 frames per second"), std::string::npos) << run.Stderr;
+    if (std::string(ending) == ".mp4" || std::string(ending) == ".mov") {
+      // The index ahead of the pictures, so that a player starts before the file is all there.
+      const std::vector<uint8_t> bytes = ReadWholeFile(film).Vector();
+      const std::string text(bytes.begin(), bytes.end());
+      ASSERT_NE(text.find("mdat"), std::string::npos) << ending;
+      EXPECT_LT(text.find("moov"), text.find("mdat")) << ending;
+    }
     TClipSource source;
     ASSERT_EQ(source.Open(film), 0) << ending;
     EXPECT_EQ(source.EndFrame(), 30) << ending;
@@ -204,5 +223,42 @@ TEST_F(RenderTest, FilmRefusalsLeaveTheOutputAlone) {
     EXPECT_EQ(run.Status, c.status) << run.Stderr;
     EXPECT_NE(run.Stderr.find(c.says), std::string::npos) << run.Stderr;
     EXPECT_FALSE(fs::exists(film)) << c.says;
+  }
+}
+
+// Stopped while it writes, it removes its temporary file, leaves the output as it was, and exits
+// as a program stopped by that signal is expected to (128 + the signal).
+TEST_F(RenderTest, AStopSignalLeavesTheOutputAndNoTemporaryFile) {
+  // A track of 3.5 GB: long enough to be caught while it writes.
+  const std::string project = WriteProject("no-such-clip.avi", 10, 1);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    test::WriteBytes(out, {'o', 'l', 'd'});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int err = ::open(Path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, STDERR_FILENO);
+      ::execl(KORVANE_RENDER, KORVANE_RENDER, project.c_str(), out.c_str(), "--frames", "500000", "--fps", "25",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    auto temporary = [&] {
+      for (const auto& entry : fs::directory_iterator(dir.Root()))
+        if (entry.path().filename().string().rfind("out.wav.tmp", 0) == 0) return true;
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!temporary() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(temporary()) << "signal " << signal;
+    ::kill(child, signal);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw)) << "signal " << signal;
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+    EXPECT_FALSE(temporary()) << "signal " << signal;
+    EXPECT_EQ(ReadWholeFile(out).Vector(), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    const std::vector<uint8_t> err = ReadWholeFile(Path("stderr.txt")).Vector();
+    EXPECT_NE(std::string(err.begin(), err.end()).find("stopped"), std::string::npos);
   }
 }
