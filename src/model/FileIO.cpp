@@ -218,6 +218,31 @@ void KeepOwnerAndMode(const std::string& tempName, const struct stat& old) {
   }
 }
 
+std::function<void(const std::string&)>& FlushObserver() {
+  static std::function<void(const std::string&)> observer;
+  return observer;
+}
+
+// Flushes a written file (or a folder's entries) to the disk. A file that cannot be flushed has
+// not been saved; a folder whose file system cannot flush its entries (EINVAL) has nothing more to do.
+void FlushToDisk(const std::string& path, bool folder, const std::string& target) {
+  TFileDescriptor fd(::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_WRONLY) | O_CLOEXEC | O_NOCTTY));
+  if (fd.Get() < 0) {
+    if (folder) return;
+    throw TUserError("Stream write error");
+  }
+  if (::fsync(fd.Get()) != 0 && !(folder && (errno == EINVAL || errno == EROFS))) {
+    if (folder) throw CannotCreate(target);
+    throw TUserError("Stream write error");
+  }
+  if (FlushObserver()) FlushObserver()(path);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path file(path);
+  return file.has_parent_path() ? file.parent_path().string() : std::string(".");
+}
+
 // Replaces the resolved target with what write puts into the file it is given; inPlace tells it
 // that this is the target itself.
 void Replace(const std::string& target, const std::function<void(const std::string& writeName, bool inPlace)>& write,
@@ -228,11 +253,13 @@ void Replace(const std::string& target, const std::function<void(const std::stri
     // A folder the user cannot write to: the old file cannot be kept aside, so it is written over.
     if (!resolved.Exists || inPlace == TInPlace::Refused) throw CannotCreate(target);
     write(resolved.Path, true);
+    FlushToDisk(resolved.Path, false, target);
     return;
   }
   try {
     if (resolved.Exists) KeepOwnerAndMode(tempName, resolved.Info);
     write(tempName, false);
+    FlushToDisk(tempName, false, target);
   } catch (...) {
     ::unlink(tempName.c_str());
     throw;
@@ -241,9 +268,14 @@ void Replace(const std::string& target, const std::function<void(const std::stri
     ::unlink(tempName.c_str());
     throw CannotCreate(target);
   }
+  FlushToDisk(FolderOf(resolved.Path), true, target);
 }
 
 } // namespace
+
+void SetDiskFlushObserver(std::function<void(const std::string& path)> observer) {
+  FlushObserver() = std::move(observer);
+}
 
 void ReplaceFile(const std::string& target, const std::function<void(const std::string& writeName)>& write,
                  TInPlace inPlace) {

@@ -109,5 +109,11 @@ void ReplaceFile(const std::string& target, const std::function<void(const std::
 // the file is written in place, all of it is produced before the old file is touched, so an
 // exception from `produce` (a cancel) leaves the old file as it was there too.
 void WriteFileReplacing(const std::string& target, const std::function<void(const TByteSink&)>& produce);
+// Both flush the new file to the disk before it takes the old one's place, and the folder after,
+// so that a crash or a power cut leaves the old file or the new one, never an empty one.
+
+// Tests watch those flushes: the observer is called with each path just flushed (the file, then
+// its folder), in order; none when empty. Not thread-safe: set it before saving.
+void SetDiskFlushObserver(std::function<void(const std::string& path)> observer);
 
 } // namespace korvane

@@ -260,3 +260,30 @@ TEST_F(SaveTest, InAFolderTheUserCannotWriteToTheFileIsWrittenInPlace) {
   if (!failures) GTEST_SKIP() << "no ordinary user to run as";
   EXPECT_EQ(*failures, "");
 }
+
+// Every save flushes the new file to the disk while the old one still stands, then the folder once
+// the new one has taken its place: a crash at any moment leaves one of the two whole.
+TEST_F(SaveTest, TheNewFileThenItsFolderAreFlushedToTheDisk) {
+  const std::string target = Path("kept.krv");
+  struct TFlush {
+    std::string Path;
+    std::string TargetHeld;  // what the target held at that moment
+  };
+  std::vector<TFlush> flushes;
+  SetDiskFlushObserver([&](const std::string& path) { flushes.push_back({path, ReadText(target)}); });
+  const std::function<void()> saves[] = {
+      [&] { Save(target, "new"); },
+      [&] { ReplaceFile(target, [](const std::string& name) { WriteText(name, "new"); }); },
+  };
+  for (const auto& save : saves) {
+    WriteText(target, "old");
+    flushes.clear();
+    save();
+    ASSERT_EQ(flushes.size(), 2u);
+    EXPECT_EQ(flushes[0].Path.rfind(target + ".tmp-", 0), 0u) << flushes[0].Path;
+    EXPECT_EQ(flushes[0].TargetHeld, "old");
+    EXPECT_EQ(flushes[1].Path, Folder);
+    EXPECT_EQ(flushes[1].TargetHeld, "new");
+  }
+  SetDiskFlushObserver({});
+}
