@@ -1,6 +1,8 @@
 // TClipSource over FFmpeg: opening the first video stream, finding frames by timestamp, converting to RGB.
 #include "video/ClipSource.h"
 
+#include "model/FileIO.h"
+
 #include "video/AviHeader.h"
 #include "video/PictureCache.h"
 
@@ -149,6 +151,15 @@ int TClipSource::TDecoder::OpenFile(const std::string& path) {
   const fs::file_status kind = fs::status(path, error);
   if (kind.type() == fs::file_type::not_found) return Fail(AVERROR(ENOENT), "there is no such file");
   if (kind.type() == fs::file_type::directory) return Fail(AVERROR(EISDIR), "it is a folder, not a file");
+  // A pipe, a device or a file of the system (/proc, /sys) could keep the reader waiting for ever:
+  // refused at once, as sounds are. Other failures to open are FFmpeg's to tell.
+  try {
+    uint64_t size = 0;
+    OpenFileForReading(path, size);
+  } catch (const TSpecialFileError& e) {
+    return Fail(AVERROR(EINVAL), e.Why);
+  } catch (const TUserError&) {
+  }
   if (kind.type() == fs::file_type::regular && fs::file_size(path, error) == 0 && !error)
     return Fail(AVERROR_INVALIDDATA, "the file is empty");
   // "file:" keeps a name with a colon a file's name, never a protocol's.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +161,12 @@ protected:
   }
 
   static std::string ReadBytes(const std::string& path) { return test::ReadText(path); }
+
+  std::string Fifo(const std::string& name) {
+    const std::string path = folder.Path(name);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
 
   test::TTempDir folder{"korvane-video"};
   std::string clip, other;
@@ -367,6 +375,9 @@ TEST_F(VideoSource, BadFilesLeaveTheSourceClosedAndQuiet) {
       {"sound without video", WriteBytes("sound.wav", WaveBytes()), "holds no video"},
       {"missing file", folder.Path("missing.avi"), "no such file"},
       {"folder", folder.Path(""), "folder"},
+      // Names whose reading could wait for ever are refused before anything reads them.
+      {"pipe", Fifo("clip.fifo"), "it is a pipe"},
+      {"file of the system", "/proc/self/status", "it is a file of the system"},
   };
   TClipSource source;
   TRgbPicture picture;
