@@ -441,11 +441,17 @@ SwsContext* TClipSource::TDecoder::ScalerFor(const AVFrame* frame, int outWidth,
     return Scaler;
   sws_freeContext(Scaler);
   // Conversion and scaling in one pass: the cheapest way to a picture of the size it is shown at.
-  // The fast bilinear filter measures about twice as fast as the exact one for a 1080p frame shown
-  // at 720p; shrinking to less than half, where it would alias, takes the exact one.
+  // At the clip's own size the conversion is FFmpeg's tools' own (bicubic, which is no filter at
+  // all there), so the picture is the clip's. Scaled, the fast bilinear filter measures about
+  // twice as fast as the exact one for a 1080p frame shown at 720p; shrinking to less than half,
+  // where it would alias, takes the exact one. Either way colour is interpolated at every pixel:
+  // without it swscale shares one colour between two pixels across, which halves the colour
+  // detail of 4:4:4 clips.
+  const bool ownSize = outWidth == frame->width && outHeight == frame->height;
   const bool shrinksMuch = outWidth * 2 < frame->width || outHeight * 2 < frame->height;
-  Scaler = sws_getContext(frame->width, frame->height, format, outWidth, outHeight, AV_PIX_FMT_RGB24,
-                          shrinksMuch ? SWS_BILINEAR : SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  const int flags = ownSize ? SWS_BICUBIC : (shrinksMuch ? SWS_BILINEAR : SWS_FAST_BILINEAR) | SWS_FULL_CHR_H_INT;
+  Scaler = sws_getContext(frame->width, frame->height, format, outWidth, outHeight, AV_PIX_FMT_RGB24, flags, nullptr,
+                          nullptr, nullptr);
   if (!Scaler) return nullptr;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   const bool yuv = desc && desc->nb_components >= 3 && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));

@@ -85,7 +85,7 @@ std::string Failed(const char* what, int code) {
 
 } // namespace
 
-void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool textured) {
+void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool textured, bool colourGrain) {
   for (int y = 0; y < height; ++y) {
     uint8_t* row = rgb + static_cast<size_t>(y) * stride;
     int cy = std::min(y * Grid / height, Grid - 1);
@@ -103,9 +103,11 @@ void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool tex
       if (textured) {
         // A checkerboard panning 3 pixels a frame under a little grain: detail that moves, as in footage.
         int t = (((x + 3 * n) / 8 + y / 8) % 2 ? 16 : -16) + (Noise(x, y, n) & 7) - 4;
+        const int tg = colourGrain ? t + (Noise(x + 7919, y, n) & 31) - 16 : t;
+        const int tb = colourGrain ? t + (Noise(x, y + 7919, n) & 31) - 16 : t;
         r = static_cast<uint8_t>(std::clamp(r + t, 0, 255));
-        g = static_cast<uint8_t>(std::clamp(g + t, 0, 255));
-        b = static_cast<uint8_t>(std::clamp(b + t, 0, 255));
+        g = static_cast<uint8_t>(std::clamp(g + tg, 0, 255));
+        b = static_cast<uint8_t>(std::clamp(b + tb, 0, 255));
       }
       row[3 * x] = r;
       row[3 * x + 1] = g;
@@ -201,7 +203,7 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
     if (skipped[static_cast<size_t>(n)]) continue;
     r = av_frame_make_writable(e.frame);
     if (r < 0) return Failed("writable", r);
-    PaintFrame(e.rgb.data(), rgbStride, plan.Width, plan.Height, n, plan.Textured);
+    PaintFrame(e.rgb.data(), rgbStride, plan.Width, plan.Height, n, plan.Textured, plan.ColourGrain);
     const uint8_t* src[1] = {e.rgb.data()};
     if (palette)
       ToPalette(e.rgb.data(), rgbStride, plan.Width, plan.Height, e.frame);
@@ -222,40 +224,47 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
   return "";
 }
 
-std::vector<int> NumbersInDisplayOrder(const std::string& path) {
-  std::vector<int> numbers;
+std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int width, int height, int swsFlags) {
+  std::vector<TRgbPicture> pictures;
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return numbers;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return pictures;
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
       format, [](AVFormatContext* f) { avformat_close_input(&f); });
-  if (avformat_find_stream_info(format, nullptr) < 0) return numbers;
+  if (avformat_find_stream_info(format, nullptr) < 0) return pictures;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream < 0) return numbers;
+  if (stream < 0) return pictures;
   const AVCodecParameters* par = format->streams[stream]->codecpar;
   const AVCodec* kind = avcodec_find_decoder(par->codec_id);
   AVCodecContext* codec = kind ? avcodec_alloc_context3(kind) : nullptr;
   std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codecOwner(
       codec, [](AVCodecContext* c) { avcodec_free_context(&c); });
-  if (!codec || avcodec_parameters_to_context(codec, par) < 0) return numbers;
+  if (!codec || avcodec_parameters_to_context(codec, par) < 0) return pictures;
   codec->thread_count = 1;
-  if (avcodec_open2(codec, kind, nullptr) < 0) return numbers;
+  if (avcodec_open2(codec, kind, nullptr) < 0) return pictures;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   SwsContext* toRgb = nullptr;
-  TRgbPicture picture;
   auto takePictures = [&] {
     while (avcodec_receive_frame(codec, frame) >= 0) {
-      toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                   frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                   nullptr);
-      int stride = 0;
-      if (toRgb && picture.Resize(frame->width, frame->height)) {
+      const int w = width > 0 ? width : frame->width, h = height > 0 ? height : frame->height;
+      toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+                                   AV_PIX_FMT_RGB24, swsFlags, nullptr, nullptr, nullptr);
+      TRgbPicture picture;
+      if (toRgb && picture.Resize(w, h)) {
+        // As FFmpeg's scale filter does: the range and the matrix the frame declares.
+        int* inTable = nullptr;
+        int* outTable = nullptr;
+        int inFull = 0, outFull = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(toRgb, &inTable, &inFull, &outTable, &outFull, &brightness, &contrast,
+                                     &saturation) >= 0)
+          sws_setColorspaceDetails(toRgb, sws_getCoefficients(frame->colorspace),
+                                   inFull || frame->color_range == AVCOL_RANGE_JPEG, outTable, outFull, brightness,
+                                   contrast, saturation);
         uint8_t* dst[4] = {picture.Bits(), nullptr, nullptr, nullptr};
-        stride = picture.Stride();
-        int dstStride[4] = {stride, 0, 0, 0};
+        int dstStride[4] = {picture.Stride(), 0, 0, 0};
         sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
       }
-      numbers.push_back(stride ? ReadFrameNumber(picture) : -1);
+      pictures.push_back(std::move(picture));
       av_frame_unref(frame);
     }
   };
@@ -269,6 +278,13 @@ std::vector<int> NumbersInDisplayOrder(const std::string& path) {
   sws_freeContext(toRgb);
   av_frame_free(&frame);
   av_packet_free(&packet);
+  return pictures;
+}
+
+std::vector<int> NumbersInDisplayOrder(const std::string& path) {
+  std::vector<int> numbers;
+  for (const TRgbPicture& picture : PicturesInDisplayOrder(path, 0, 0, SWS_BILINEAR))
+    numbers.push_back(picture.Empty() ? -1 : ReadFrameNumber(picture));
   return numbers;
 }
 

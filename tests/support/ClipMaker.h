@@ -21,6 +21,7 @@ struct TClipPlan {
   std::string PixelFormat;      // the encoder's first format when empty
   int FirstPts = 0;            // timestamp of frame 0, in frames
   bool Textured = false;       // moving detail and grain over the whole picture, as in footage
+  bool ColourGrain = false;    // with Textured: grain of its own on each channel, so that colour has detail too
   std::vector<int> Skipped;    // frame numbers left out (AVI then holds empty "drop" chunks)
 };
 
@@ -29,7 +30,7 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan);
 
 // Paints frame n: a 4 x 4 grid, red top left and blue bottom right for orientation and channel
 // order, the other 14 cells white or black for the bits of n.
-void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool textured);
+void PaintFrame(uint8_t* rgb, int stride, int width, int height, int n, bool textured, bool colourGrain = false);
 
 // The number painted in picture, or -1 when it shows no such frame (or one upside down).
 int ReadFrameNumber(const TRgbPicture& picture);
@@ -38,6 +39,11 @@ int ReadFrameNumber(const TRgbPicture& picture);
 // start, in display order (empty packets skipped, the decoder drained at the end): the k-th
 // picture a player shows. Empty when the clip cannot be read.
 std::vector<int> NumbersInDisplayOrder(const std::string& path);
+
+// The clip's pictures in display order as FFmpeg's own decode and scaler give them: each converted
+// to RGB at width x height (the clip's size when 0) by swscale with these flags, and with the
+// range and matrix the frame declares. Empty when the clip cannot be read.
+std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int width, int height, int swsFlags);
 
 // Overwrites the 32-bit field at offset within the stream header ("strh") of the first stream
 // of an AVI file held in bytes. Returns false when there is no such header.

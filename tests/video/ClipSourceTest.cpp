@@ -10,7 +10,12 @@
 
 #include <sys/stat.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -602,3 +607,63 @@ TEST_F(VideoSource, ClipCutInItsDataReadsWhatIsThere) {
 }
 
 } // namespace
+
+namespace korvane {
+namespace {
+
+// Peak signal to noise of b against a in dB, over every channel of every pixel; 200 when equal.
+double Psnr(const TRgbPicture& a, const TRgbPicture& b) {
+  double sum = 0;
+  size_t count = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width() * 3; ++x) {
+      const double d = double(a.Bits()[y * a.Stride() + x]) - double(b.Bits()[y * b.Stride() + x]);
+      sum += d * d;
+      ++count;
+    }
+  if (sum == 0) return 200;
+  return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
+}
+
+// Colour keeps its detail: at the clip's own size every picture is FFmpeg's own decode bit for
+// bit (its scaler as FFmpeg's tools use it), and scaled it stays close to FFmpeg's exact scaling
+// with full colour resolution, whatever the chroma layout, full-range MJPEG included.
+TEST(ClipColour, OwnSizeIsFfmpegsDecodeAndScaledKeepsFullColour) {
+  test::TTempDir folder{"korvane-colour"};
+  const TClipSource quiet;  // FFmpeg's encoders say nothing either
+  // Scaled up by half, the fast filter against the exact one over grain on every channel: 37 to
+  // 40 dB with colour at every pixel, 31 to 34 dB for 4:4:4 when two pixels share one colour.
+  struct TCase { const char* Codec; const char* Format; double MinDb; } cases[] = {
+      {"libx264", "yuv444p", 36}, {"libx264", "yuv422p", 33}, {"libx264", "yuv420p", 33},
+      {"mjpeg", "yuvj420p", 33},  {"mjpeg", "yuvj444p", 36}};
+  for (const TCase& c : cases) {
+    clips::TClipPlan plan;
+    plan.Codec = c.Codec;
+    plan.PixelFormat = c.Format;
+    plan.Width = 192;
+    plan.Height = 128;
+    plan.Frames = 4;
+    plan.Textured = true;
+    plan.ColourGrain = true;
+    const std::string path = folder.Path(std::string(c.Format) + (std::string(c.Codec) == "mjpeg" ? ".avi" : ".mkv"));
+    ASSERT_EQ(clips::WriteClip(path, plan), "") << c.Format;
+    const std::vector<TRgbPicture> own = clips::PicturesInDisplayOrder(path, 0, 0, SWS_BICUBIC);
+    const std::vector<TRgbPicture> scaled =
+        clips::PicturesInDisplayOrder(path, 288, 192, SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND);
+    ASSERT_EQ(own.size(), 4u) << c.Format;
+    TClipSource source;
+    ASSERT_EQ(source.Open(path), 0) << c.Format;
+    for (int n = 0; n < 4; ++n) {
+      TRgbPicture picture;
+      source.GetFrame(n, picture);
+      ASSERT_EQ(picture.Width(), 192) << c.Format;
+      EXPECT_EQ(Psnr(own[size_t(n)], picture), 200) << c.Format << " frame " << n;
+      source.GetFrame(n, picture, 288, 192);
+      ASSERT_EQ(picture.Width(), 288) << c.Format;
+      EXPECT_GE(Psnr(scaled[size_t(n)], picture), c.MinDb) << c.Format << " frame " << n;
+    }
+  }
+}
+
+} // namespace
+} // namespace korvane
