@@ -79,6 +79,10 @@ struct TClipSource::TDecoder {
   // the chunks that hold data count, numbered by their place in FFmpeg's index.
   bool CountFullChunks = false;
   int64_t FirstFrame = 0;   // AVI: the stream header's start field
+  // AVI: each chunk's timestamp by its place in the file, from the index. After a seek FFmpeg's
+  // reader can number the chunks one too high (an empty chunk between the sound chunk it starts
+  // again from and the target), so a chunk's number is taken from here, never from its counting.
+  std::vector<std::pair<int64_t, int64_t>> TsByPosition;
   int64_t Origin = 0;       // timestamp of frame 0
   int32_t EndFrame = 0;
   std::string Failure;      // why Open failed, in words that finish the user's sentence
@@ -130,6 +134,7 @@ private:
   int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - Origin, Stream->time_base, av_inv_q(Rate)); }
   int64_t CountFrames() const;
   int64_t SlotOf(int64_t ts) const;
+  int64_t IndexedTs(int64_t pos) const;
   int64_t TsOfSlot(int64_t slot) const;
   int64_t Lead() const;
   int64_t KeySlot(int64_t n) const;
@@ -220,6 +225,14 @@ int TClipSource::TDecoder::Open(const std::string& path) {
   else if (Stream->start_time != AV_NOPTS_VALUE)
     Origin = Stream->start_time;
   CountFullChunks = OrderByDts && Codec->has_b_frames > 0 && avformat_index_get_entries_count(Stream) > 0;
+  if (OrderByDts) {
+    const int entries = avformat_index_get_entries_count(Stream);
+    TsByPosition.reserve(static_cast<size_t>(std::max(entries, 0)));
+    for (int i = 0; i < entries; ++i)
+      if (const AVIndexEntry* entry = avformat_index_get_entry(Stream, i))
+        TsByPosition.emplace_back(entry->pos, entry->timestamp);
+    std::sort(TsByPosition.begin(), TsByPosition.end());
+  }
   // A damaged header can claim billions of frames, and the editor sizes its frame table by the
   // count: no frame of an AVI file takes less than its 8-byte chunk header. (Elsewhere one
   // picture may last many frames, so a small file can rightly hold a long clip.)
@@ -398,6 +411,7 @@ bool TClipSource::TDecoder::SendNext() {
       continue;
     }
     int64_t ts = Packet->dts != AV_NOPTS_VALUE ? Packet->dts : Packet->pts;
+    if (const int64_t indexed = IndexedTs(Packet->pos); indexed != AV_NOPTS_VALUE) ts = Packet->dts = Packet->pts = indexed;
     if (LandedTs == AV_NOPTS_VALUE) LandedTs = ts;
     LastSentTs = ts;
     r = avcodec_send_packet(Codec, Packet);
@@ -405,6 +419,14 @@ bool TClipSource::TDecoder::SendNext() {
     if (r >= 0) return true;
     // A damaged packet is skipped; the frames after it may still decode.
   }
+}
+
+// The index's timestamp of the AVI chunk whose data a packet read at pos holds: the index names
+// a chunk by its header, 8 bytes before the data. AV_NOPTS_VALUE for a chunk the index lacks.
+int64_t TClipSource::TDecoder::IndexedTs(int64_t pos) const {
+  if (TsByPosition.empty() || pos < 8) return AV_NOPTS_VALUE;
+  const auto at = std::lower_bound(TsByPosition.begin(), TsByPosition.end(), std::make_pair(pos - 8, INT64_MIN));
+  return at != TsByPosition.end() && at->first == pos - 8 ? at->second : AV_NOPTS_VALUE;
 }
 
 // A picture's frame number. Elsewhere the decoder's timestamp tells it. AVI chunks hold

@@ -183,3 +183,29 @@ INSTANTIATE_TEST_SUITE_P(Films, FilmOfClip, testing::ValuesIn(FilmCases()), Case
 INSTANTIATE_TEST_SUITE_P(Films, ReorderedAviFilm, testing::ValuesIn(ReorderedAviFilmCases()), CaseName);
 
 } // namespace
+
+// An AVI film of a clip with dropped frames holds sound chunks between empty picture chunks: every
+// frame, stepped to in order or jumped to, shows in the film the picture it shows in the clip.
+TEST(DroppedFramesFilm, EveryFrameIsTheClipsFrameAfterAnyMove) {
+  const clips::TClipFile fixture = clips::FixtureClip("drops.avi");
+  ASSERT_EQ(fixture.Status, "");
+  TTempDir folder{"korvane-film"};
+  const TFilmProject project = MakeFilmProject(folder, fixture.Path);
+  const std::string film = folder.Path("film.avi");
+  ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, project.FpsText, fixture.Path), film));
+  TClipSource clip, filmSource;
+  ASSERT_EQ(clip.Open(fixture.Path), 0);
+  ASSERT_EQ(filmSource.Open(film), 0);
+  const int32_t frames = std::min(clip.EndFrame(), 30);
+  std::vector<int32_t> order;
+  for (int32_t n = 0; n < frames; ++n) order.push_back(n);
+  for (int32_t n = frames - 1; n >= 0; n -= 3) order.push_back(n);  // jumps back, each a seek
+  for (int32_t n : {22, 5, 29, 13, 21, 22, 0}) order.push_back(n);
+  for (const int32_t n : order) {
+    if (n >= frames) continue;
+    TRgbPicture inClip, inFilm;
+    clip.GetFrame(n, inClip);
+    filmSource.GetFrame(n, inFilm);
+    EXPECT_EQ(clips::ReadFrameNumber(inFilm), clips::ReadFrameNumber(inClip)) << "frame " << n;
+  }
+}
