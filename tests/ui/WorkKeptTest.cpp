@@ -225,6 +225,45 @@ private slots:
     QCOMPARE(ReadBytes(files->Path("kept.krv")), work);
   }
 
+  // "Save" at the question, then Cancel in the file dialog: nothing is let go, for closing, New
+  // and Open alike.
+  void aSaveCancelledInItsFileDialogKeepsTheWork() {
+    OpenClipWithHotkey();
+    Type({5});
+    SetQuestionAnswer([](const QString&, const std::vector<TAnswer>&) { return TAnswer::Save; });
+    const std::vector<uint8_t> work = SavedBytes(Document());
+    {
+      TDialogAnswer cancel(std::nullopt);
+      QVERIFY(!MainWindow()->close());
+      Action("NewProjectAction")->trigger();
+      Action("OpenProjectAction")->trigger();
+    }
+    QCOMPARE(SavedBytes(Document()), work);
+    QVERIFY(Document().Modified());
+    QVERIFY(MainWindow()->isVisible());
+    QCOMPARE(editor->Errors, QStringList());
+  }
+
+  // Saved, the work needs no recovery: a copy left behind would offer an older state than the file.
+  void savingRemovesTheRecoveryCopy() {
+    TMainWindow::SetRecoveryDelay(0);
+    OpenClipWithHotkey();
+    Type({5});
+    QTRY_VERIFY(MainWindow()->Recovery().Exists());
+    {
+      TDialogAnswer answer(files->Path("saved.krv"));
+      Action("SaveProjectAction")->trigger();
+    }
+    QVERIFY(!Document().Modified());
+    QVERIFY(!MainWindow()->Recovery().Exists());
+    // An edit after the save makes a copy again; saving again removes it.
+    Type({9});
+    QTRY_VERIFY(MainWindow()->Recovery().Exists());
+    Action("SaveProjectAction")->trigger();
+    QVERIFY(!MainWindow()->Recovery().Exists());
+    TMainWindow::SetRecoveryDelay(30000);
+  }
+
   void newStartsAnEmptyProjectOnceTheWorkIsLetGo() {
     OpenClipWithHotkey();
     Type({5});
