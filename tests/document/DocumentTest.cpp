@@ -394,3 +394,71 @@ TEST_F(PlacementEditTest, DeletingSeveralIsOneEditNamedAfterTheCount) {
 
 } // namespace
 } // namespace korvane
+
+namespace korvane {
+namespace {
+
+struct TStartAt {
+  int32_t Frame, Layer;
+  char Key;
+  bool operator==(const TStartAt&) const = default;
+};
+
+std::vector<TStartAt> StartsOf(const TProject& project) {
+  std::vector<TStartAt> starts;
+  for (int32_t f = 0; f < project.FrameCount(); ++f)
+    for (int32_t layer = 0; layer < LayerCount; ++layer)
+      if (const char key = project.Frames[size_t(f)][size_t(layer)].Key) starts.push_back({f, layer, key});
+  return starts;
+}
+
+// Frames of a layer a placement occupies: Busy, with its start frame.
+std::vector<int32_t> BusyFrames(const TProject& project, int32_t layer) {
+  std::vector<int32_t> frames;
+  for (int32_t f = 0; f < project.FrameCount(); ++f)
+    if (project.Frames[size_t(f)][size_t(layer)].Busy) frames.push_back(f);
+  return frames;
+}
+
+// What "Delete all", "Clear timeline", "Set" and deleting a hotkey do to the document's timeline,
+// on the fixture's A at 10 (frames 10 to 14) and 30 in layer 1, B at 12 (12 to 14) in layer 2.
+TEST_F(PlacementEditTest, EachTimelineEditRemovesAndPlacesWhatItSays) {
+  std::array<char, LayerCount> setA{};
+  setA[2] = 'A';
+  struct TCase {
+    const char* Name;
+    std::function<void(TDocument&)> Edit;
+    std::vector<TStartAt> Starts;
+    std::vector<int32_t> Layer0, Layer1;
+    size_t Hotkeys;
+  } cases[] = {
+      {"Delete all at B's frame takes B only: A passes through, it does not start there",
+       [](TDocument& d) { d.DeleteAllAt(12); }, {{10, 0, 'A'}, {30, 0, 'A'}},
+       {10, 11, 12, 13, 14, 30, 31, 32, 33, 34}, {}, 2},
+      {"Delete all where nothing starts changes nothing", [](TDocument& d) { d.DeleteAllAt(11); },
+       {{10, 0, 'A'}, {12, 1, 'B'}, {30, 0, 'A'}}, {10, 11, 12, 13, 14, 30, 31, 32, 33, 34}, {12, 13, 14}, 2},
+      {"Clear timeline takes what starts in its frames", [](TDocument& d) { d.ClearTimeline(11, 40); },
+       {{10, 0, 'A'}}, {10, 11, 12, 13, 14}, {}, 2},
+      {"Set removes the frame's placements and places its letters where typing would",
+       [&](TDocument& d) { d.SetLayerLetters(12, setA); }, {{10, 0, 'A'}, {12, 1, 'A'}, {30, 0, 'A'}},
+       {10, 11, 12, 13, 14, 30, 31, 32, 33, 34}, {12, 13, 14, 15, 16}, 2},
+      {"Deleting a hotkey leaves its placements on the timeline", [](TDocument& d) { d.DeleteHotkey(1); },
+       {{10, 0, 'A'}, {12, 1, 'B'}, {30, 0, 'A'}}, {10, 11, 12, 13, 14, 30, 31, 32, 33, 34}, {12, 13, 14}, 1},
+  };
+  for (const TCase& c : cases) {
+    TDocument edited;
+    Arrange(edited);
+    c.Edit(edited);
+    EXPECT_EQ(StartsOf(edited.Project()), c.Starts) << c.Name;
+    EXPECT_EQ(BusyFrames(edited.Project(), 0), c.Layer0) << c.Name;
+    EXPECT_EQ(BusyFrames(edited.Project(), 1), c.Layer1) << c.Name;
+    EXPECT_EQ(edited.Project().Hotkeys.size(), c.Hotkeys) << c.Name;
+    // One step each, and undo brings the arrangement back.
+    if (Bytes(edited) == Bytes(document)) continue;
+    edited.Undo();
+    EXPECT_EQ(Bytes(edited), Bytes(document)) << c.Name;
+  }
+}
+
+} // namespace
+} // namespace korvane
