@@ -2,6 +2,7 @@
 #include "ClipMaker.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "WavBytes.h"
 
 #include "document/Document.h"
 #include "document/Track.h"
@@ -458,6 +459,36 @@ TEST_F(PlacementEditTest, EachTimelineEditRemovesAndPlacesWhatItSays) {
     edited.Undo();
     EXPECT_EQ(Bytes(edited), Bytes(document)) << c.Name;
   }
+}
+
+} // namespace
+} // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Where loud sounds clip together, the order of the additions decides the sample: the export the
+// editor and korvane-render run from a snapshot adds a frame's layers first to last, as ever.
+// 30000 + 30000 saturates at 32767, less 30000 is 2767; last to first it would be 30000.
+TEST(TrackExport, AFramesLayersAreAddedFirstToLastWhereTheyClip) {
+  TTempDir dir{"korvane-track"};
+  TProject project;
+  project.SetFrameCount(10);
+  const int16_t values[] = {30000, 30000, -30000};
+  for (int i = 0; i < 3; ++i) {
+    THotkey h = MakeHotkey(char('A' + i), 441);
+    h.FileName = dir.Path(h.Name);
+    test::WriteBytes(h.FileName, test::ConstantWav(441, values[i]));
+    project.Hotkeys.push_back(h);
+    project.Frames[2][size_t(i)].Key = h.Key;
+  }
+  const std::string out = dir.Path("out.wav");
+  ASSERT_TRUE(ExportTrack(TakeTrackSnapshot(project, "25", ""), out));
+  const std::vector<uint8_t> file = test::ReadBytes(out);
+  const size_t at = 46 + 2 * 1764 * 4;  // frame 2's first sample, left channel
+  ASSERT_GT(file.size(), at + 4);
+  EXPECT_EQ(int16_t(file[at] | file[at + 1] << 8), 2767);
+  EXPECT_EQ(int16_t(file[at + 2] | file[at + 3] << 8), 2767);
 }
 
 } // namespace
