@@ -209,3 +209,31 @@ TEST(DroppedFramesFilm, EveryFrameIsTheClipsFrameAfterAnyMove) {
     EXPECT_EQ(clips::ReadFrameNumber(inFilm), clips::ReadFrameNumber(inClip)) << "frame " << n;
   }
 }
+
+// A clip rate typed into the box that differs from the clip's own (a 25 fps clip timed at 30):
+// the track is timed at the typed rate, and so are the pictures, frame n at n / 30 seconds.
+TEST(FilmAtATypedRate, PicturesAndSoundFollowTheBoxsRate) {
+  const clips::TClipFile fixture = clips::FixtureClip("mjpeg.avi");
+  ASSERT_EQ(fixture.Status, "");
+  TTempDir folder{"korvane-film"};
+  TFilmProject project = MakeFilmProject(folder, fixture.Path);
+  ASSERT_EQ(project.FpsText, "25");
+  const std::string wav = folder.Path("track.wav");
+  ASSERT_TRUE(ExportWav(project.Project, "30", wav));
+  const std::vector<int16_t> expected = WavSamples(wav);
+  const std::vector<int> shown = clips::NumbersInDisplayOrder(fixture.Path);
+  for (const char* ending : {".mkv", ".mp4", ".avi", ".mov"}) {
+    const std::string film = folder.Path(std::string("film") + ending);
+    ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, "30", fixture.Path), film)) << ending;
+    const TReadFilm read = ReadFilm(film);
+    ASSERT_EQ(read.Error, "") << ending;
+    ASSERT_EQ(read.Pictures.size(), shown.size()) << ending;
+    const double tolerance = std::string(ending) == ".mkv" ? 0.0005 + 1e-9 : 1.0 / 44100;
+    for (size_t k = 0; k < shown.size(); ++k) {
+      ASSERT_EQ(read.Pictures[k].Number, shown[k]) << ending << " picture " << k;
+      ASSERT_TRUE(read.Pictures[k].Timed) << ending;
+      EXPECT_NEAR(read.Pictures[k].Seconds, shown[k] / 30.0, tolerance) << ending << " picture " << k;
+    }
+    EXPECT_TRUE(read.Samples == expected) << ending;
+  }
+}
