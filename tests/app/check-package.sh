@@ -105,8 +105,10 @@ grep -q '<screenshot type="default">' "$metainfo" || fail "the metainfo has no s
 
 # The manual pages: every option of --help, the exit statuses, an example, this version.
 page=$(zcat "$share/man/man1/korvane-render.1.gz")
+# An option is documented where it heads an entry of OPTIONS (the line after a .TP there).
+entries=$(sed -n '/^\.SH OPTIONS/,/^\.SH/p' <<<"$page" | awk 'tag {print; tag = 0} /^\.TP/ {tag = 1}')
 for option in $(grep -oE -- '--[a-z-]+' "$work/help.txt" | sort -u); do
-  grep -qF -- "${option//-/\\-}" <<<"$page" || fail "korvane-render(1) does not document $option"
+  grep -qF -- "${option//-/\\-}" <<<"$entries" || fail "korvane-render(1) has no entry for $option under OPTIONS"
 done
 for status in 0 1 2; do
   sed -n '/^\.SH EXIT STATUS/,/^\.SH/p' <<<"$page" | grep -qx "\.B $status" || fail "korvane-render(1) does not give exit status $status"
