@@ -11,19 +11,30 @@ KORVANE_RUN_PACKAGES=(
   fonts-liberation2
   fonts-dejavu-core
 )
-# What the tests, the benchmarks and fuzzing add: test frameworks, a virtual X server, clang.
+# What making the Debian package adds: the icons' drawing, CPack's file type reader, dpkg-shlibdeps.
+KORVANE_PACKAGE_PACKAGES=(
+  librsvg2-bin file dpkg-dev
+)
+# What the tests, the benchmarks and fuzzing add: test frameworks, a virtual X server, clang, and
+# the checkers of the package (lintian, AppStream, desktop entries, the MIME database).
 KORVANE_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  "${KORVANE_PACKAGE_PACKAGES[@]}"
+  lintian appstream desktop-file-utils shared-mime-info
 )
 
 # Installs only the packages that are missing, as root or through sudo:
-#   korvane_install_packages run    what running needs
-#   korvane_install_packages test   that and what testing and fuzzing add
+#   korvane_install_packages run      what running needs
+#   korvane_install_packages package  that and what making the Debian package adds
+#   korvane_install_packages test     that and what testing and fuzzing add
 korvane_install_packages() {
   local wanted=("${KORVANE_RUN_PACKAGES[@]}")
-  [ "${1:-test}" = test ] && wanted+=("${KORVANE_TEST_PACKAGES[@]}")
+  case "${1:-test}" in
+    package) wanted+=("${KORVANE_PACKAGE_PACKAGES[@]}") ;;
+    test) wanted+=("${KORVANE_TEST_PACKAGES[@]}") ;;
+  esac
   local missing=() pkg
   for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
