@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -102,6 +105,31 @@ void BM_PlaceLetterAndUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaceLetterAndUndo)->Unit(benchmark::kMicrosecond);
 
+// The recovery copy as the window pays for it: the project taken by its held rows, then handed
+// to the worker; against the whole copy written on the window's thread, as it was done before.
+void BM_RecoveryCopyOnTheWindowsThread(benchmark::State& state) {
+  const auto document = OpenedDocument();
+  for (auto _ : state) {
+    TProjectRows rows = TakeProjectRows(document->Project());
+    benchmark::DoNotOptimize(rows.Cells.data());
+  }
+}
+BENCHMARK(BM_RecoveryCopyOnTheWindowsThread)->Unit(benchmark::kMillisecond);
+
+void BM_RecoveryCopyWrittenWhole(benchmark::State& state) {
+  const auto document = OpenedDocument();
+  char folder[] = "/tmp/korvane-bench-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string file = std::string(folder) + "/copy.krv";
+  for (auto _ : state) document->SaveCopy(file);
+  std::remove(file.c_str());
+  ::rmdir(folder);
+}
+BENCHMARK(BM_RecoveryCopyWrittenWhole)->Unit(benchmark::kMillisecond);
+
 // Baseline: copying the frame table's bytes once, what a whole-project snapshot would cost at least.
 void BM_CopyTableBytes(benchmark::State& state) {
   const size_t bytes = size_t{TwoHours} * sizeof(TFrameRow);
@@ -126,6 +154,9 @@ void PrintSummary(const bench::TBenchFigures& figures) {
   line("BM_UndoClearTimeline", "ms", 50);
   line("BM_RedoClearTimeline", "ms", 50);
   line("BM_PlaceLetterAndUndo", "us", 1000);
+  if (figures.Has("BM_RecoveryCopyOnTheWindowsThread") && figures.Has("BM_RecoveryCopyWrittenWhole"))
+    std::printf("%-24s %8.3f ms on the window's thread, against %.3f ms to write it there\n", "Recovery copy",
+                figures.Time("BM_RecoveryCopyOnTheWindowsThread"), figures.Time("BM_RecoveryCopyWrittenWhole"));
   if (figures.HasCounter("BM_UndoClearTimeline.step_MiB"))
     std::printf("%-24s %8.2f MiB of history (goal: at most 8 MiB)\n", "Clear timeline step",
                 figures.Counter("BM_UndoClearTimeline.step_MiB"));

@@ -55,6 +55,12 @@ TRecoveryFiles::TRecoveryFiles(std::string folder) : Folder(std::move(folder)) {
 }
 
 TRecoveryFiles::~TRecoveryFiles() {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Quit = true;
+  }
+  Changed.notify_all();
+  if (Worker.joinable()) Worker.join();
   if (LockDescriptor >= 0) ::close(LockDescriptor);
 }
 
@@ -70,14 +76,53 @@ void TRecoveryFiles::TakeLock() {
 
 void TRecoveryFiles::Write(const TDocument& document) {
   TakeLock();
-  document.SaveCopy(CopyFile);
+  TCopy copy{TakeProjectRows(document.Project()), document.ClipPath(), document.FileName()};
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Waiting = std::move(copy);
+    if (!Worker.joinable()) Worker = std::thread([this] { Work(); });
+  }
+  Changed.notify_all();
+}
+
+void TRecoveryFiles::Work() {
+  std::unique_lock<std::mutex> lock(Lock);
+  for (;;) {
+    Changed.wait(lock, [this] { return Quit || Waiting; });
+    if (Quit) return;
+    const TCopy copy = std::move(*Waiting);
+    Waiting.reset();
+    Writing = true;
+    lock.unlock();
+    try {
+      WriteCopy(copy);
+    } catch (const std::exception&) {
+      // Not worth interrupting the user for: the next change writes another copy.
+    }
+    lock.lock();
+    Writing = false;
+    Changed.notify_all();
+  }
+}
+
+void TRecoveryFiles::WriteCopy(const TCopy& copy) const {
+  SaveProjectFile(CopyFile, copy.Project, copy.ClipPath);
   WriteFileReplacing(Stem + ".name", [&](const TByteSink& sink) {
-    const std::string& name = document.FileName();
-    sink(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    sink(reinterpret_cast<const uint8_t*>(copy.OriginalName.data()), copy.OriginalName.size());
   });
 }
 
+void TRecoveryFiles::WaitForWrites() {
+  std::unique_lock<std::mutex> lock(Lock);
+  Changed.wait(lock, [this] { return !Waiting && !Writing; });
+}
+
 void TRecoveryFiles::Remove() {
+  {
+    std::unique_lock<std::mutex> lock(Lock);
+    Waiting.reset();
+    Changed.wait(lock, [this] { return !Writing; });
+  }
   RemoveQuietly(CopyFile);
   RemoveQuietly(Stem + ".name");
   if (LockDescriptor >= 0) {

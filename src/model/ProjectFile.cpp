@@ -174,6 +174,23 @@ void WriteProject(const TProject& project, const std::string& aviPath, TWriter& 
   w.Flush();
 }
 
+void WriteProject(const TProjectRows& project, const std::string& aviPath, TWriter& w) {
+  CheckHotkeyTexts(project.Hotkeys);
+  CheckText(aviPath, "clip path");
+  WriteHotkeys(w, project.Hotkeys);
+  w.Text(aviPath);
+  w.Int32(project.FrameCount);
+  const TCell empty{};
+  auto kept = project.Cells.begin();
+  for (int32_t f = 0; f < project.FrameCount; ++f)
+    for (int32_t layer = 0; layer < LayerCount; ++layer) {
+      const bool held = kept != project.Cells.end() && kept->Frame == f && kept->Layer == layer;
+      w.Cell(held ? kept->Cell : empty);
+      if (held) ++kept;
+    }
+  w.Flush();
+}
+
 // Reads values from file bytes, each read checked against the bytes left: either all of them in
 // memory, or a file read through a small window, so that a large file need not be held whole. Where
 // the reader is (section and record numbers) is kept as numbers and spelled out only for a message.
@@ -411,6 +428,43 @@ TProjectFileContents ParseProjectFile(std::span<const uint8_t> bytes, const std:
 }
 
 void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath) {
+  CheckHotkeyTexts(project.Hotkeys);
+  CheckText(aviPath, "clip path");
+  WriteFileReplacing(fileName, [&](const TByteSink& sink) {
+    TWriter w(sink);
+    WriteProject(project, aviPath, w);
+  });
+}
+
+namespace {
+
+// An empty cell is all zero bytes (no letter, no run, no points: null lists); a cell that is not
+// may still be empty where padding holds old bytes, and is then kept, which writes the same bytes.
+// Read as words, so that the two hours of cells are looked through in a few milliseconds.
+bool AllZeroBytes(const TCell& cell) {
+  static_assert(sizeof(TCell) % sizeof(uint64_t) == 0);
+  uint64_t words[sizeof(TCell) / sizeof(uint64_t)];
+  std::memcpy(words, &cell, sizeof cell);
+  uint64_t any = 0;
+  for (const uint64_t word : words) any |= word;
+  return any == 0;
+}
+
+} // namespace
+
+TProjectRows TakeProjectRows(const TProject& project) {
+  TProjectRows rows;
+  rows.Hotkeys = project.Hotkeys;
+  rows.FrameCount = project.FrameCount();
+  for (int32_t f = 0; f < project.FrameCount(); ++f) {
+    const TFrameRow& row = project.Frames[static_cast<size_t>(f)];
+    for (int32_t layer = 0; layer < LayerCount; ++layer)
+      if (const TCell& cell = row[static_cast<size_t>(layer)]; !AllZeroBytes(cell)) rows.Cells.push_back({f, layer, cell});
+  }
+  return rows;
+}
+
+void SaveProjectFile(const std::string& fileName, const TProjectRows& project, const std::string& aviPath) {
   CheckHotkeyTexts(project.Hotkeys);
   CheckText(aviPath, "clip path");
   WriteFileReplacing(fileName, [&](const TByteSink& sink) {

@@ -44,6 +44,17 @@ std::vector<THotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const st
 
 // Save through a temporary file, so a failed save leaves the old file intact.
 void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath);
+
+// A project copied by the cells of its frame table that hold anything (start cells and the Busy
+// cells of their runs): quick to take on the user-interface thread however long the clip, and
+// saved elsewhere to the very bytes the whole project saves to.
+struct TProjectRows {
+  std::vector<THotkey> Hotkeys;
+  int32_t FrameCount = 0;
+  std::vector<TStartCell> Cells;  // in frame then layer order; every other cell is empty
+};
+TProjectRows TakeProjectRows(const TProject& project);
+void SaveProjectFile(const std::string& fileName, const TProjectRows& project, const std::string& aviPath);
 void SaveHotkeySetFile(const std::string& fileName, const std::vector<THotkey>& hotkeys);
 
 // Read and parse; nothing of the caller's changes when these throw.

@@ -55,11 +55,34 @@ TEST(RecoveryTest, TheCopyHoldsTheWorkAndGoesWithItsRemoval) {
   document.AddHotkey(h);
   EXPECT_FALSE(mine.Exists());
   mine.Write(document);
+  mine.WaitForWrites();  // written on its worker
   EXPECT_TRUE(mine.Exists());
   EXPECT_EQ(test::ReadBytes(mine.ProjectFile()), ProjectFileBytes(document.Project(), ""));
   EXPECT_TRUE(mine.FindLeftCopies().empty());  // its own copy is never offered
   mine.Remove();
   EXPECT_FALSE(mine.Exists());
+}
+
+// Copies asked for one after another: the last one is what stays; and a removal right after a
+// copy was asked for leaves nothing behind, whatever the worker was doing.
+TEST(RecoveryTest, TheLastCopyAskedForStaysAndARemovalIsFinal) {
+  TTempDir dir{"korvane-recovery"};
+  TRecoveryFiles mine(dir.Path("state/korvane"));
+  TDocument document;
+  for (char key : {'A', 'B', 'C', 'D'}) {
+    THotkey h;
+    h.Key = key;
+    document.AddHotkey(h);
+    mine.Write(document);
+  }
+  mine.WaitForWrites();
+  EXPECT_EQ(test::ReadBytes(mine.ProjectFile()), ProjectFileBytes(document.Project(), ""));
+  for (int i = 0; i < 20; ++i) {
+    mine.Write(document);
+    mine.Remove();
+    mine.WaitForWrites();
+    EXPECT_FALSE(mine.Exists()) << i;
+  }
 }
 
 TEST(RecoveryTest, ARecoveredProjectIsUnsavedAndKeepsItsOriginalName) {

@@ -288,6 +288,26 @@ TEST_F(ProjectFileOnDisk, ASaveOfSeveralMegabytesReadsBackWhole) {
     }
 }
 
+// The project taken by its rows that hold anything saves to the bytes of the whole project: rows
+// holding only a Busy cell, a cell with points, empty rows between and after them.
+TEST_F(ProjectFileOnDisk, ACopyByItsHeldRowsSavesToTheWholeProjectsBytes) {
+  TProject p = ExampleProject();
+  p.SetFrameCount(300);
+  p.Frames[0][3].Key = 'A';
+  p.Frames[41][9].Busy = 1;
+  p.Frames[41][9].StartFrame = 40;
+  p.Frames[200][0].Pan = {{0, 2}, {1, -0.0}};
+  p.Frames[299][5].Hotkey = 7;
+  const TProjectRows rows = TakeProjectRows(p);
+  EXPECT_LT(rows.Cells.size(), 100u);  // the example's cells and these, not the 3000
+  SaveProjectFile(Path("rows.krv"), rows, "clip.avi");
+  EXPECT_TRUE(ReadWholeFile(Path("rows.krv")).Vector() == ProjectFileBytes(p, "clip.avi"));
+  TProject empty;
+  empty.SetFrameCount(3);
+  SaveProjectFile(Path("empty.krv"), TakeProjectRows(empty), "");
+  EXPECT_TRUE(ReadWholeFile(Path("empty.krv")).Vector() == ProjectFileBytes(empty, ""));
+}
+
 TEST_F(ProjectFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const TProject p = ExampleProject();
   SaveProjectFile(Path("p.krv"), p, "clip.avi");
