@@ -66,6 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time libraries are read from the binaries themselves, so no -dev package is ever asked for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The forms are laid out for Liberation Sans, which Qt finds through fontconfig, unseen by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
 # The desktop's caches of file types, menu entries and icons, which Debian's triggers keep current.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
