@@ -230,6 +230,7 @@ private:
   int32_t PictureFrame = -1;
   int32_t ClockFrame = -1;
   int64_t Skipped = 0;
+  double PaintNs = 2e6;  // the frame picture's painting time, smoothed
   bool KeyKHeld = false;
   int SoundOffsetMs = 0;
   QAction* ScrubSoundAction = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/ControlMakers.h"
+#include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QButtonGroup>
@@ -91,6 +92,14 @@ void TMainWindow::StartPlayback(TFrameRate rate, int speed) {
   Speed = speed;
   Skipped = 0;
   PictureFrame = ClockFrame = CurrentFrame();
+  if (speed > 0 && Document.ClipOpen()) {
+    // The worker decodes from the next frame on at once, so that it is ready in its time.
+    int width = 0, height = 0;
+    qreal ratio = 1;
+    TRgbPicture unused;
+    if (PictureBox(width, height, ratio) && CurrentFrame() < FrameSlider->maximum())
+      FramesAhead.Take(Document.Clip().FileName(), CurrentFrame() + 1, width, height, unused);
+  }
   if (speed > 0) {
     Output.Service();
     LeftOut.clear();
@@ -124,7 +133,11 @@ void TMainWindow::PlaybackTick() {
     ended = target <= FrameSlider->minimum();
   } else {
     if (TrackStale) SendTrack();
-    const TPlaybackPosition at = Engine.Position(int64_t{SoundOffsetMs} * EngineSampleRate / 1000);
+    // The frame chosen is the one whose time it is when the picture reaches the screen: half a
+    // refresh from now on average, plus the time its painting takes.
+    const double aheadNs = RefreshMilliseconds * 1e6 / 2 + PaintNs;
+    const int64_t ahead = RoundTiesEven(aheadNs * EngineSampleRate / 1e9);
+    const TPlaybackPosition at = Engine.Position(int64_t{SoundOffsetMs} * EngineSampleRate / 1000 - ahead);
     frame = at.Frame;
     ended = at.Ended;
     // Gone back by a loop: the letters typed in the last pass are the stream's own again.
@@ -169,6 +182,11 @@ void TMainWindow::ShowPlayingFrame(int32_t frame) {
   if (PictureFrame >= 0) Skipped += std::max(0, std::abs(frame - PictureFrame) - 1);
   PictureFrame = frame;
   ShowPixels(ratio);
+  // The picture is painted now, before the rest of the window, and how long that takes is kept
+  // (smoothed) to choose the next frames early by as much.
+  const int64_t started = NowNs();
+  FramePicture->repaint();
+  PaintNs += (static_cast<double>(NowNs() - started) - PaintNs) / 8;
 }
 
 void TMainWindow::StopPlayback() {
