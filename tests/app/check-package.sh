@@ -110,7 +110,10 @@ entries=$(sed -n '/^\.SH OPTIONS/,/^\.SH/p' <<<"$page" | awk 'tag {print; tag = 
 for option in $(grep -oE -- '--[a-z-]+' "$work/help.txt" | sort -u); do
   grep -qF -- "${option//-/\\-}" <<<"$entries" || fail "korvane-render(1) has no entry for $option under OPTIONS"
 done
-for status in 0 1 2; do
+# The exit statuses are the numbers of --help's paragraph that begins "Exit status".
+statuses=$(sed -n '/^Exit status/,/^$/p' "$work/help.txt" | grep -oE '\b[0-9]+\b' | sort -u)
+[ -n "$statuses" ] || fail "korvane-render --help names no exit status"
+for status in $statuses; do
   sed -n '/^\.SH EXIT STATUS/,/^\.SH/p' <<<"$page" | grep -qx "\.B $status" || fail "korvane-render(1) does not give exit status $status"
 done
 for name in korvane korvane-render; do
