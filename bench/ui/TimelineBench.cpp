@@ -276,6 +276,36 @@ void BM_DragFeedback(benchmark::State& state) {
 }
 BENCHMARK(BM_DragFeedback)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// One mouse move of a band (Shift+drag from empty space) over the whole two-hour timeline at zoom
+// 1, touching all 2,000 placements; without the repaint. The first band after a change reads the
+// cells once (counted apart, at the press). Goal: at most 2 ms a move.
+void BM_BandMove(benchmark::State& state) {
+  TTimelineFixture& f = Fixture();
+  f.Show(Visible, 0);
+  QPoint press;
+  TPlacementAt hit;
+  for (int x = 14; x < 40; ++x)
+    if (!f.timeline->PlacementAtPoint({x, 95}, hit) && !f.timeline->PlacementAtPoint({x, 5}, hit)) {
+      press = {x, 1};
+      break;
+    }
+  if (press.isNull()) return state.SkipWithError("no empty space to start a band at");
+  auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, f.timeline->mapToGlobal(at), Qt::LeftButton, buttons, Qt::ShiftModifier);
+    QApplication::sendEvent(f.timeline, &event);
+  };
+  send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+  int step = 0;
+  for (auto _ : state) {
+    // Back and forth over the last few pixels: every move spans nearly all of the timeline.
+    send(QEvent::MouseMove, {Visible - 2 - step++ % 8, Height - 2}, Qt::LeftButton);
+  }
+  state.counters["selected"] = static_cast<double>(f.timeline->Selection().size());
+  send(QEvent::MouseButtonRelease, press, Qt::NoButton);
+  f.timeline->SetSelection({});
+}
+BENCHMARK(BM_BandMove)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 // Destroyed before the application, from EditorBench's main().

@@ -140,6 +140,25 @@ private slots:
     QTest::mouseRelease(Timeline(), Qt::LeftButton, Qt::ShiftModifier, At(30, 2));
     QCOMPARE(Timeline()->Selection(), (TSelection{{12, 1}, {30, 0}}));
     QCOMPARE(Slider()->value(), 30);
+    // A band over the end of a run takes its placement too: A at 10 covers frames 10 to 14.
+    QTest::keyClick(Timeline(), Qt::Key_Escape);
+    QTest::mousePress(Timeline(), Qt::LeftButton, Qt::ShiftModifier, At(18, 0));
+    QTest::mouseMove(Timeline(), At(16, 0));
+    QTest::mouseMove(Timeline(), At(14, 0));
+    QTest::mouseRelease(Timeline(), Qt::LeftButton, Qt::ShiftModifier, At(14, 0));
+    QCOMPARE(Timeline()->Selection(), (TSelection{{10, 0}}));
+    // A placement typed since the last band is found by the next one.
+    QTest::keyClick(Timeline(), Qt::Key_Escape);
+    Type(20, "b");
+    QTest::mousePress(Timeline(), Qt::LeftButton, Qt::ShiftModifier, At(23, 0));
+    QTest::mouseMove(Timeline(), At(21, 0));
+    QTest::mouseRelease(Timeline(), Qt::LeftButton, Qt::ShiftModifier, At(21, 0));
+    QCOMPARE(Timeline()->Selection(), (TSelection{{20, 0}}));
+    MainWindow()->Document.Undo();
+    QTest::keyClick(Timeline(), Qt::Key_Escape);
+    QTest::mouseClick(Timeline(), Qt::LeftButton, Qt::ControlModifier, At(12, 1));
+    QTest::mouseClick(Timeline(), Qt::LeftButton, Qt::ControlModifier, At(30, 0));
+    QCOMPARE(Timeline()->Selection(), (TSelection{{12, 1}, {30, 0}}));
     // A plain click on one of several keeps that one alone.
     QTest::mouseClick(Timeline(), Qt::LeftButton, {}, At(31, 0));
     QCOMPARE(Timeline()->Selection(), (TSelection{{30, 0}}));

@@ -51,6 +51,7 @@ TTimelineWidget::TTimelineWidget(QWidget* parent) : QWidget(parent) {
 
 void TTimelineWidget::SetDocument(const TDocument& document, TSoundCache& sounds) {
   Document = &document;
+  RunsStale = true;
   WavePeaks = std::make_unique<TWavePeaks>(sounds);
   WavePeaks->Ready = [this] { update(); };
 }
@@ -76,6 +77,7 @@ void TTimelineWidget::SetSelection(std::vector<TPlacementAt> starts) {
 
 void TTimelineWidget::DocumentChanged(bool hotkeysChanged) {
   if (hotkeysChanged && WavePeaks) WavePeaks->Clear();
+  RunsStale = true;
   if (Document) {
     const TProject& project = Document->Project();
     std::erase_if(Selected, [&](TPlacementAt at) { return !IsPlacementStart(project, at); });
@@ -268,6 +270,35 @@ void TTimelineWidget::UpdateMove(QPoint at) {
   update();
 }
 
+// The cells are read once, when a band first needs them after a change; every move of the band
+// then looks only at the runs near its frames.
+void TTimelineWidget::BuildRuns() {
+  const TProject& project = Document->Project();
+  for (auto& runs : Runs) runs.clear();
+  LongestRun = 0;
+  for (int32_t frame = 0; frame < project.FrameCount(); ++frame)
+    for (int layer = 0; layer < LayerCount; ++layer) {
+      const TCell& cell = project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
+      if (cell.Key == 0 && !cell.Busy) continue;  // most cells: passed over without looking up a letter
+      TPlacementAt start;
+      if (!FindPlacementAt(project, frame, layer, start)) continue;
+      std::vector<TRun>& runs = Runs[static_cast<size_t>(layer)];
+      if (start.Frame == frame) {
+        runs.push_back({frame, frame});
+      } else {
+        // Nearly always the run begun last on this layer.
+        auto run = runs.empty() || runs.back().Start != start.Frame
+                       ? std::lower_bound(runs.begin(), runs.end(), start.Frame,
+                                          [](const TRun& r, int32_t f) { return r.Start < f; })
+                       : runs.end() - 1;
+        if (run == runs.end() || run->Start != start.Frame) continue;
+        run->End = std::max(run->End, frame);
+        LongestRun = std::max(LongestRun, run->End - run->Start);
+      }
+    }
+  RunsStale = false;
+}
+
 void TTimelineWidget::UpdateBand(QPoint at) {
   Band = QRect(PressedAt, at).normalized();
   const TTimelineGeometry geometry = Geometry();
@@ -277,16 +308,17 @@ void TTimelineWidget::UpdateBand(QPoint at) {
   const int lastLayer = std::min(LayerCount - 1, rowOf(Band.bottom()));
   const TProject& project = Document->Project();
   const int32_t frames = std::min(geometry.Layout.Maximum, project.FrameCount());
+  const int32_t first = geometry.FrameAt(Band.left());
   const int32_t last = std::min(geometry.FrameAt(Band.right()), frames - 1);
-  for (int layer = firstLayer; layer <= lastLayer; ++layer)
-    for (int32_t frame = geometry.FrameAt(Band.left()); frame <= last; ++frame) {
-      // Most cells are empty: passed over without looking up a letter.
-      const TCell& cell = project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
-      TPlacementAt start;
-      if ((cell.Key == 0 && !cell.Busy) || !FindPlacementAt(project, frame, layer, start)) continue;
-      touched.push_back(start);
-      frame = std::max(frame, RunEnd(start));  // the rest of the run is the same placement
-    }
+  if (RunsStale) BuildRuns();
+  for (int layer = firstLayer; layer <= lastLayer; ++layer) {
+    const std::vector<TRun>& runs = Runs[static_cast<size_t>(layer)];
+    // Runs that begin before first reach it only when they are no longer than the longest.
+    auto run = std::lower_bound(runs.begin(), runs.end(), first - LongestRun,
+                                [](const TRun& r, int32_t f) { return r.Start < f; });
+    for (; run != runs.end() && run->Start <= last; ++run)
+      if (run->End >= first) touched.push_back({run->Start, layer});
+  }
   SetSelection(std::move(touched));
 }
 

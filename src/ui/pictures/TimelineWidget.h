@@ -80,6 +80,7 @@ private:
   void Toggle(TPlacementAt start);
   // The last frame of the placement's run as the table holds it (its start for a run of none).
   int32_t RunEnd(TPlacementAt start) const;
+  void BuildRuns();
   QRectF BarOf(TPlacementAt start, int32_t frames = 0, int32_t layers = 0) const;
   bool Fits(int32_t frames, int32_t layers, bool copy) const;
   void UpdateMove(QPoint at);
@@ -94,6 +95,15 @@ private:
   std::unique_ptr<TWavePeaks> WavePeaks;
   TTimelineLayout Layout;
   bool Shown = false;
+  // Each layer's placements as the frames they cover, in frame order, for the band; stale once the
+  // document changed.
+  struct TRun {
+    int32_t Start = 0;
+    int32_t End = 0;
+  };
+  std::array<std::vector<TRun>, LayerCount> Runs;
+  int32_t LongestRun = 0;
+  bool RunsStale = true;
   std::array<bool, LayerCount> LayersHeard{true, true, true, true, true, true, true, true, true, true};
   std::vector<TPlacementAt> Selected;  // sorted, each once
 
