@@ -1,6 +1,9 @@
 // The waveform renderers: column lines, the two modes' sampling, their edge cases and loading.
 #include "UiTestSupport.h"
 
+#include "TestFiles.h"
+#include "WavBytes.h"
+
 #include "audio/SampleIO.h"
 #include "ui/pictures/WavePeaks.h"
 #include "ui/pictures/Waveform.h"
@@ -287,6 +290,27 @@ private slots:
     QVERIFY(peaks.Find(wav, other) != nullptr);
     QVERIFY(peaks.Find(wav, plain) == nullptr);   // the oldest went
     QTRY_COMPARE(ready, 4);
+  }
+
+  // A sound written anew on disk is drawn anew: its peaks go, and come back from the file as it is.
+  void aSoundRewrittenOnDiskIsReadAgain() {
+    TFixtureFiles files;
+    const std::string wav = files.Wav("a.wav", 32 * 10, 20000);
+    TSoundCache sounds;
+    TWavePeaks peaks(sounds);
+    int ready = 0;
+    peaks.Ready = [&] { ++ready; };
+    const TCell plain;
+    QVERIFY(peaks.Find(wav, plain) == nullptr);
+    QTRY_COMPARE(ready, 1);
+    QCOMPARE(peaks.Find(wav, plain)->Blocks[0], uint8_t{156});
+    // Rewritten in place, louder and longer (its size and time change).
+    QTest::qWait(10);
+    WriteBytes(wav, ConstantWav(32 * 20, 30000));
+    QTRY_VERIFY(peaks.Find(wav, plain) == nullptr || peaks.Find(wav, plain)->Blocks.size() == 20);
+    QTRY_VERIFY(peaks.Find(wav, plain) != nullptr);
+    QCOMPARE(peaks.Find(wav, plain)->Blocks.size(), size_t{20});
+    QCOMPARE(peaks.Find(wav, plain)->Blocks[0], uint8_t{234});
   }
 };
 

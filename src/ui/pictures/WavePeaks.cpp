@@ -1,6 +1,8 @@
 // TWavePeaks: computing a sound's peaks after its envelopes, and keeping them within a budget.
 #include "ui/pictures/WavePeaks.h"
 
+#include <QFileInfo>
+
 #include "audio/Envelopes.h"
 #include "model/Errors.h"
 
@@ -74,6 +76,15 @@ TSoundPeaks ComputeSoundPeaks(const TCachedSound& sound, const TEnvelope& volume
 
 TWavePeaks::TWavePeaks(TSoundCache& cache, size_t budgetBytes) : Sounds(cache), Budget(budgetBytes) {
   Worker.setMaxThreadCount(1);
+  connect(&Watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) { FileChanged(path); });
+}
+
+void TWavePeaks::FileChanged(const QString& path) {
+  // Rare, and the other sounds' peaks come back from the cache quickly: all of them go.
+  Clear();
+  // A file replaced by another (saved through a temporary file) is no longer watched.
+  if (QFileInfo::exists(path) && !Watcher.files().contains(path)) Watcher.addPath(path);
+  if (Ready) Ready();
 }
 
 TWavePeaks::~TWavePeaks() { Worker.waitForDone(); }
@@ -108,14 +119,17 @@ const TSoundPeaks* TWavePeaks::Find(const std::string& file, const TCell& start)
       // A sound that cannot be read draws no waveform; playback tells the user about it.
     }
     QMetaObject::invokeMethod(
-        this, [this, key, peaks, generation] { Keep(key, peaks, generation); }, Qt::QueuedConnection);
+        this, [this, key, file, peaks, generation] { Keep(key, file, peaks, generation); }, Qt::QueuedConnection);
   });
   return nullptr;
 }
 
-void TWavePeaks::Keep(const std::string& key, std::shared_ptr<const TSoundPeaks> peaks, uint64_t generation) {
+void TWavePeaks::Keep(const std::string& key, const std::string& file, std::shared_ptr<const TSoundPeaks> peaks,
+                      uint64_t generation) {
   if (generation != Generation) return;
   Pending.erase(key);
+  const QString path = QString::fromStdString(file);
+  if (!peaks->Blocks.empty() && !Watcher.files().contains(path)) Watcher.addPath(path);
   Held += key.size() + peaks->Blocks.size() + sizeof(TSoundPeaks);
   Recent.push_front({key, std::move(peaks)});
   ByKey[key] = Recent.begin();

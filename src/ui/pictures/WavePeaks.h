@@ -4,6 +4,7 @@
 #include "audio/SoundCache.h"
 #include "model/Project.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QThreadPool>
 
@@ -35,8 +36,11 @@ TSoundPeaks ComputeSoundPeaks(const TCachedSound& sound, const TEnvelope& volume
 // Peaks by sound file and envelopes. A placement asks with its start cell: the first time, the
 // sound is loaded (through the shared sound cache) and its peaks computed on a worker thread, and
 // Ready is called on the user-interface thread once they are kept; painting never waits. The least
-// recently drawn peaks beyond the budget are dropped. Used on the user-interface thread; the worker
-// touches only its own copies and the thread-safe sound cache.
+// recently drawn peaks beyond the budget are dropped. A sound file written anew on disk is read
+// again: the files peaks were made of are watched, and a change drops every kept peak and calls
+// Ready, so that the bars are drawn again from the file as it is now (the sound cache follows the
+// file's modification time). Used on the user-interface thread; the worker touches only its own
+// copies and the thread-safe sound cache.
 class TWavePeaks : public QObject {
 public:
   static constexpr size_t DefaultBudgetBytes = size_t{16} << 20;
@@ -61,7 +65,9 @@ private:
     std::string Key;
     std::shared_ptr<const TSoundPeaks> Peaks;
   };
-  void Keep(const std::string& key, std::shared_ptr<const TSoundPeaks> peaks, uint64_t generation);
+  void Keep(const std::string& key, const std::string& file, std::shared_ptr<const TSoundPeaks> peaks,
+            uint64_t generation);
+  void FileChanged(const QString& path);
 
   TSoundCache& Sounds;
   const size_t Budget;
@@ -71,6 +77,7 @@ private:
   size_t Held = 0;
   uint64_t Generation = 0;  // results asked for before a Clear() are dropped
   QThreadPool Worker;
+  QFileSystemWatcher Watcher;
 };
 
 } // namespace korvane
