@@ -305,8 +305,8 @@ int64_t TClipPictures::FrameOfKey(int64_t key, int64_t rank) {
     case TTiming::HeaderRank: frame = Numbering.FirstFrame + rank; break;
     case TTiming::Timestamp:
       frame = key == Unknown ? LastFrame + 1
-                             : av_rescale_q(key - Numbering.Origin, Ffmpeg->Stream->time_base,
-                                            AVRational{Numbering.RateDen, Numbering.RateNum});
+                             : FrameOfTimestamp(key, Numbering.Origin, Ffmpeg->Stream->time_base.num,
+                                                Ffmpeg->Stream->time_base.den, Numbering.RateNum, Numbering.RateDen);
       break;
   }
   if (LastFrame != INT64_MIN && frame <= LastFrame) frame = LastFrame + 1;

@@ -30,6 +30,9 @@ namespace {
 constexpr int64_t NoFrame = INT64_MIN;
 // Frames decoded forward rather than seeking when the container lists no keyframes.
 constexpr int64_t ForwardWindowWithoutIndex = 64;
+// A frame rate beyond this is a time base's, not a clip's.
+constexpr double MaxPlausibleRate = 240;
+
 // Attempts to seek further back when the first picture after a seek lies beyond the wanted frame.
 constexpr int SeekAttempts = 4;
 
@@ -130,6 +133,7 @@ private:
   SwsContext* ScalerFor(const AVFrame* frame, int outWidth, int outHeight);
   int FirstVideoStream() const;
   AVRational ClipRate() const;
+  AVRational RateFromSpacing() const;
   int64_t IndexToTs(int64_t index) const { return Origin + av_rescale_q(index, av_inv_q(Rate), Stream->time_base); }
   int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - Origin, Stream->time_base, av_inv_q(Rate)); }
   int64_t CountFrames() const;
@@ -267,15 +271,81 @@ int TClipSource::TDecoder::FirstVideoStream() const {
 // stored without a length; the average wins only when the two differ widely (variable rate).
 AVRational TClipSource::TDecoder::ClipRate() const {
   if (OrderByDts && ValidRational(Stream->time_base)) return av_inv_q(Stream->time_base);
+  // The grid is the clip's own rate, never its average: a clip whose rate changes, or a phone's
+  // that drops pictures, averages below it and would drift against its timestamps. A base rate
+  // far above the average is a time base, not a rate.
   const AVRational average = Stream->avg_frame_rate, base = Stream->r_frame_rate;
-  if (ValidRational(base) && (!ValidRational(average) || std::abs(av_q2d(base) / av_q2d(average) - 1) < 0.1))
+  const bool averageValid = ValidRational(average);
+  if (ValidRational(base) && (averageValid ? av_q2d(base) >= 0.9 * av_q2d(average) && av_q2d(base) <= 2.5 * av_q2d(average)
+                                           : av_q2d(base) <= MaxPlausibleRate))
     return base;
+  // Times rounded to a container's ticks make the base rate the ticks' (Matroska's 1000): the
+  // pictures' own spacing tells the rate then.
+  if (const AVRational spaced = RateFromSpacing(); ValidRational(spaced)) return spaced;
   if (ValidRational(average)) return average;
   return {25, 1};
 }
 
+// The rate the first pictures' times fit best: of the common rates (the 1001 rates among them), the
+// one on whose grid they lie closest, each picture on a slot of its own, no slower than their
+// average spacing; otherwise that spacing, to a thousandth of a frame a second. Pictures late or
+// early by a quarter of a frame (a phone's) or left out still fit. {0, 1} when the stream tells
+// too little. Reads from the file's start and goes back there.
+AVRational TClipSource::TDecoder::RateFromSpacing() const {
+  std::vector<int64_t> times;
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return {0, 1};
+  while (times.size() < 240 && av_read_frame(Format, packet) >= 0) {
+    if (packet->stream_index == StreamIndex && packet->size > 0) {
+      const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (ts != AV_NOPTS_VALUE) times.push_back(ts);
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_seek_file(Format, StreamIndex, INT64_MIN, INT64_MIN, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  if (times.size() < 3) return {0, 1};
+  const double tick = av_q2d(Stream->time_base);
+  const double span = static_cast<double>(times.back() - times.front()) * tick;
+  const double spacing = static_cast<double>(times.size() - 1) / span;  // never above the rate
+  if (!(spacing > 0 && spacing <= MaxPlausibleRate)) return {0, 1};
+  constexpr AVRational Common[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {48, 1},
+                                   {50, 1},       {60000, 1001}, {60, 1}, {100, 1}, {120, 1}};
+  AVRational best{0, 1};
+  double bestMiss = 0.25;
+  for (const AVRational& common : Common) {
+    const double rate = av_q2d(common);
+    if (rate < 0.9 * spacing) continue;
+    double miss = 0;
+    std::vector<int64_t> slots;
+    for (const int64_t t : times) {
+      const double x = static_cast<double>(t - times.front()) * tick * rate;
+      miss += std::abs(x - std::nearbyint(x));
+      slots.push_back(std::llround(x));
+    }
+    miss /= static_cast<double>(times.size());
+    const size_t distinct = static_cast<size_t>(std::unique(slots.begin(), slots.end()) - slots.begin());
+    if (distinct * 50 < times.size() * 49) continue;
+    // A 1001 rate and its whole neighbour part only over many pictures: where they fit alike, the
+    // whole one, which a few seconds of a 1001 clip already tell apart by its drift.
+    const bool neighbour = best.den == 1001 && common.den == 1 && int64_t{common.num} * 1000 == best.num;
+    if (miss < bestMiss || (neighbour && miss < bestMiss + 0.02)) {
+      best = common;
+      bestMiss = miss;
+    }
+  }
+  if (ValidRational(best)) return best;
+  return {static_cast<int>(std::max<int64_t>(1, std::llround(spacing * 1000))), 1000};
+}
+
 // The container's frame count, or else the stream's length (or the file's end) at the clip's rate.
 int64_t TClipSource::TDecoder::CountFrames() const {
+  // Pictures left out (a phone's, a screen recording's) leave frames all the same: the length at
+  // the clip's rate counts them, the count of pictures does not.
+  if (!OrderByDts && Stream->duration != AV_NOPTS_VALUE && Stream->duration > 0)
+    return std::max<int64_t>(Stream->nb_frames, av_rescale_q(Stream->duration, Stream->time_base, av_inv_q(Rate)));
   if (Stream->nb_frames > 0) return Stream->nb_frames;
   if (Stream->duration != AV_NOPTS_VALUE && Stream->duration > 0)
     return av_rescale_q(Stream->duration, Stream->time_base, av_inv_q(Rate));
@@ -317,7 +387,7 @@ int64_t TClipSource::TDecoder::KeySlot(int64_t n) const {
 }
 
 const AVFrame* TClipSource::TDecoder::Find(int64_t n) {
-  if (const AVFrame* kept = Cache.Find(n)) return kept;
+  if (const AVFrame* kept = Cache.Find(n, !OrderByDts)) return kept;
   if (ReachableByDecoding(n)) {
     Advance(n);
   } else {
@@ -340,7 +410,7 @@ const AVFrame* TClipSource::TDecoder::Find(int64_t n) {
 // a seek would only decode more.
 bool TClipSource::TDecoder::ReachableByDecoding(int64_t n) const {
   if (CurrentIndex == NoFrame || n < CurrentIndex) return false;
-  if (n <= CurrentIndex + 1 || (PendingIndex != NoFrame && n < PendingIndex)) return true;
+  if (n <= CurrentIndex + 1 || (PendingIndex != NoFrame && n <= PendingIndex)) return true;
   if (avformat_index_get_entries_count(Stream) <= 0) return n - CurrentIndex <= ForwardWindowWithoutIndex;
   const AVIndexEntry* key =
       avformat_index_get_entry_from_timestamp(Stream, TsOfSlot(KeySlot(n)), AVSEEK_FLAG_BACKWARD);
@@ -361,7 +431,9 @@ bool TClipSource::TDecoder::SeekTo(int64_t ts) {
 
 // Takes pictures from the decoder while they lie at or before n; the first one beyond n stays pending.
 void TClipSource::TDecoder::Advance(int64_t n) {
-  while (CurrentIndex == NoFrame || CurrentIndex < n) {
+  // Timed pictures may come closer than a frame: the next one, due at n as well, would be the one
+  // frame n shows, so it is looked at before n is taken as found. (AVI chunks each have a frame.)
+  while (CurrentIndex == NoFrame || CurrentIndex < n || (!OrderByDts && CurrentIndex == n && PendingIndex == NoFrame)) {
     if (PendingIndex == NoFrame && !ReceiveNext(Pending, PendingIndex)) return;
     if (PendingIndex > n) return;
     std::swap(Current, Pending);
@@ -446,7 +518,8 @@ int64_t TClipSource::TDecoder::FrameIndex(const AVFrame* frame) {
     }
     if (PreviousIndex != NoFrame && (index == NoFrame || index <= PreviousIndex)) index = PreviousIndex + 1;
   } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-    index = TsToIndex(frame->best_effort_timestamp);
+    index = FrameOfTimestamp(frame->best_effort_timestamp, Origin, Stream->time_base.num, Stream->time_base.den,
+                             Rate.num, Rate.den);
   } else if (PreviousIndex != NoFrame) {
     index = PreviousIndex + 1;
   }
@@ -562,6 +635,11 @@ TPictureSize FitPicture(int width, int height, int aspectNum, int aspectDen, int
 double TClipSource::FrameRate() const {
   if (OpenStatus != 0 || !Decoder) return 25.0;
   return static_cast<double>(Decoder->Rate.num) / Decoder->Rate.den;
+}
+
+int64_t FrameOfTimestamp(int64_t ts, int64_t origin, int tbNum, int tbDen, int32_t rateNum, int32_t rateDen) {
+  // n = ceil((ts - origin - 1/2) x tb x rate), in integers: the half tick doubles everything.
+  return av_rescale_rnd(2 * (ts - origin) - 1, int64_t{tbNum} * rateNum, 2 * int64_t{tbDen} * rateDen, AV_ROUND_UP);
 }
 
 TClipNumbering TClipSource::Numbering() const {

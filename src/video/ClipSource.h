@@ -29,6 +29,13 @@ struct TClipNumbering {
 // The editor's clip source. Any clip FFmpeg reads opens through it (AVI first of all, also MP4,
 // MKV, MOV); frames are numbered by their timestamps at the clip's rate, so frame n is the same
 // picture whichever frame was fetched before. Single-threaded: used on the user-interface thread.
+// The frame at which a picture of timestamp ts (in time base tbNum / tbDen) first shows on the grid
+// of frames at rateNum / rateDen a second whose frame 0 lies at origin: the first frame whose time
+// is at or after the picture's, as a player showing frame n's time shows the latest picture due by
+// then. Half a tick of the time base is allowed for containers that round times to it (Matroska's
+// milliseconds).
+int64_t FrameOfTimestamp(int64_t ts, int64_t origin, int tbNum, int tbDen, int32_t rateNum, int32_t rateDen);
+
 struct TPictureSize {
   int Width = 0;
   int Height = 0;

@@ -23,14 +23,17 @@ void TPictureCache::Insert(int64_t index, const AVFrame* picture) {
   auto found = Entries.find(index);
   if (found != Entries.end()) {
     found->second.Used = ++Clock;
-    return;
+    if (picture->best_effort_timestamp == AV_NOPTS_VALUE || picture->best_effort_timestamp <= found->second.Time) return;
+    av_frame_free(&found->second.Picture);
+    HeldBytes -= found->second.Bytes;
+    Entries.erase(found);
   }
   const size_t size = FrameBytes(picture);
   if (size == 0 || size > Budget) return;  // a picture whose memory is not its own cannot be kept
   EvictOver(Budget - size);
   AVFrame* copy = av_frame_clone(picture);
   if (!copy) return;
-  Entries[index] = TEntry{copy, Unknown, size, ++Clock};
+  Entries[index] = TEntry{.Picture = copy, .Last = Unknown, .Time = picture->best_effort_timestamp, .Bytes = size, .Used = ++Clock};
   HeldBytes += size;
 }
 
@@ -39,11 +42,11 @@ void TPictureCache::ShownUntil(int64_t index, int64_t last) {
   if (found != Entries.end() && last >= index) found->second.Last = last;
 }
 
-const AVFrame* TPictureCache::Find(int64_t n) {
+const AVFrame* TPictureCache::Find(int64_t n, bool untilKnown) {
   auto after = Entries.upper_bound(n);
   if (after == Entries.begin()) return nullptr;
   TEntry& entry = std::prev(after)->second;
-  if (std::prev(after)->first != n && (entry.Last == Unknown || entry.Last < n)) return nullptr;
+  if ((untilKnown || std::prev(after)->first != n) && (entry.Last == Unknown || entry.Last < n)) return nullptr;
   entry.Used = ++Clock;
   return entry.Picture;
 }

@@ -25,12 +25,16 @@ public:
   TPictureCache(const TPictureCache&) = delete;
   TPictureCache& operator=(const TPictureCache&) = delete;
 
-  // Keeps a reference to picture as frame index (a picture already held for index is kept).
+  // Keeps a reference to picture as frame index. A picture already held for index is kept (the same
+  // one decoded again), unless this one is timed later: of two pictures due at one frame (closer
+  // together than a frame) the later is the one shown there.
   void Insert(int64_t index, const AVFrame* picture);
   // Records that the picture of frame index is shown up to frame last (the next picture is last + 1).
   void ShownUntil(int64_t index, int64_t last);
-  // The picture frame n shows, or null when the cache cannot tell.
-  const AVFrame* Find(int64_t n);
+  // The picture frame n shows, or null when the cache cannot tell. A picture kept for n itself is
+  // that picture, unless untilKnown: then only once the picture after it was seen (timed pictures
+  // may come closer than a frame, and the later one due at n is the one shown).
+  const AVFrame* Find(int64_t n, bool untilKnown = false);
   void Clear();
 
   size_t Bytes() const { return HeldBytes; }
@@ -40,6 +44,7 @@ private:
   struct TEntry {
     AVFrame* Picture = nullptr;
     int64_t Last = Unknown;  // last frame that shows this picture, once known
+    int64_t Time = Unknown;  // the picture's own timestamp
     size_t Bytes = 0;
     uint64_t Used = 0;
   };

@@ -158,7 +158,8 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
 
   e.enc->width = plan.Width;
   e.enc->height = plan.Height;
-  e.enc->time_base = {plan.RateDen, plan.RateNum};
+  const bool varying = !plan.Times90k.empty();
+  e.enc->time_base = varying ? AVRational{1, 90000} : AVRational{plan.RateDen, plan.RateNum};
   e.enc->framerate = {plan.RateNum, plan.RateDen};
   e.enc->gop_size = plan.Gop;
   e.enc->max_b_frames = plan.BFrames;
@@ -196,10 +197,11 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
   const int rgbStride = plan.Width * 3;
   e.rgb.resize(static_cast<size_t>(rgbStride) * plan.Height);
   // A flag per frame: long clips may skip almost all of theirs.
-  std::vector<bool> skipped(static_cast<size_t>(std::max(plan.Frames, 0)));
+  const int frames = varying ? static_cast<int>(plan.Times90k.size()) : plan.Frames;
+  std::vector<bool> skipped(static_cast<size_t>(std::max(frames, 0)));
   for (int n : plan.Skipped)
-    if (n >= 0 && n < plan.Frames) skipped[static_cast<size_t>(n)] = true;
-  for (int n = 0; n < plan.Frames; ++n) {
+    if (n >= 0 && n < frames) skipped[static_cast<size_t>(n)] = true;
+  for (int n = 0; n < frames; ++n) {
     if (skipped[static_cast<size_t>(n)]) continue;
     r = av_frame_make_writable(e.frame);
     if (r < 0) return Failed("writable", r);
@@ -209,7 +211,7 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
       ToPalette(e.rgb.data(), rgbStride, plan.Width, plan.Height, e.frame);
     else if (sws_scale(e.toEncoder, src, &rgbStride, 0, plan.Height, e.frame->data, e.frame->linesize) != plan.Height)
       return "convert failed";
-    e.frame->pts = plan.FirstPts + n;
+    e.frame->pts = varying ? plan.Times90k[static_cast<size_t>(n)] : plan.FirstPts + n;
     r = avcodec_send_frame(e.enc, e.frame);
     if (r < 0) return Failed("encode", r);
     r = e.Drain();
@@ -279,6 +281,61 @@ std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int wid
   av_frame_free(&frame);
   av_packet_free(&packet);
   return pictures;
+}
+
+std::vector<TStoredPicture> StoredPictures(const std::string& path) {
+  std::vector<TStoredPicture> stored;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return stored;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
+      format, [](AVFormatContext* f) { avformat_close_input(&f); });
+  if (avformat_find_stream_info(format, nullptr) < 0) return stored;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) return stored;
+  const AVRational tb = format->streams[stream]->time_base;
+  const AVCodecParameters* par = format->streams[stream]->codecpar;
+  const AVCodec* kind = avcodec_find_decoder(par->codec_id);
+  AVCodecContext* codec = kind ? avcodec_alloc_context3(kind) : nullptr;
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codecOwner(
+      codec, [](AVCodecContext* c) { avcodec_free_context(&c); });
+  if (!codec || avcodec_parameters_to_context(codec, par) < 0) return stored;
+  codec->thread_count = 1;
+  codec->pkt_timebase = tb;
+  if (avcodec_open2(codec, kind, nullptr) < 0) return stored;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* toRgb = nullptr;
+  auto takePictures = [&] {
+    while (avcodec_receive_frame(codec, frame) >= 0) {
+      toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                   frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
+                                   nullptr);
+      TRgbPicture picture;
+      TStoredPicture one;
+      if (toRgb && picture.Resize(frame->width, frame->height)) {
+        uint8_t* dst[4] = {picture.Bits(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {picture.Stride(), 0, 0, 0};
+        sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+        one.Number = ReadFrameNumber(picture);
+      }
+      one.Pts = frame->best_effort_timestamp;
+      one.TimeNum = tb.num;
+      one.TimeDen = tb.den;
+      stored.push_back(one);
+      av_frame_unref(frame);
+    }
+  };
+  while (packet && frame && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream && packet->size > 0) avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+    takePictures();
+  }
+  avcodec_send_packet(codec, nullptr);
+  takePictures();
+  sws_freeContext(toRgb);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return stored;
 }
 
 std::vector<int> NumbersInDisplayOrder(const std::string& path) {

@@ -23,6 +23,10 @@ struct TClipPlan {
   bool Textured = false;       // moving detail and grain over the whole picture, as in footage
   bool ColourGrain = false;    // with Textured: grain of its own on each channel, so that colour has detail too
   std::vector<int> Skipped;    // frame numbers left out (AVI then holds empty "drop" chunks)
+  // When given, a clip of varying rate: picture n (painted n) at Times90k[n] ninety-thousandths of
+  // a second, in a time base of 1/90000 (Frames and FirstPts then unused). RateNum / RateDen is
+  // still the rate the clip declares.
+  std::vector<int64_t> Times90k;
 };
 
 // Encodes the clip into path, the container chosen by the extension. Returns "" or what failed.
@@ -39,6 +43,15 @@ int ReadFrameNumber(const TRgbPicture& picture);
 // start, in display order (empty packets skipped, the decoder drained at the end): the k-th
 // picture a player shows. Empty when the clip cannot be read.
 std::vector<int> NumbersInDisplayOrder(const std::string& path);
+
+// A picture as the file stores it: its painted number and its display time, pts x num / den seconds.
+struct TStoredPicture {
+  int Number = -1;
+  int64_t Pts = 0;
+  int TimeNum = 1, TimeDen = 1;
+};
+// The clip's pictures in display order with their stored times; empty when it cannot be read.
+std::vector<TStoredPicture> StoredPictures(const std::string& path);
 
 // The clip's pictures in display order as FFmpeg's own decode and scaler give them: each converted
 // to RGB at width x height (the clip's size when 0) by swscale with these flags, and with the

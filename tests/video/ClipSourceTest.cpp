@@ -667,3 +667,73 @@ TEST(ClipColour, OwnSizeIsFfmpegsDecodeAndScaledKeepsFullColour) {
 
 } // namespace
 } // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Clips of varying rate at a declared 30 a second: the rate halving after a second, and a phone's
+// pictures, each up to 9 ms early or late, one in 37 left out.
+std::vector<int64_t> RateChangeTimes() {
+  std::vector<int64_t> times;
+  for (int k = 0; k < 30; ++k) times.push_back(k * 3000);
+  for (int k = 0; k < 15; ++k) times.push_back(90000 + k * 6000);
+  return times;
+}
+std::vector<int64_t> PhoneTimes() {
+  std::vector<int64_t> times;
+  std::mt19937 random(11);
+  for (int k = 0; k < 60; ++k) {
+    if (k % 37 == 36) continue;
+    times.push_back(k == 0 ? 0 : k * 3000 + static_cast<int64_t>(random() % 1621) - 810);
+  }
+  return times;
+}
+
+// Frame n shows the picture a player shows at n / 30 seconds: the latest one whose stored time is
+// not after it (half a tick of the time base allowed for a container's rounding).
+int PlayerPictureAt(const std::vector<clips::TStoredPicture>& stored, int64_t n) {
+  int shown = -1;
+  for (const clips::TStoredPicture& p : stored)
+    if ((2 * p.Pts - 1) * p.TimeNum * 30 <= 2 * n * int64_t{p.TimeDen}) shown = p.Number;
+  return shown;
+}
+
+TEST(VaryingRateClips, FrameNIsThePictureAPlayerShowsAtItsTime) {
+  test::TTempDir folder{"korvane-vfr"};
+  struct TCase { const char* Name; std::vector<int64_t> Times; const char* Ending; } cases[] = {
+      {"rate halving, Matroska", RateChangeTimes(), ".mkv"}, {"rate halving, MP4", RateChangeTimes(), ".mp4"},
+      {"phone, Matroska", PhoneTimes(), ".mkv"},            {"phone, MP4", PhoneTimes(), ".mp4"},
+  };
+  for (const TCase& c : cases) {
+    clips::TClipPlan plan;
+    plan.RateNum = 30;
+    plan.Times90k = c.Times;
+    const std::string path = folder.Path(std::string("clip") + c.Ending);
+    ASSERT_EQ(clips::WriteClip(path, plan), "") << c.Name;
+    const std::vector<clips::TStoredPicture> stored = clips::StoredPictures(path);
+    ASSERT_EQ(stored.size(), c.Times.size()) << c.Name;
+    TClipSource source;
+    ASSERT_EQ(source.Open(path), 0) << c.Name;
+    EXPECT_DOUBLE_EQ(source.FrameRate(), 30) << c.Name;
+    EXPECT_GE(source.EndFrame(), 58) << c.Name;  // two seconds, whatever pictures are left out
+    int differing = 0;
+    TRgbPicture picture;
+    for (int32_t n = 0; n < std::min(source.EndFrame(), 58); ++n) {
+      source.GetFrame(n, picture);
+      if (clips::ReadFrameNumber(picture) != PlayerPictureAt(stored, n)) {
+        ++differing;
+        ADD_FAILURE() << c.Name << " frame " << n << " shows " << clips::ReadFrameNumber(picture) << ", a player "
+                      << PlayerPictureAt(stored, n);
+      }
+    }
+    EXPECT_EQ(differing, 0) << c.Name;
+    // Jumped to in any order, the same.
+    for (int32_t n : {50, 3, 57, 31, 0, 44}) {
+      source.GetFrame(n, picture);
+      EXPECT_EQ(clips::ReadFrameNumber(picture), PlayerPictureAt(stored, n)) << c.Name << " frame " << n;
+    }
+  }
+}
+
+} // namespace
+} // namespace korvane
