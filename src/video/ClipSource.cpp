@@ -137,6 +137,7 @@ private:
   int64_t IndexToTs(int64_t index) const { return Origin + av_rescale_q(index, av_inv_q(Rate), Stream->time_base); }
   int64_t TsToIndex(int64_t ts) const { return av_rescale_q(ts - Origin, Stream->time_base, av_inv_q(Rate)); }
   int64_t CountFrames() const;
+  int64_t CountStatedFrames() const;
   int64_t SlotOf(int64_t ts) const;
   int64_t IndexedTs(int64_t pos) const;
   int64_t TsOfSlot(int64_t slot) const;
@@ -342,6 +343,18 @@ AVRational TClipSource::TDecoder::RateFromSpacing() const {
 
 // The container's frame count, or else the stream's length (or the file's end) at the clip's rate.
 int64_t TClipSource::TDecoder::CountFrames() const {
+  // A last picture the stated length leaves out (a length rounded down, a picture of varying rate
+  // due at the very end) still has its frame: the index tells where the last pictures lie.
+  int64_t count = CountStatedFrames();
+  const int entries = OrderByDts ? 0 : avformat_index_get_entries_count(Stream);
+  if (entries > 0)
+    if (const AVIndexEntry* last = avformat_index_get_entry(Stream, entries - 1))
+      count = std::max(count, FrameOfTimestamp(last->timestamp, Origin, Stream->time_base.num, Stream->time_base.den,
+                                               Rate.num, Rate.den) + 1);
+  return count;
+}
+
+int64_t TClipSource::TDecoder::CountStatedFrames() const {
   // Pictures left out (a phone's, a screen recording's) leave frames all the same: the length at
   // the clip's rate counts them, the count of pictures does not.
   if (!OrderByDts && Stream->duration != AV_NOPTS_VALUE && Stream->duration > 0)

@@ -237,3 +237,38 @@ TEST(FilmAtATypedRate, PicturesAndSoundFollowTheBoxsRate) {
     EXPECT_TRUE(read.Samples == expected) << ending;
   }
 }
+
+// A clip whose rate halves after a second: the film shows each picture from the frame where the
+// editor shows it, at n / 30 seconds, so that its flashes stay with their sounds.
+TEST(VaryingRateFilm, EachPictureAtTheEditorsFrame) {
+  TTempDir folder{"korvane-film"};
+  clips::TClipPlan plan;
+  plan.RateNum = 30;
+  for (int k = 0; k < 30; ++k) plan.Times90k.push_back(k * 3000);
+  for (int k = 0; k < 15; ++k) plan.Times90k.push_back(90000 + k * 6000);
+  const std::string clip = folder.Path("clip.mkv");
+  ASSERT_EQ(clips::WriteClip(clip, plan), "");
+  TFilmProject project = MakeFilmProject(folder, clip);
+  ASSERT_EQ(project.FpsText, "30");
+  TClipSource source;
+  ASSERT_EQ(source.Open(clip), 0);
+  for (const char* ending : {".mkv", ".mp4"}) {
+    const std::string film = folder.Path(std::string("film") + ending);
+    ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, "30", clip), film)) << ending;
+    const TReadFilm read = ReadFilm(film);
+    ASSERT_EQ(read.Error, "") << ending;
+    ASSERT_EQ(read.Pictures.size(), 45u) << ending;
+    const double tolerance = std::string(ending) == ".mkv" ? 0.0005 + 1e-9 : 1.0 / 44100;
+    for (const TReadPicture& picture : read.Pictures) {
+      // Picture k is due at frame k for the first 30, then at 30 + 2 (k - 30).
+      const int frame = picture.Number < 30 ? picture.Number : 30 + 2 * (picture.Number - 30);
+      ASSERT_TRUE(picture.Timed) << ending;
+      EXPECT_NEAR(picture.Seconds, frame / 30.0, tolerance) << ending << " picture " << picture.Number;
+      // (The last picture, due at the clip's very end, may lie past the length the file states.)
+      if (frame >= source.EndFrame()) continue;
+      TRgbPicture shown;
+      source.GetFrame(frame, shown);
+      EXPECT_EQ(clips::ReadFrameNumber(shown), picture.Number) << ending << " frame " << frame;
+    }
+  }
+}
