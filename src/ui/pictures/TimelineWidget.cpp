@@ -61,9 +61,19 @@ void TTimelineWidget::StopWork() {
 }
 
 void TTimelineWidget::SetLayout(const TTimelineLayout& layout) {
+  const bool onlyMoved = Shown && layout.SliderWidth == Layout.SliderWidth && layout.Maximum == Layout.Maximum &&
+                         layout.Position != Layout.Position;
+  const TTimelineLayout before = Layout;
   Layout = layout;
   Shown = true;
-  update();
+  if (!onlyMoved) return update();
+  // Only the current-frame line moved (playback, a step): its old and new columns are painted
+  // again, not the whole visible timeline, so that a frame costs the picture no paint time.
+  const TTimelineGeometry geometry = Geometry();
+  for (const int32_t position : {before.Position, layout.Position}) {
+    const int x = static_cast<int>(std::floor(geometry.ColumnX(position)));
+    update(QRect(x - 2, 0, 6, height()));
+  }
 }
 
 TTimelineGeometry TTimelineWidget::Geometry() const { return {Layout, size(), devicePixelRatioF()}; }
