@@ -105,11 +105,13 @@ void TRecoveryFiles::Work() {
   }
 }
 
+// The name first: a copy is found by its project file, which must never be there without the name
+// of the file it recovers (a crash between the two leaves a name alone, which nothing offers).
 void TRecoveryFiles::WriteCopy(const TCopy& copy) const {
-  SaveProjectFile(CopyFile, copy.Project, copy.ClipPath);
   WriteFileReplacing(Stem + ".name", [&](const TByteSink& sink) {
     sink(reinterpret_cast<const uint8_t*>(copy.OriginalName.data()), copy.OriginalName.size());
   });
+  SaveProjectFile(CopyFile, copy.Project, copy.ClipPath);
 }
 
 void TRecoveryFiles::WaitForWrites() {

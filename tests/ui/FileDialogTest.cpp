@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -49,22 +51,37 @@ private slots:
   // A completion list still up when the dialog is accepted (a typed name that exists) goes with it.
   void theCompletionListGoesWithTheDialog() {
     TFileDialog dialog(MainWindow(), QStringLiteral("Probe"), TFileDialog::TKind::Open, QStringLiteral("krv"), {});
-    QCompleter* completer = nullptr;
+    QPointer<QWidget> popup;
     bool popupShown = false;
     QTimer::singleShot(0, [&] {
       const bool visible = QTest::qWaitFor([&] { return dialog.Dialog().isVisible(); });
       auto* name = dialog.Dialog().findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      completer = name->completer();
+      QCompleter* completer = name->completer();
       name->setText(QStringLiteral("song.krv"));  // a dialog accepts only with a name in its box
       // Shown as a typed name would show it; the file system model fills it at its own pace.
-      completer->popup()->show();
-      popupShown = visible && completer->popup()->isVisible();
+      popup = completer->popup();
+      popup->show();
+      popupShown = visible && popup->isVisible();
       // Queued, so that it reaches the dialog inside its own modal loop.
       QMetaObject::invokeMethod(&dialog.Dialog(), "accept", Qt::QueuedConnection);
     });
     dialog.Execute();
     QVERIFY(popupShown);
-    QVERIFY(!completer->popup()->isVisible());
+    QVERIFY(!popup || !popup->isVisible());
+  }
+
+  // No file dialog stays once it has been answered, nor is one made before it is needed: a file
+  // dialog watches the folder it shows, and changes there would cost the window's thread time.
+  void fileDialogsLiveOnlyWhileTheyAreOpen() {
+    QVERIFY(MainWindow()->findChildren<QFileDialog*>().isEmpty());
+    TFileDialog dialog(MainWindow(), QStringLiteral("Probe"), TFileDialog::TKind::Open, QStringLiteral("krv"), {});
+    QVERIFY(MainWindow()->findChildren<QFileDialog*>().isEmpty());
+    QTimer::singleShot(0, [&] {
+      QTest::qWaitFor([&] { return dialog.Dialog().isVisible(); });
+      QMetaObject::invokeMethod(&dialog.Dialog(), "reject", Qt::QueuedConnection);
+    });
+    QVERIFY(!dialog.Execute());
+    QVERIFY(MainWindow()->findChildren<QFileDialog*>().isEmpty());
   }
 };
 

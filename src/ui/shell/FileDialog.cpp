@@ -50,49 +50,61 @@ public:
 
 TFileDialog::TFileDialog(QWidget* parent, const QString& objectName, TKind kind, const QString& defaultSuffix,
                          const QStringList& filters)
-    : FileBox(parent) {
-  FileBox.setObjectName(objectName);
-  FileBox.setAcceptMode(kind == TKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    : Parent(parent), Name(objectName), Kind(kind), Suffix(defaultSuffix), Filters(filters) {}
+
+QFileDialog& TFileDialog::Dialog() {
+  if (FileBox) return *FileBox;
+  FileBox = std::make_unique<QFileDialog>(Parent);
+  QFileDialog& box = *FileBox;
+  box.setObjectName(Name);
+  box.setAcceptMode(Kind == TKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   // An open dialog takes a typed name that does not exist (the open then says so); a save replaces
   // an existing file without asking.
-  FileBox.setFileMode(QFileDialog::AnyFile);
-  FileBox.setOption(QFileDialog::DontConfirmOverwrite, true);
-  FileBox.setOption(QFileDialog::ReadOnly, false);
-  FileBox.setDefaultSuffix(defaultSuffix);
-  FileBox.setOption(QFileDialog::DontUseNativeDialog, true);
-  FileBox.setIconProvider(&IconProvider());
-  if (!filters.isEmpty()) FileBox.setNameFilters(filters);
+  box.setFileMode(QFileDialog::AnyFile);
+  box.setOption(QFileDialog::DontConfirmOverwrite, true);
+  box.setOption(QFileDialog::ReadOnly, false);
+  box.setDefaultSuffix(Suffix);
+  box.setOption(QFileDialog::DontUseNativeDialog, true);
+  box.setIconProvider(&IconProvider());
+  if (!Filters.isEmpty()) box.setNameFilters(Filters);
+  return box;
 }
 
 namespace {
-QString FolderKey(const QFileDialog& box) { return QStringLiteral("dialogs/") + box.objectName() + QStringLiteral("/folder"); }
+QString FolderKey(const QString& name) { return QStringLiteral("dialogs/") + name + QStringLiteral("/folder"); }
 } // namespace
 
 void TFileDialog::Choose(const QString& file) {
   Chosen = file;
   // The dialog opens in this folder next time, also in the next run.
-  EditorSettings()->setValue(FolderKey(FileBox), QFileInfo(file).absolutePath());
+  EditorSettings()->setValue(FolderKey(Name), QFileInfo(file).absolutePath());
 }
 
 bool TFileDialog::Execute() {
+  // However it ends, the Qt dialog goes, and with it its watch on the folder it showed.
+  struct TDrop {
+    std::unique_ptr<QFileDialog>& Box;
+    ~TDrop() { Box.reset(); }
+  } drop{FileBox};
   if (TestAnswer()) {
     const std::optional<QString> answer = TestAnswer()(*this);
     if (!answer) return false;
     Choose(*answer);
     return true;
   }
+  QFileDialog& box = Dialog();
   if (!Chosen.isEmpty()) {
-    FileBox.selectFile(Chosen);
+    box.selectFile(Chosen);
   } else {
-    const QString folder = EditorSettings()->value(FolderKey(FileBox)).toString();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) FileBox.setDirectory(folder);
+    const QString folder = EditorSettings()->value(FolderKey(Name)).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) box.setDirectory(folder);
   }
-  const int result = FileBox.exec();
+  const int result = box.exec();
   // The name box's completion list would outlive the dialog and swallow the next click.
-  for (QCompleter* completer : FileBox.findChildren<QCompleter*>())
+  for (QCompleter* completer : box.findChildren<QCompleter*>())
     if (completer->popup()) completer->popup()->hide();
-  if (result != QDialog::Accepted || FileBox.selectedFiles().isEmpty()) return false;
-  Choose(FileBox.selectedFiles().front());
+  if (result != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+  Choose(box.selectedFiles().front());
   return true;
 }
 
@@ -101,7 +113,7 @@ QAbstractFileIconProvider& TFileDialog::IconProvider() {
   return provider;
 }
 
-QString TFileDialog::Folder() const { return EditorSettings()->value(FolderKey(FileBox)).toString(); }
+QString TFileDialog::Folder() const { return EditorSettings()->value(FolderKey(Name)).toString(); }
 
 void TFileDialog::SetTestAnswer(TTestAnswer answer) { TestAnswer() = std::move(answer); }
 
