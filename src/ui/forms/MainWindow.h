@@ -228,6 +228,7 @@ private:
   int32_t BackwardFrom = 0;
   int64_t BackwardStartNs = 0;
   int32_t PictureFrame = -1;
+  int32_t Accounted = -1;  // the last frame the clock passed whose picture was shown or skipped
   int32_t ClockFrame = -1;
   int64_t Skipped = 0;
   double PaintNs = 2e6;  // the frame picture's painting time, smoothed

@@ -91,7 +91,7 @@ void TMainWindow::StartPlayback(TFrameRate rate, int speed) {
   PlayingRate = rate;
   Speed = speed;
   Skipped = 0;
-  PictureFrame = ClockFrame = CurrentFrame();
+  PictureFrame = ClockFrame = Accounted = CurrentFrame();
   if (speed > 0 && Document.ClipOpen()) {
     // The worker decodes from the next frame on at once, so that it is ready in its time.
     int width = 0, height = 0;
@@ -169,6 +169,14 @@ void TMainWindow::FollowPlayhead() {
 }
 
 void TMainWindow::ShowPlayingFrame(int32_t frame) {
+  // Every frame the clock has left behind without its picture was skipped, also while no picture
+  // at all comes in time (a decoder far too slow for the rate).
+  const int step = Speed < 0 ? -1 : 1;
+  if ((frame - Accounted) * step < 0) Accounted = frame - step;  // a loop went back
+  if ((frame - Accounted) * step > 1) {
+    Skipped += (frame - Accounted) * step - 1;
+    Accounted = frame - step;
+  }
   if (frame == PictureFrame || !Document.ClipOpen()) return;
   int width = 0, height = 0;
   qreal ratio = 1;
@@ -179,8 +187,7 @@ void TMainWindow::ShowPlayingFrame(int32_t frame) {
   } else if (!FramesAhead.Take(Document.Clip().FileName(), frame, width, height, FramePixels)) {
     return;  // not decoded yet: asked again at the next refresh, skipped once its time has passed
   }
-  if (PictureFrame >= 0) Skipped += std::max(0, std::abs(frame - PictureFrame) - 1);
-  PictureFrame = frame;
+  PictureFrame = Accounted = frame;
   ShowPixels(ratio);
   // The picture is painted now, before the rest of the window, and how long that takes is kept
   // (smoothed) to choose the next frames early by as much.
