@@ -84,8 +84,14 @@ void TDocument::RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer) 
 void TDocument::SetLayerLetters(int32_t frame, const std::array<char, LayerCount>& letters, const void* origin) {
   Edit("Set", origin, [&](TEditRecorder& recorder) {
     for (int32_t layer = 0; layer < LayerCount; ++layer) {
-      RemoveAt(recorder, frame, layer);
       const char key = letters[static_cast<size_t>(layer)];
+      // A placement whose letter is left as it was stays as it is, its envelopes and switches
+      // with it: placed again, it would take its hotkey's defaults.
+      if (frame >= 0 && frame < ProjectState.FrameCount() && key != 0 && IsPlacementStart(ProjectState, {frame, layer}) &&
+          FindHotkey(ProjectState, ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)].Key) ==
+              FindHotkey(ProjectState, key))
+        continue;
+      RemoveAt(recorder, frame, layer);
       recorder.Touch(PlaceHotkeyRows(ProjectState, frame, key, FpsText));
       PlaceHotkey(ProjectState, frame, key, FpsText);
     }

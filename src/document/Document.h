@@ -66,6 +66,8 @@ public:
   // letter boxes as typed when it was the origin). What the model operations throw (a clip rate
   // that is not a number) is thrown again after the part already done was recorded as a step.
   void PlaceLetter(int32_t frame, char key, const void* origin = nullptr);
+  // "Set": each layer's placement at the frame is replaced by its letter in `letters` (0 for none)
+  // as typing it would place it; a placement whose letter stays keeps everything it had.
   void SetLayerLetters(int32_t frame, const std::array<char, LayerCount>& letters, const void* origin = nullptr);
   void RemovePlacementAt(int32_t frame, int32_t layer, const void* origin = nullptr);
   void DeleteAllAt(int32_t frame, const void* origin = nullptr);

@@ -493,3 +493,27 @@ TEST(TrackExport, AFramesLayersAreAddedFirstToLastWhereTheyClip) {
 
 } // namespace
 } // namespace korvane
+
+namespace korvane {
+namespace {
+
+// "Set" with the letters as they are, or with one other letter changed: every placement whose
+// letter stays keeps its envelopes and switches (and its layer); only the changed one is new.
+TEST_F(PlacementEditTest, SetKeepsThePlacementsWhoseLettersStay) {
+  document.SetPlacementEnvelope(12, 1, false, {{0, 2}, {1, 0}}, 1);  // B's own pan
+  const TCell before = document.Project().Frames[12][1];
+  std::array<char, LayerCount> letters{};
+  letters[1] = 'B';
+  document.SetLayerLetters(12, letters);
+  EXPECT_EQ(document.Project().Frames[12][1], before);
+  letters[2] = 'A';  // a new placement beside it
+  document.SetLayerLetters(12, letters);
+  EXPECT_EQ(document.Project().Frames[12][1], before);
+  EXPECT_EQ(document.Project().Frames[12][2].Key, 'A');
+  letters[1] = 'b';  // the same hotkey, typed in the other case
+  document.SetLayerLetters(12, letters);
+  EXPECT_EQ(document.Project().Frames[12][1], before);
+}
+
+} // namespace
+} // namespace korvane

@@ -79,7 +79,9 @@ private slots:
     QCOMPARE(editor->Errors, QStringList());
   }
 
-  void setReplacesShapedEnvelopesWithTheDefaults() {
+  // "Set" with a letter left as it was keeps that placement's own envelope and switches; the
+  // hotkey's defaults are for a placement Set makes anew.
+  void setKeepsTheEnvelopesOfAPlacementWhoseLetterStays() {
     SetProjectFixture([](TProject& p) { p.Hotkeys[0].Volume = {{0, 0.5}, {1, 0.5}}; });
     SetProjectFixture([](TProject& p) { p.Hotkeys[0].VolumeOn = 1; });
     Place(10, 'a');
@@ -89,8 +91,8 @@ private slots:
     LayersDialog()->ShowLetters(MainWindow()->Document.Project(), 10);
     Button("SetButton")->click();
     QCOMPARE(Cell(10, 0).Key, 'A');
-    QVERIFY(Cell(10, 0).Volume == MainWindow()->Document.Project().Hotkeys[0].Volume);
-    QCOMPARE(Cell(10, 0).VolumeOn, uint8_t{1});
+    QVERIFY(Cell(10, 0).Volume == (TEnvelope{{0, 2}, {1, 2}}));
+    QCOMPARE(Cell(10, 0).VolumeOn, uint8_t{0});
   }
 
   void deleteAllKeepsPlacementsThatStartedEarlier() {
