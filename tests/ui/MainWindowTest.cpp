@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QScrollArea>
@@ -98,6 +99,10 @@ private slots:
                                    {"FramePicture", "Frame picture"}, {"HotkeyList", "Hotkeys"}};
     for (const auto& [name, text] : accessible)
       QCOMPARE(editor->Find<QWidget>(name)->accessibleName(), QString::fromLatin1(text));
+    // The status line reaches a screen reader by what it says.
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(editor->Find<QWidget>("StatusLine"));
+    QVERIFY(status);
+    QCOMPARE(status->text(QAccessible::Name), editor->Find<QLabel>("StatusLine")->text());
     for (const char* action : {"OpenProjectAction", "SaveProjectAsAction", "ExitAction", "ExportWavAction"}) QVERIFY2(editor->Find<QAction>(action), action);
   }
 

@@ -47,7 +47,9 @@ QString ClockText(double seconds, const QLocale& locale) {
 void TMainWindow::BuildStatusLine() {
   StatusLine = new QLabel;
   StatusLine->setObjectName(QStringLiteral("StatusLine"));
-  StatusLine->setAccessibleName(QStringLiteral("Status"));
+  // Its text is its name for screen readers (a fixed name would hide what it says); what it is goes
+  // in the description.
+  StatusLine->setAccessibleDescription(QStringLiteral("Status"));
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->setSizeGripEnabled(true);
   statusBar()->addWidget(StatusLine, 1);
