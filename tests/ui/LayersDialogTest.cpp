@@ -46,7 +46,7 @@ private slots:
   }
 
   void theRowsAreLaidOutWithTheirTags() {
-    QCOMPARE(LayersDialog()->windowTitle(), QStringLiteral("Layers"));
+    QCOMPARE(LayersDialog()->windowTitle(), QStringLiteral("Layers at frame 10 \u00B7 00:00:00:10"));
     QCOMPARE(LayersDialog()->size(), QSize(241, 322));
     for (int n = 1; n <= 10; ++n) {
       const QString row = QStringLiteral("Layer %1").arg(n);
@@ -102,6 +102,10 @@ private slots:
     Slider()->setValue(11);
     Slider()->setValue(10);
     QCOMPARE(Letter(2)->RowCharacter(), 'B');
+    // Row 1 is taken by A from frame 5: its letter shows greyed, as the placeholder, not "?".
+    QCOMPARE(Letter(1)->RowCharacter(), ' ');
+    QCOMPARE(Letter(1)->placeholderText(), QStringLiteral("A"));
+    QCOMPARE(Letter(4)->placeholderText(), QStringLiteral("?"));
     Button("DeleteAllButton")->click();
     QCOMPARE(Cell(5, 0).Key, 'A');
     QCOMPARE(Cell(10, 0).Busy, uint8_t{1});

@@ -182,8 +182,8 @@ private slots:
     QCOMPARE(ReadBytes(files->Path("song.krv")), SavedBytes(Document()));
     Action("UndoAction")->trigger();
     QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("song.krv* \u2014 Korvane by Brastel 0.31"));
-    // The dialogs' titles are their captions alone.
-    QCOMPARE(LayersDialog()->windowTitle(), QStringLiteral("Layers"));
+    // The Layers dialog's title names the frame it edits, and when it is at the clip's rate.
+    QCOMPARE(LayersDialog()->windowTitle(), QStringLiteral("Layers at frame 3 \u00B7 00:00:00:03"));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
     QCOMPARE(editor->Errors, QStringList());
   }

@@ -1,6 +1,8 @@
 // TLayersDialog: the Layers dialog's rows and buttons, and their edits of the current frame.
 #include "ui/forms/LayersDialog.h"
 
+#include "model/Errors.h"
+#include "model/Numbers.h"
 #include "model/Timeline.h"
 #include "ui/forms/EnvelopeEditing.h"
 #include "ui/shell/Question.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QLocale>
 #include <QToolButton>
 
 #include <algorithm>
@@ -82,9 +85,38 @@ TLayersDialog::TLayersDialog(TMainWindow& main) : QDialog(&main), Main(main) {
 
 void TLayersDialog::ShowLetters(const TProject& project, int32_t frame) {
   const bool inTable = frame >= 0 && frame < project.FrameCount();
-  for (int k = 0; k < LayerCount; ++k)
-    LetterBoxes[static_cast<size_t>(k)]->SetCharacter(
-        inTable ? project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(k)].Key : 0);
+  for (int k = 0; k < LayerCount; ++k) {
+    TLetterBox* box = LetterBoxes[static_cast<size_t>(k)];
+    box->SetCharacter(inTable ? project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(k)].Key : 0);
+    // A row that a placement covers without starting there shows that placement's letter, greyed
+    // as the box's placeholder: the layer is taken, by what.
+    TPlacementAt start;
+    const bool covered = inTable && FindPlacementAt(project, frame, k, start) && start.Frame != frame;
+    box->setPlaceholderText(
+        covered ? QString(QChar(static_cast<unsigned char>(
+                      project.Frames[static_cast<size_t>(start.Frame)][static_cast<size_t>(k)].Key)))
+                : QStringLiteral("?"));
+  }
+  if (!inTable) {
+    setWindowTitle(QStringLiteral("Layers"));
+    return;
+  }
+  // The frame named as the status line names it, and its time as hours, minutes, seconds, frames.
+  int32_t fps = 0;
+  try {
+    fps = StrToInt(Main.Document.ClipFpsText());
+  } catch (const TUserError&) {
+  }
+  QString title = QStringLiteral("Layers at frame %1").arg(QLocale().toString(frame));
+  if (fps > 0) {
+    const int64_t seconds = frame / fps;
+    title += QStringLiteral(" \u00B7 %1:%2:%3:%4")
+                 .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                 .arg(frame % fps, 2, 10, QLatin1Char('0'));
+  }
+  setWindowTitle(title);
 }
 
 bool TLayersDialog::LayerPlayEnabled(int32_t layer) const {
