@@ -196,7 +196,7 @@ private slots:
     QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 25);
     Button("RewindButton")->click();
     QCOMPARE(Slider()->value(), 0);
-    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 25);  // "<<" leaves the picture to the next move
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 0);  // "<<" shows the first frame at once
   }
 
   void typingALetterPlacesItsHotkeyUpperCase() {

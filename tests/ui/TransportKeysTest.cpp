@@ -1,9 +1,12 @@
-// Playback through the window: the J, K and L shuttle, pictures skipped when they cannot keep up, the clock without a device.
+// Transport through the window: the J, K and L shuttle, pictures skipped when they cannot keep up, "<<", the clip path box, New, the clock without a device.
 #include "UiTestSupport.h"
 
+#include "ClipMaker.h"
 #include "ui/forms/MainWindow.h"
+#include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -92,6 +95,53 @@ private slots:
   }
 };
 
+// "<<", Enter in the clip path box and File > New show what they did at once.
+class TransportButtonsTest : public TEditorTest {
+  Q_OBJECT
+
+  TTrackBar* Slider() const { return editor->Find<TTrackBar>("FrameSlider"); }
+  QString Status() const { return editor->Find<QLabel>("StatusLine")->text(); }
+
+private slots:
+  void rewindShowsTheFirstFrameAtOnce() {
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 40));
+    Slider()->setValue(7);
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 7);
+    editor->Find<QToolButton>("RewindButton")->click();
+    QCOMPARE(Slider()->value(), 0);
+    QCOMPARE(clips::ReadFrameNumber(MainWindow()->FramePixels), 0);
+    QVERIFY2(Status().startsWith(QStringLiteral("Frame 0 of 40")), qPrintable(Status()));
+    // Playing, it starts over from the first frame and goes on playing.
+    Slider()->setValue(20);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    editor->Find<QToolButton>("RewindButton")->click();
+    QVERIFY(MainWindow()->Playing());
+    QVERIFY(Slider()->value() < 5);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+  }
+
+  void enterInThePathBoxOpensTheClip() {
+    const std::string clip = files->Clip("typed.avi", 12);
+    auto* box = editor->Find<QLineEdit>("ClipPathBox");
+    box->setFocus();
+    box->setText(QString::fromStdString(clip));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(MainWindow()->Document.ClipPath(), clip);
+    QCOMPARE(Slider()->maximum(), 11);
+  }
+
+  void newClearsThePicture() {
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 40));
+    Slider()->setValue(7);
+    QVERIFY(!MainWindow()->FramePixels.Empty());
+    editor->Find<QAction>("NewProjectAction")->trigger();
+    QVERIFY(MainWindow()->FramePixels.Empty());
+    QVERIFY(editor->Find<TPictureBox>("FramePicture")->Picture().isNull());
+    QCOMPARE(Slider()->maximum(), 0);
+    QCOMPARE(Status(), QStringLiteral("No clip"));
+  }
+};
+
 // Where no device can be opened, the silent stand-in plays the stream at the real pace, and the
 // picture follows it all the same. Run with an audio driver that does not exist.
 class StandInPlaybackTest : public TEditorTest {
@@ -113,6 +163,7 @@ private slots:
 };
 
 KORVANE_UI_TEST(TransportKeysTest);
+KORVANE_UI_TEST(TransportButtonsTest);
 KORVANE_UI_TEST(StandInPlaybackTest);
 
 } // namespace korvane::test

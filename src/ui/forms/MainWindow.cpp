@@ -379,6 +379,9 @@ void TMainWindow::ConnectHandlers() {
   OnClick(OpenHotkeysButton, this, &TMainWindow::OpenHotkeysClicked);
   connect(HotkeyList, &QTableWidget::cellDoubleClicked, this, Guarded([this] { HotkeyListDoubleClicked(); }));
   HotkeyList->viewport()->installEventFilter(this);
+  // Enter in the path box opens the clip it names.
+  connect(ClipPathBox, &QLineEdit::returnPressed, this,
+          Guarded([this] { OpenClipFile(ClipPathBox->text().toStdString()); }));
   connect(ClipFpsBox, &QLineEdit::textChanged, this,
           [this](const QString& text) { Document.SetClipFpsText(text.toStdString()); });
   connect(FrameSlider, &QSlider::valueChanged, this, Guarded([this](int) { FrameSliderChanged(); }));

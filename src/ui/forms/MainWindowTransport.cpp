@@ -40,6 +40,15 @@ void TMainWindow::OpenClipFile(const std::string& path) { Document.OpenClip(path
 // after the other redraws.
 void TMainWindow::ShowClip(bool opened) {
   ClipPathBox->setText(QString::fromStdString(Document.ClipPath()));
+  if (!Document.ClipOpen()) {
+    // No clip (File > New): no picture of the one before, and no frames to move through.
+    FramePixels = TRgbPicture();
+    FramePicture->SetPicture(QImage());
+    const QSignalBlocker quiet(FrameSlider);
+    FrameSlider->setMaximum(std::max(Document.Project().FrameCount() - 1, 0));
+    FrameSlider->SetPositionQuietly(0);
+    return;
+  }
   if (!opened) return;
   const QString fps = QString::fromStdString(Document.ClipFpsText());
   ClipFpsBox->setText(fps);
@@ -70,7 +79,24 @@ void TMainWindow::DrawTimeline() {
 
 void TMainWindow::ZoomSliderChanged() { FitTimeline(); }
 
-void TMainWindow::RewindClicked() { FrameSlider->SetPositionQuietly(FrameSlider->minimum()); }
+// The first frame shows at once (picture, letters, timeline, status line); playing, the sound
+// starts over from there.
+void TMainWindow::RewindClicked() {
+  if (Playing() && Speed > 0) {
+    const TFrameRate rate = PlayingRate;
+    const int speed = Speed;
+    StopPlayback();
+    FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+    FrameSliderChanged();
+    StartPlayback(rate, speed);
+    return;
+  }
+  if (Playing()) StopPlayback();
+  if (FrameSlider->value() == FrameSlider->minimum())
+    FrameSliderChanged();  // shown again all the same: the picture may be of another moment
+  else
+    FrameSlider->setValue(FrameSlider->minimum());
+}
 
 void TMainWindow::EditFrameClicked() {
   if (FrameSlider->maximum() <= 0 || !Layers) return;
