@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -128,6 +129,19 @@ private slots:
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(MainWindow()->Document.ClipPath(), clip);
     QCOMPARE(Slider()->maximum(), 11);
+  }
+
+  // A letter that finds no free layer over its sound's length says so, instead of nothing.
+  void aLetterOnAFullFrameSaysSo() {
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 40));
+    MainWindow()->Document.AddHotkey(Hotkey('a', files->Wav("a.wav", 4410), 4410));
+    Slider()->setValue(5);
+    Slider()->setFocus();
+    for (int layer = 0; layer < LayerCount; ++layer) QTest::keyClick(Slider(), 'a');
+    QCOMPARE(MainWindow()->Document.Project().Frames[5][LayerCount - 1].Key, 'A');
+    QVERIFY(MainWindow()->statusBar()->currentMessage().isEmpty());
+    QTest::keyClick(Slider(), 'a');
+    QCOMPARE(MainWindow()->statusBar()->currentMessage(), QStringLiteral("All 10 layers are busy at frame 5"));
   }
 
   void newClearsThePicture() {

@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QLayout>
 #include <QLineEdit>
+#include <QStatusBar>
+#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -138,9 +140,15 @@ void TMainWindow::FrameSliderKeyPressed(char key) {
   }
   const TFrameRow before = Document.Project().Frames.at(static_cast<size_t>(frame));
   Document.PlaceLetter(frame, key);
+  const TFrameRow& after = Document.Project().Frames.at(static_cast<size_t>(frame));
+  if (after == before) {
+    // Nothing placed: every layer is taken somewhere over the sound's length. Said, not silent.
+    statusBar()->showMessage(
+        QStringLiteral("All %1 layers are busy at frame %2").arg(LayerCount).arg(QLocale().toString(frame)), 5000);
+    return;
+  }
   // While playing, the stream leaves the new placement out: it sounds already.
   if (!Playing()) return;
-  const TFrameRow& after = Document.Project().Frames.at(static_cast<size_t>(frame));
   for (int32_t layer = 0; layer < LayerCount; ++layer)
     if (after[static_cast<size_t>(layer)].Key == key && before[static_cast<size_t>(layer)].Key != key)
       LeftOut.insert({frame, layer});
