@@ -63,14 +63,16 @@ private slots:
       QVERIFY2(!Dialog<QWidget>(name)->accessibleName().isEmpty(), name);
   }
 
-  void addingTheSameFileAsLowerAndUpperCase() {
+  // One file under two letters, typed in either case (a letter in both cases is one hotkey: the
+  // second is refused, see aLetterAlreadyBoundIsRefusedSayingToWhat).
+  void addingTheSameFileUnderTwoLetters() {
     const std::string wav = files->Wav("drum.wav", 4410);
     Add('a', wav, "0");
-    Add('A', wav, "100");
+    Add('B', wav, "100");
     QCOMPARE(editor->Errors, QStringList());
     QCOMPARE(List()->rowCount(), 2);
     QCOMPARE(Row(0), (QStringList{"a", "drum.wav", "0", QString::fromStdString(wav)}));
-    QCOMPARE(Row(1), (QStringList{"A", "drum.wav", "4410", QString::fromStdString(wav)}));
+    QCOMPARE(Row(1), (QStringList{"B", "drum.wav", "4410", QString::fromStdString(wav)}));
     const THotkey& added = MainWindow()->Document.Project().Hotkeys[1];
     QCOMPARE(added.Length, 4410);
     QVERIFY(added.Volume.empty() && added.Pan.empty());
@@ -135,6 +137,18 @@ private slots:
     // The fields keep what the user typed, to be mended.
     QCOMPARE(box->text(), letter);
     QCOMPARE(Dialog<QLineEdit>("WavPathBox")->text(), fullPath);
+  }
+
+  // A letter already bound is refused with the reason, in either case; the list stays as it was.
+  void aLetterAlreadyBoundIsRefusedSayingToWhat() {
+    Add('a', files->Wav("drum.wav", 100), "0");
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{1});
+    for (char letter : {'a', 'A'}) {
+      Add(letter, files->Wav("snare.wav", 100), "0");
+      QCOMPARE(Dialog<QLabel>("ProblemLabel")->text(), QStringLiteral("A is already bound to drum.wav."));
+      QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{1});
+    }
+    QCOMPARE(editor->Errors, QStringList());
   }
 
   void enterInABoxPressesAddAndASuccessClearsTheProblem() {

@@ -4,6 +4,7 @@
 #include "audio/SoundCache.h"
 #include "audio/Wave.h"
 #include "model/Numbers.h"
+#include "model/Timeline.h"
 #include "ui/forms/MainWindow.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/shell/ProgressRunner.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
+
+#include <cctype>
 
 #include <sys/stat.h>
 
@@ -127,6 +130,13 @@ void TNewHotkeyDialog::AddClicked() {
   const char key = LetterBox->RowCharacter();
   const std::string path = WavPathBox->text().toStdString();
   QString problem = LetterProblem(LetterBox->text());
+  // A second hotkey of a letter would never be reached: placements find the first.
+  if (const int32_t bound = problem.isEmpty() ? FindHotkey(Main.Document.Project(), key) : -1; bound >= 0) {
+    const THotkey& other = Main.Document.Project().Hotkeys[static_cast<size_t>(bound)];
+    const char shown = static_cast<char>(std::toupper(static_cast<unsigned char>(other.Key)));
+    problem = QStringLiteral("%1 is already bound to %2.")
+                  .arg(QChar(shown), QString::fromStdString(other.Name.empty() ? other.FileName : other.Name));
+  }
   if (problem.isEmpty()) problem = PathProblem(path);
   ProblemLabel->setText(problem);
   ProblemLabel->setAccessibleName(problem);
