@@ -1,4 +1,4 @@
-// The film export of a long 720p clip with 2,000 placements against the same run's WAV export plus FFmpeg's mux of clip and track: time and peak memory.
+// The film export of a long 720p clip with 2,000 placements against the same run's I/O floor (.mkv and .mp4) and WAV export plus FFmpeg's mux: time and peak memory.
 #include "BenchReport.h"
 #include "TestFiles.h"
 #include "WavBytes.h"
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace korvane;
@@ -28,6 +29,7 @@ namespace {
 constexpr int Sounds = 24;
 constexpr int PlacementsInThirtyMinutes = 2000;
 constexpr int Runs = 3;
+constexpr int FloorRuns = 5;  // more against the floor, whose ratio the goal is set in: the machine's speed varies
 
 // Minutes of clip: 30 unless KORVANE_FILM_BENCH_MINUTES says fewer (a quicker run on a slow machine).
 int Minutes() {
@@ -150,6 +152,56 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The I/O floor of a film: a warm `cat` of the clip (the clip read once, as the export must) plus
+// `head -c` writing as many bytes as the film holds (the film written once), each after the disk has
+// caught up, timed as the film is. /dev/zero feeds head, so that writing the floor reads nothing more.
+double IoFloorSeconds(const fs::path& clip, uintmax_t filmBytes, const fs::path& out) {
+  ::sync();
+  const TChildRun read = Run("cat " + Quoted(clip));
+  ::sync();
+  const TChildRun written = Run("sh -c \"head -c " + std::to_string(filmBytes) + " /dev/zero > " + Quoted(out) + "\"");
+  fs::remove(out);
+  return read.Seconds + written.Seconds;
+}
+
+// In turns: korvane-render writing the film into the container of `ending`, then the I/O floor of
+// that film, in every run. The counters are medians of the runs, peak memory their largest.
+void BM_FilmAgainstIoFloor(benchmark::State& state, const char* ending) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/time")) {
+    state.SkipWithError("needs ffmpeg and /usr/bin/time (apt-get install ffmpeg time)");
+    return;
+  }
+  const TBenchFilm& film = Film();
+  const fs::path dir = BenchDir();
+  const fs::path out = dir / (std::string("film") + ending), floorOut = dir / "floor.bin";
+  const std::string render = Quoted(KORVANE_RENDER);
+  Run("cat " + Quoted(film.Clip));  // the clip in the page cache from the first run on
+  std::vector<double> films, floors, filmBytes, peaks, loads;
+  for (auto _ : state) {
+    loads.push_back(LoadAverage());
+    ::sync();
+    const TChildRun f = Run(render + " " + Quoted(film.Project) + " " + Quoted(out));
+    const uintmax_t bytes = fs::file_size(out);
+    fs::remove(out);
+    films.push_back(f.Seconds);
+    floors.push_back(IoFloorSeconds(film.Clip, bytes, floorOut));
+    filmBytes.push_back(static_cast<double>(bytes));
+    peaks.push_back(f.PeakMiB);
+    state.SetIterationTime(f.Seconds);
+  }
+  loads.push_back(LoadAverage());
+  state.counters["minutes"] = Minutes();
+  state.counters["film_s"] = Median(films);
+  state.counters["floor_s"] = Median(floors);
+  state.counters["ratio"] = Median(films) / Median(floors);
+  state.counters["film_MB"] = Median(filmBytes) / 1e6;
+  state.counters["film_peak_MiB"] = *std::max_element(peaks.begin(), peaks.end());
+  state.counters["load_avg"] = Median(loads);
+  state.counters["clip_MB"] = static_cast<double>(fs::file_size(film.Clip)) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_FilmAgainstIoFloor, Mkv, ".mkv")->Unit(benchmark::kSecond)->UseManualTime()->Iterations(FloorRuns);
+BENCHMARK_CAPTURE(BM_FilmAgainstIoFloor, Mp4, ".mp4")->Unit(benchmark::kSecond)->UseManualTime()->Iterations(FloorRuns);
+
 // In turns, each after the disk has caught up with the one before: korvane-render writing the film
 // (.mkv), then korvane-render writing the WAV file and FFmpeg joining clip and track as the issue's
 // command line does. The counters are medians of the runs.
@@ -201,6 +253,17 @@ BENCHMARK(BM_FilmAgainstWavExportAndFfmpegMux)->Unit(benchmark::kSecond)->UseMan
 
 int main(int argc, char** argv) {
   return bench::RunBenchmarks(argc, argv, [](const bench::TBenchFigures& figures) {
+    for (const auto& [capture, ending] : {std::pair{"Mkv", ".mkv"}, std::pair{"Mp4", ".mp4"}}) {
+      const std::string name = std::string("BM_FilmAgainstIoFloor/") + capture;
+      if (!figures.HasCounter(name + ".ratio")) continue;
+      std::printf("\nFilm of %.0f minutes of 720p into %s (%.0f MB from a clip of %.0f MB): %.2f s; I/O floor (warm cat of "
+                  "the clip + head -c of the film's size) %.2f s: %.2fx (goal: at most 2.0x)\nPeak memory: %.1f MiB "
+                  "(goal: at most 96); load average %.2f\n",
+                  figures.Counter(name + ".minutes"), ending, figures.Counter(name + ".film_MB"),
+                  figures.Counter(name + ".clip_MB"), figures.Counter(name + ".film_s"),
+                  figures.Counter(name + ".floor_s"), figures.Counter(name + ".ratio"),
+                  figures.Counter(name + ".film_peak_MiB"), figures.Counter(name + ".load_avg"));
+    }
     const std::string name = "BM_FilmAgainstWavExportAndFfmpegMux";
     if (!figures.HasCounter(name + ".ratio")) return;
     std::printf("\nFilm of %.0f minutes of 720p: %.2f s; WAV export %.2f s + FFmpeg's mux %.2f s: %.2fx (goal: at most "
