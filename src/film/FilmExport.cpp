@@ -32,6 +32,17 @@ constexpr int PicturesPerReport = 64;
 
 struct TCancelled {};
 
+// What a film of the timeline is expected to hold, to keep room for an MP4's index: the pictures of
+// a clip as long as the timeline or the track, whichever is longer, and a little over.
+TFilmSize ExpectedSize(int32_t frameCount, int32_t fps, uint64_t trackBytes) {
+  TFilmSize size;
+  size.SoundFrames = static_cast<int64_t>(trackBytes / 4);
+  const int64_t trackPictures = size.SoundFrames * fps / static_cast<int64_t>(EngineSampleRate) + 1;
+  const int64_t pictures = std::max<int64_t>(frameCount, trackPictures);
+  size.Pictures = pictures + pictures / 16 + 64;
+  return size;
+}
+
 std::optional<TFilmContainer> ContainerOf(const std::string& fileName) {
   std::string ending = fs::path(fileName).extension().string();
   std::transform(ending.begin(), ending.end(), ending.begin(),
@@ -193,7 +204,8 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
     ReplaceFile(
         fileName,
         [&](const std::string& writeName) {
-          TFilmWriter writer(writeName, fileName, *container, pictures.Parameters(), fps, pictures.Reordered());
+          TFilmWriter writer(writeName, fileName, *container, pictures.Parameters(), fps, pictures.Reordered(),
+                             ExpectedSize(frameCount, fps, track.Bytes()));
           TPictureCopy copy(pictures, writer, fps);
           const bool mixed = track.Mix([&](const uint8_t* data, size_t size) {
             writer.WriteSound(data, size);

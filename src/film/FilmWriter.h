@@ -8,6 +8,7 @@
 #include <vector>
 
 struct AVCodecParameters;
+struct AVDictionary;
 struct AVPacket;
 
 namespace korvane {
@@ -17,17 +18,27 @@ class TSoundEncoder;
 // The containers a film is written in, by the file name's ending.
 enum class TFilmContainer { Matroska, Mp4, Avi, QuickTime };
 
+// What a film is expected to hold, for MP4 and QuickTime, whose index goes ahead of the pictures
+// into room kept for it: a film that outgrows the room is still written whole, its pictures and
+// sound moved along the file at the end to make more (a second pass over all of it).
+struct TFilmSize {
+  int64_t Pictures = 0;
+  int64_t SoundFrames = 0;  // sample frames of the track
+  int64_t IndexRoom = -1;   // bytes kept for the index; -1 for what the two above need at most
+};
+
 // Writes one film file: a video stream of copied pictures timed at 1 / fps a frame, and a sound
 // stream of the engine's 16-bit stereo 44100 Hz samples encoded losslessly (FLAC in Matroska, ALAC
-// in MP4, 16-bit PCM in AVI and QuickTime), interleaved by FFmpeg. Private to the film library (its
-// header names FFmpeg types). Used on the film export's worker; the sound is encoded on a thread
-// of its own meanwhile. Failures throw TUserError naming `target`, the file the user chose.
+// in MP4, 16-bit PCM in AVI and QuickTime), interleaved by FFmpeg and written through a large
+// buffer of its own, the disk's writing started as the file grows. Private to the film library
+// (its header names FFmpeg types). Used on the film export's worker; the sound is encoded on
+// threads of its own meanwhile. Failures throw TUserError naming `target`, the file the user chose.
 class TFilmWriter {
 public:
   // Starts the file writeName. reordered: the pictures are decoded before they are shown, which
   // an AVI, keeping no display times, stores as one chunk after another.
   TFilmWriter(const std::string& writeName, const std::string& target, TFilmContainer container,
-              const AVCodecParameters* video, int32_t fps, bool reordered);
+              const AVCodecParameters* video, int32_t fps, bool reordered, const TFilmSize& expected = {});
   ~TFilmWriter();
   TFilmWriter(const TFilmWriter&) = delete;
   TFilmWriter& operator=(const TFilmWriter&) = delete;
@@ -50,7 +61,10 @@ public:
 
 private:
   struct TFfmpeg;
+  struct TFile;
   void WriteEncodedSound(bool wait);
+  void KeepIndexRoom(const TFilmSize& expected, AVDictionary** options);
+  int64_t IndexBytesAtMost(int64_t pictures, int64_t soundPackets) const;
   [[noreturn]] void Fail(int code) const;
   void Check(int code) const {
     if (code < 0) Fail(code);
@@ -60,9 +74,13 @@ private:
   const TFilmContainer Container;
   const int32_t Fps;
   const bool Reordered;
+  std::unique_ptr<TFile> File;
   std::unique_ptr<TFfmpeg> Ffmpeg;
   std::unique_ptr<TSoundEncoder> Encoder;
   int64_t SoundWritten = 0;
+  int64_t SoundPackets = 0;
+  int64_t IndexRoom = 0;  // bytes kept after the file's type for its index (MP4, QuickTime)
+  bool RoomIsFreeBox = false;  // a box of free space covers the room until the index fills it
   int64_t PicturesWritten = 0;
   int64_t FirstPicture = 0;
 };
