@@ -76,11 +76,13 @@ private slots:
     QVERIFY(MainWindow()->findChildren<QFileDialog*>().isEmpty());
     TFileDialog dialog(MainWindow(), QStringLiteral("Probe"), TFileDialog::TKind::Open, QStringLiteral("krv"), {});
     QVERIFY(MainWindow()->findChildren<QFileDialog*>().isEmpty());
+    bool shown = false;
     QTimer::singleShot(0, [&] {
-      QTest::qWaitFor([&] { return dialog.Dialog().isVisible(); });
+      shown = QTest::qWaitFor([&] { return dialog.Dialog().isVisible(); });
       QMetaObject::invokeMethod(&dialog.Dialog(), "reject", Qt::QueuedConnection);
     });
     QVERIFY(!dialog.Execute());
+    QVERIFY(shown);
     QVERIFY(MainWindow()->findChildren<QFileDialog*>().isEmpty());
   }
 };
