@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace korvane::clips {
@@ -226,23 +227,31 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
   return "";
 }
 
-std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int width, int height, int swsFlags) {
-  std::vector<TRgbPicture> pictures;
+namespace {
+
+// Decodes the best video stream of path from start to end (the decoder drained), each picture
+// converted to RGB at width x height (its own size when 0) by swscale with these flags and the range
+// and matrix the frame declares, as FFmpeg's scale filter does; `take` gets it with its timestamp in
+// the stream's time base. False when the clip cannot be read.
+bool DecodeInDisplayOrder(const std::string& path, int width, int height, int swsFlags,
+                          const std::function<void(TRgbPicture&& picture, int64_t pts, AVRational timeBase)>& take) {
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return pictures;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
       format, [](AVFormatContext* f) { avformat_close_input(&f); });
-  if (avformat_find_stream_info(format, nullptr) < 0) return pictures;
+  if (avformat_find_stream_info(format, nullptr) < 0) return false;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream < 0) return pictures;
+  if (stream < 0) return false;
+  const AVRational timeBase = format->streams[stream]->time_base;
   const AVCodecParameters* par = format->streams[stream]->codecpar;
   const AVCodec* kind = avcodec_find_decoder(par->codec_id);
   AVCodecContext* codec = kind ? avcodec_alloc_context3(kind) : nullptr;
   std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codecOwner(
       codec, [](AVCodecContext* c) { avcodec_free_context(&c); });
-  if (!codec || avcodec_parameters_to_context(codec, par) < 0) return pictures;
+  if (!codec || avcodec_parameters_to_context(codec, par) < 0) return false;
   codec->thread_count = 1;
-  if (avcodec_open2(codec, kind, nullptr) < 0) return pictures;
+  codec->pkt_timebase = timeBase;
+  if (avcodec_open2(codec, kind, nullptr) < 0) return false;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   SwsContext* toRgb = nullptr;
@@ -253,7 +262,6 @@ std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int wid
                                    AV_PIX_FMT_RGB24, swsFlags, nullptr, nullptr, nullptr);
       TRgbPicture picture;
       if (toRgb && picture.Resize(w, h)) {
-        // As FFmpeg's scale filter does: the range and the matrix the frame declares.
         int* inTable = nullptr;
         int* outTable = nullptr;
         int inFull = 0, outFull = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -266,7 +274,7 @@ std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int wid
         int dstStride[4] = {picture.Stride(), 0, 0, 0};
         sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
       }
-      pictures.push_back(std::move(picture));
+      take(std::move(picture), frame->best_effort_timestamp, timeBase);
       av_frame_unref(frame);
     }
   };
@@ -280,61 +288,23 @@ std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int wid
   sws_freeContext(toRgb);
   av_frame_free(&frame);
   av_packet_free(&packet);
+  return true;
+}
+
+} // namespace
+
+std::vector<TRgbPicture> PicturesInDisplayOrder(const std::string& path, int width, int height, int swsFlags) {
+  std::vector<TRgbPicture> pictures;
+  DecodeInDisplayOrder(path, width, height, swsFlags,
+                       [&](TRgbPicture&& picture, int64_t, AVRational) { pictures.push_back(std::move(picture)); });
   return pictures;
 }
 
 std::vector<TStoredPicture> StoredPictures(const std::string& path) {
   std::vector<TStoredPicture> stored;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return stored;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> formatOwner(
-      format, [](AVFormatContext* f) { avformat_close_input(&f); });
-  if (avformat_find_stream_info(format, nullptr) < 0) return stored;
-  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream < 0) return stored;
-  const AVRational tb = format->streams[stream]->time_base;
-  const AVCodecParameters* par = format->streams[stream]->codecpar;
-  const AVCodec* kind = avcodec_find_decoder(par->codec_id);
-  AVCodecContext* codec = kind ? avcodec_alloc_context3(kind) : nullptr;
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codecOwner(
-      codec, [](AVCodecContext* c) { avcodec_free_context(&c); });
-  if (!codec || avcodec_parameters_to_context(codec, par) < 0) return stored;
-  codec->thread_count = 1;
-  codec->pkt_timebase = tb;
-  if (avcodec_open2(codec, kind, nullptr) < 0) return stored;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  SwsContext* toRgb = nullptr;
-  auto takePictures = [&] {
-    while (avcodec_receive_frame(codec, frame) >= 0) {
-      toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                   frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                   nullptr);
-      TRgbPicture picture;
-      TStoredPicture one;
-      if (toRgb && picture.Resize(frame->width, frame->height)) {
-        uint8_t* dst[4] = {picture.Bits(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {picture.Stride(), 0, 0, 0};
-        sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-        one.Number = ReadFrameNumber(picture);
-      }
-      one.Pts = frame->best_effort_timestamp;
-      one.TimeNum = tb.num;
-      one.TimeDen = tb.den;
-      stored.push_back(one);
-      av_frame_unref(frame);
-    }
-  };
-  while (packet && frame && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == stream && packet->size > 0) avcodec_send_packet(codec, packet);
-    av_packet_unref(packet);
-    takePictures();
-  }
-  avcodec_send_packet(codec, nullptr);
-  takePictures();
-  sws_freeContext(toRgb);
-  av_frame_free(&frame);
-  av_packet_free(&packet);
+  DecodeInDisplayOrder(path, 0, 0, SWS_BILINEAR, [&](TRgbPicture&& picture, int64_t pts, AVRational timeBase) {
+    stored.push_back({picture.Empty() ? -1 : ReadFrameNumber(picture), pts, timeBase.num, timeBase.den});
+  });
   return stored;
 }
 
