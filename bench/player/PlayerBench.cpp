@@ -22,13 +22,7 @@ namespace {
 constexpr size_t Period = TSoundOutput::PeriodFrames;
 constexpr double PeriodSeconds = double(Period) / EngineSampleRate;
 
-std::vector<int16_t> Noise(size_t frames, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> sample(-12000, 12000);
-  std::vector<int16_t> samples(frames * MixerChannels);
-  for (int16_t& s : samples) s = static_cast<int16_t>(sample(random));
-  return samples;
-}
+std::vector<int16_t> Noise(size_t frames, uint32_t seed) { return test::NoiseSamples(frames, seed, 12000); }
 
 void StartVoices(TVoiceMixer& mixer, int count, size_t frames) {
   for (int v = 0; v < count; ++v) {

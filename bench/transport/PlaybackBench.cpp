@@ -111,13 +111,7 @@ private:
   std::vector<int16_t> Out = std::vector<int16_t>(DevicePeriod * MixerChannels);
 };
 
-std::vector<int16_t> Noise(size_t frames, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> sample(-9000, 9000);
-  std::vector<int16_t> samples(frames * MixerChannels);
-  for (int16_t& s : samples) s = static_cast<int16_t>(sample(random));
-  return samples;
-}
+std::vector<int16_t> Noise(size_t frames, uint32_t seed) { return test::NoiseSamples(frames, seed, 9000); }
 
 // Writes a noisy engine-format sound and returns its hotkey (no envelopes).
 THotkey WriteSound(const test::TTempDir& folder, char key, size_t frames, uint32_t seed) {

@@ -1,6 +1,7 @@
 #include "WavBytes.h"
 
 #include <cstring>
+#include <random>
 
 namespace korvane::test {
 
@@ -127,6 +128,14 @@ TBytes ConstantWav(size_t frames, int value, uint16_t channels, uint32_t rate, u
   data.reserve(frames * channels * (bits / 8));
   for (size_t i = 0; i < frames * channels; ++i) AppendLE(data, uint64_t(int64_t(value)), bits / 8);
   return Wav(Fmt16(1, channels, rate, bits), data);
+}
+
+std::vector<int16_t> NoiseSamples(size_t frames, uint32_t seed, int amplitude) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> sample(-amplitude, amplitude);
+  std::vector<int16_t> samples(frames * 2);
+  for (int16_t& s : samples) s = static_cast<int16_t>(sample(random));
+  return samples;
 }
 
 } // namespace korvane::test

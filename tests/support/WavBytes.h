@@ -49,4 +49,7 @@ TBytes PcmWav(const std::vector<int16_t>& samples, uint16_t channels = 2, uint32
 // PCM of `frames` sample frames, every sample `value` (8-bit samples store the low byte as it is).
 TBytes ConstantWav(size_t frames, int value, uint16_t channels = 2, uint32_t rate = 44100, uint16_t bits = 16);
 
+// `frames` stereo frames of uniform noise from -amplitude to amplitude, the same for the same seed.
+std::vector<int16_t> NoiseSamples(size_t frames, uint32_t seed, int amplitude);
+
 } // namespace korvane::test
