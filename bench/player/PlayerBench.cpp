@@ -82,8 +82,6 @@ public:
     Last = Inner.StartVoice(std::move(samples));
     return Last;
   }
-  void BeginBatch() override { Inner.BeginBatch(); }
-  void EndBatch() noexcept override { Inner.EndBatch(); }
 
 private:
   IVoiceSink& Inner;

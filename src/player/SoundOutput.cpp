@@ -84,8 +84,6 @@ struct TSoundOutput::TDevice {
   bool OutageReported = false;
   std::chrono::steady_clock::time_point LastTry{};
   std::string Driver;
-  int BatchDepth = 0;
-  std::vector<std::unique_ptr<TVoice>> Batch;
 
   ~TDevice() { Close(); }
 
@@ -170,13 +168,13 @@ struct TSoundOutput::TDevice {
     return {};
   }
 
-  void Hand(std::vector<std::unique_ptr<TVoice>> voices) noexcept {
+  void Hand(std::unique_ptr<TVoice> voice) noexcept {
     if (Id != 0 || StandIn.Running()) {
-      Mixer.StartTogether(std::move(voices));
+      Mixer.Start(std::move(voice));
       return;
     }
-    // Nothing can play them: release them at once rather than keep them forever.
-    for (const auto& voice : voices) voice->State->Finished.store(true, std::memory_order_release);
+    // Nothing can play it: released at once rather than kept forever.
+    voice->State->Finished.store(true, std::memory_order_release);
   }
 };
 
@@ -201,20 +199,8 @@ std::shared_ptr<TVoiceState> TSoundOutput::StartVoice(std::vector<int16_t> sampl
   voice->Samples = std::move(samples);
   voice->State = std::make_shared<TVoiceState>();
   std::shared_ptr<TVoiceState> state = voice->State;
-  Device->Batch.push_back(std::move(voice));
-  if (Device->BatchDepth == 0) {
-    Device->Hand(std::move(Device->Batch));
-    Device->Batch.clear();
-  }
+  Device->Hand(std::move(voice));
   return state;
-}
-
-void TSoundOutput::BeginBatch() { ++Device->BatchDepth; }
-
-void TSoundOutput::EndBatch() noexcept {
-  if (Device->BatchDepth == 0 || --Device->BatchDepth > 0) return;
-  Device->Hand(std::move(Device->Batch));
-  Device->Batch.clear();
 }
 
 void TSoundOutput::Play(std::unique_ptr<TVoice> voice) noexcept {

@@ -19,24 +19,6 @@ class IVoiceSink {
 public:
   virtual ~IVoiceSink() = default;
   virtual std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) = 0;
-  // Voices started between BeginBatch and the matching EndBatch are held back and then begin on
-  // the same output sample, as the sounds of one frame must. Batches may nest; the outermost
-  // EndBatch hands the voices over. See TVoiceBatch.
-  virtual void BeginBatch() {}
-  virtual void EndBatch() noexcept {}
-};
-
-// One batch of voices on a sink for the life of a scope, ended also when the scope is left by an
-// exception, so that the voices started before the failure still sound.
-class TVoiceBatch {
-public:
-  explicit TVoiceBatch(IVoiceSink& sink) : Sink(sink) { Sink.BeginBatch(); }
-  ~TVoiceBatch() { Sink.EndBatch(); }
-  TVoiceBatch(const TVoiceBatch&) = delete;
-  TVoiceBatch& operator=(const TVoiceBatch&) = delete;
-
-private:
-  IVoiceSink& Sink;
 };
 
 // The message shown when no sound output can be opened; the sound library's reason follows it.
@@ -53,7 +35,7 @@ inline const char* const PlayingHandleProblem = "Problem creating playing handle
 // change. Where SDL's silent driver was asked for (SDL_AUDIODRIVER=dummy, as in tests and CI), it
 // is the device, and nothing is reported.
 //
-// Open, StartVoice and the batch calls run on the user-interface thread, and reportError is
+// Open, Service and StartVoice run on the user-interface thread, and reportError is
 // called on that thread, synchronously, from inside them; never on the audio thread. Only one
 // instance may exist at a time.
 class TSoundOutput : public IVoiceSink, public IPlaybackDevice {
@@ -73,8 +55,6 @@ public:
   // Opens the device unless that was tried already; never throws.
   void Open();
   std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override;
-  void BeginBatch() override;
-  void EndBatch() noexcept override;
 
   // IPlaybackDevice: any thread. Play hands the voice to the mixer whatever plays it (the device
   // or the stand-in); Open, on the user-interface thread, is what opens or retries the device.

@@ -44,20 +44,6 @@ std::shared_ptr<TVoiceState> TVoiceMixer::Start(std::unique_ptr<TVoice> voice) {
   return state;
 }
 
-void TVoiceMixer::StartTogether(std::vector<std::unique_ptr<TVoice>> voices) noexcept {
-  if (voices.empty()) return;
-  LiveVoices.fetch_add(static_cast<int32_t>(voices.size()), std::memory_order_acq_rel);
-  TVoice* first = nullptr;
-  TVoice* last = nullptr;
-  for (auto it = voices.rbegin(); it != voices.rend(); ++it) {
-    TVoice* node = it->release();
-    node->Next = first;
-    first = node;
-    if (!last) last = node;
-  }
-  Push(first, last);
-}
-
 // Links the chain first..last in front of the pending list with one exchange.
 void TVoiceMixer::Push(TVoice* first, TVoice* last) noexcept {
   last->Next = Pending.load(std::memory_order_relaxed);

@@ -59,9 +59,6 @@ public:
   // Hands the voice over; it begins at its StartFrame or, when that has passed, with the next
   // rendered frame. Returns the voice's state (made here when the voice has none).
   std::shared_ptr<TVoiceState> Start(std::unique_ptr<TVoice> voice);
-  // Hands the voices over in one step, so that the renderer takes all of them or none: voices
-  // whose StartFrame has passed all begin on the same output frame. Each must have its State.
-  void StartTogether(std::vector<std::unique_ptr<TVoice>> voices) noexcept;
 
   // Writes frameCount interleaved stereo frames into out and advances the mixer's clock.
   void Render(int16_t* out, size_t frameCount) noexcept;

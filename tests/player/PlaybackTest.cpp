@@ -29,13 +29,8 @@ public:
   std::vector<std::vector<int16_t>> Voices;
   std::vector<std::shared_ptr<TVoiceState>> States;
 
-  // "begin", "end" and "voice <first left sample>", in the order of the calls.
-  std::vector<std::string> Calls;
 
-  void BeginBatch() override { Calls.push_back("begin"); }
-  void EndBatch() noexcept override { Calls.push_back("end"); }
   std::shared_ptr<TVoiceState> StartVoice(std::vector<int16_t> samples) override {
-    Calls.push_back("voice " + std::to_string(samples.empty() ? 0 : samples[0]));
     Voices.push_back(std::move(samples));
     States.push_back(std::make_shared<TVoiceState>());
     return States.back();

@@ -199,26 +199,3 @@ TEST_F(DiskOutputTest, LostDeviceIsTreatedAsAFailedOne) {
   EXPECT_EQ(Messages.size(), 1u);
 }
 
-// Voices started in one batch begin on the same output sample, even when the device plays on for
-// a while between them.
-TEST(SoundOutput, VoicesOfOneBatchBeginOnTheSameSample) {
-  TEnvOverride driver("SDL_AUDIODRIVER", "dummy");
-  TSoundOutput output;
-  output.Open();
-  output.BeginBatch();
-  auto first = output.StartVoice(Tone(100));
-  output.BeginBatch();  // nested: only the outermost end hands the voices over
-  const uint64_t clock = output.RenderedFrames();
-  ASSERT_TRUE(WaitFor([&] { return output.RenderedFrames() >= clock + 3 * PeriodFrames(); }));
-  auto second = output.StartVoice(Tone(50));
-  output.EndBatch();
-  EXPECT_EQ(output.LiveVoiceCount(), 0) << "held back until the batch ends";
-  output.EndBatch();
-  ASSERT_TRUE(WaitFor([&] { return first->Finished && second->Finished; }));
-  EXPECT_GE(first->FirstFrame.load(), 0);
-  EXPECT_EQ(first->FirstFrame.load(), second->FirstFrame.load());
-
-  // Outside a batch a voice is handed over at once.
-  auto alone = output.StartVoice(Tone(10));
-  ASSERT_TRUE(WaitFor([&] { return alone->Finished.load(); }));
-}

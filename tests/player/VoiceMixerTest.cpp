@@ -91,30 +91,6 @@ TEST(VoiceMixer, VoiceStartedMidPeriodBeginsAtItsFrame) {
   EXPECT_EQ(mixer.LiveVoiceCount(), 0);
 }
 
-TEST(VoiceMixer, VoicesStartedTogetherBeginOnTheSameFrame) {
-  TVoiceMixer mixer;
-  RenderFrames(mixer, 300);
-  std::vector<std::unique_ptr<TVoice>> voices;
-  std::vector<std::shared_ptr<TVoiceState>> states;
-  for (auto [value, frames] : {std::pair<int16_t, size_t>{1, 3}, {20, 8}, {300, 6}}) {
-    voices.push_back(Constant(value, frames));
-    voices.back()->State = std::make_shared<TVoiceState>();
-    states.push_back(voices.back()->State);
-  }
-  mixer.StartTogether(std::move(voices));
-  EXPECT_EQ(mixer.LiveVoiceCount(), 3);
-  std::vector<int16_t> out = RenderFrames(mixer, 8);
-  // Lengths 3, 8 and 6 frames: sums 321, then 320, then 20.
-  for (size_t f = 0; f < 8; ++f) ASSERT_EQ(out[2 * f], f < 3 ? 321 : f < 6 ? 320 : 20) << "frame " << f;
-  for (const auto& state : states) {
-    EXPECT_EQ(state->FirstFrame.load(), 300);
-    EXPECT_TRUE(state->Finished);
-  }
-  EXPECT_EQ(mixer.LiveVoiceCount(), 0);
-  mixer.StartTogether({});  // nothing to start
-  EXPECT_EQ(mixer.LiveVoiceCount(), 0);
-}
-
 TEST(VoiceMixer, VoiceWhoseStartHasPassedBeginsAtOnce) {
   TVoiceMixer mixer;
   RenderFrames(mixer, 100);

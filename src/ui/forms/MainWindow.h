@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 

@@ -1,4 +1,4 @@
-// TPlaybackTimer: the playback clock, a precise periodic timer whose ticks run on the user-interface thread.
+// TPlaybackTimer: the screen refresh of playback, a precise periodic timer whose ticks run on the user-interface thread.
 #pragma once
 
 #include <QObject>
