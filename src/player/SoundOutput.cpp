@@ -1,4 +1,4 @@
-// The sound output over SDL2's audio device: opening, the silent stand-in, retries and lost devices, batches, and the audio callback.
+// The sound output over SDL2's audio device: opening, the silent stand-in, retries and lost devices, the clock of what was played, and the audio callback.
 #include "player/SoundOutput.h"
 
 #include <SDL.h>
