@@ -69,6 +69,8 @@ public:
   void UndoClicked();
   void RedoClicked();
   void FrameSliderChanged();
+  // Shows the current frame: its picture, its letters, the timeline and the status line.
+  void ShowCurrentFrame();
   void ZoomSliderChanged();
   void PlaybackTick();
   void FrameSliderKeyPressed(char key);

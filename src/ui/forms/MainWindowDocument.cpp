@@ -36,7 +36,7 @@ void TMainWindow::DocumentChanged(const TDocumentChange& change) {
   const bool lettersShown = change.Clip || (change.Frames && frame >= change.Rows.First && frame <= change.Rows.Last);
   if (Layers && lettersShown && change.Origin != Layers) Layers->ShowLetters(Document.Project(), frame);
   if (change.ClipOpened)
-    FrameSliderChanged();  // the first frame, its letters and the timeline
+    ShowCurrentFrame();  // the first frame, its letters and the timeline
   else if (change.Frames || change.Hotkeys || change.Clip)
     DrawTimeline();
   if (change.Clip) ShowStatus();

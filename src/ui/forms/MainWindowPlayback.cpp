@@ -82,12 +82,9 @@ void TMainWindow::PlayPauseClicked() {
 
 void TMainWindow::StartPlayback(TFrameRate rate, int speed) {
   if (FrameSlider->maximum() <= 0) return;
-  if (FrameSlider->value() == FrameSlider->maximum() && speed > 0) {
-    FrameSlider->SetPositionQuietly(FrameSlider->minimum());
-    FrameSliderChanged();
-  }
-  // The first frame shows as its sound begins.
-  ShowFrame();
+  if (FrameSlider->value() == FrameSlider->maximum() && speed > 0) FrameSlider->SetPositionQuietly(FrameSlider->minimum());
+  // The first frame shows as its sound begins (no slice of it: the stream sounds it).
+  ShowCurrentFrame();
   PlayingRate = rate;
   Speed = speed;
   Skipped = 0;
@@ -147,14 +144,15 @@ void TMainWindow::PlaybackTick() {
     }
   }
   ClockFrame = frame;
-  if (frame != CurrentFrame()) {
+  const bool moved = frame != CurrentFrame();
+  if (moved) {
     FrameSlider->SetPositionQuietly(frame);
     FollowPlayhead();
     if (Layers) Layers->ShowLetters(Document.Project(), frame);
     DrawTimeline();
   }
   ShowPlayingFrame(frame);
-  ShowStatus();
+  if (moved) ShowStatus();  // the frame, and the pictures skipped on the way
   if (ended) StopPlayback();
 }
 

@@ -62,13 +62,17 @@ void TMainWindow::ShowClip(bool opened) {
   FrameSlider->update();
 }
 
-void TMainWindow::FrameSliderChanged() {
+void TMainWindow::ShowCurrentFrame() {
   if (Document.ClipOpen()) {
     ShowFrame();
     if (Layers) Layers->ShowLetters(Document.Project(), CurrentFrame());
   }
   DrawTimeline();
   ShowStatus();
+}
+
+void TMainWindow::FrameSliderChanged() {
+  ShowCurrentFrame();
   // The user's own moves sound their frame; playback moves the slider quietly.
   if (!Playing()) ScrubAt(CurrentFrame());
 }
@@ -89,7 +93,6 @@ void TMainWindow::RewindClicked() {
     const int speed = Speed;
     StopPlayback();
     FrameSlider->SetPositionQuietly(FrameSlider->minimum());
-    FrameSliderChanged();
     StartPlayback(rate, speed);
     return;
   }
