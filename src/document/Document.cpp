@@ -166,10 +166,63 @@ void TDocument::AddHotkey(THotkey hotkey) {
   Edit(name, nullptr, [&](TEditRecorder&) { ProjectState.Hotkeys.push_back(std::move(hotkey)); });
 }
 
-void TDocument::DeleteHotkey(size_t index) {
+void TDocument::DeleteHotkey(size_t index, bool withPlacements) {
   if (index >= ProjectState.Hotkeys.size()) return;
-  Edit("Delete hotkey " + LetterName(ProjectState.Hotkeys[index].Key), nullptr, [&](TEditRecorder&) {
+  const std::vector<TPlacementAt> starts = withPlacements ? PlacementsOfHotkey(index) : std::vector<TPlacementAt>();
+  Edit("Delete hotkey " + LetterName(ProjectState.Hotkeys[index].Key), nullptr, [&](TEditRecorder& recorder) {
+    for (const TPlacementAt& at : starts) RemoveAt(recorder, at.Frame, at.Layer);
     ProjectState.Hotkeys.erase(ProjectState.Hotkeys.begin() + static_cast<std::ptrdiff_t>(index));
+  });
+}
+
+std::vector<TPlacementAt> TDocument::PlacementsOfHotkey(size_t index) const {
+  std::vector<TPlacementAt> starts;
+  if (index >= ProjectState.Hotkeys.size()) return starts;
+  const std::array<int32_t, 256> table = HotkeyTable(ProjectState.Hotkeys);
+  for (int32_t frame = 0; frame < ProjectState.FrameCount(); ++frame)
+    for (int32_t layer = 0; layer < LayerCount; ++layer) {
+      const char key = ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)].Key;
+      if (key != 0 && table[static_cast<unsigned char>(key)] == static_cast<int32_t>(index))
+        starts.push_back({frame, layer});
+    }
+  return starts;
+}
+
+void TDocument::EditHotkey(size_t index, const THotkey& changed) {
+  if (index >= ProjectState.Hotkeys.size()) return;
+  THotkey next = ProjectState.Hotkeys[index];
+  next.Name = changed.Name;
+  next.FileName = changed.FileName;
+  next.HotSpot = changed.HotSpot;
+  next.Length = changed.Length;
+  const std::vector<TPlacementAt> starts = PlacementsOfHotkey(index);
+  // Every new run is checked before anything changes: it may cross only its own cells.
+  TProject probe;
+  probe.Hotkeys = {next};
+  const int32_t span = starts.empty() ? 0 : PlacementSpan(probe, 0, FpsText);
+  for (const TPlacementAt& at : starts)
+    for (int64_t frame = at.Frame + 1; frame <= int64_t{at.Frame} + span && frame < ProjectState.FrameCount(); ++frame) {
+      const TCell& cell = ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(at.Layer)];
+      if (cell.Key != 0 || (cell.Busy && cell.StartFrame != at.Frame))
+        throw TUserError("The new sound is longer: " + LetterName(next.Key) + " at frame " + std::to_string(at.Frame) +
+                         " would run into another sound on layer " + std::to_string(at.Layer + 1) + ".");
+    }
+  std::vector<TCell> shapes;
+  shapes.reserve(starts.size());
+  for (const TPlacementAt& at : starts) shapes.push_back(ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer]);
+  Edit("Edit hotkey " + LetterName(next.Key), nullptr, [&](TEditRecorder& recorder) {
+    for (const TPlacementAt& at : starts) RemoveAt(recorder, at.Frame, at.Layer);
+    ProjectState.Hotkeys[index] = next;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const TPlacementAt at = starts[i];
+      recorder.Touch({at.Frame, static_cast<int32_t>(std::min<int64_t>(int64_t{at.Frame} + span, ProjectState.FrameCount() - 1))});
+      PlaceHotkeyAtLayer(ProjectState, at.Frame, at.Layer, next.Key, FpsText);
+      TCell& start = ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer];
+      start.Volume = shapes[i].Volume;
+      start.Pan = shapes[i].Pan;
+      start.VolumeOn = shapes[i].VolumeOn;
+      start.PanOn = shapes[i].PanOn;
+    }
   });
 }
 

@@ -84,7 +84,15 @@ public:
 
   // Hotkey edits; an index outside the table does nothing.
   void AddHotkey(THotkey hotkey);
-  void DeleteHotkey(size_t index);
+  // Removes the hotkey; withPlacements also removes the placements that play it, in the same edit.
+  void DeleteHotkey(size_t index, bool withPlacements = false);
+  // The start cells of the placements that play hotkey index (their letter finds it), in frame order.
+  std::vector<TPlacementAt> PlacementsOfHotkey(size_t index) const;
+  // Gives hotkey index the name, sound file, hotspot and length of `changed` (its letter and
+  // envelopes stay). Its placements keep their frames, layers, envelopes and switches, their runs
+  // following the new length; where a longer run would meet another sound on its layer, nothing
+  // changes and TUserError names the placement.
+  void EditHotkey(size_t index, const THotkey& changed);
   void SetHotkeyEnvelope(size_t index, bool volume, const TEnvelope& points, uint8_t enabled);
   // The envelope of the placement whose start cell is (frame, layer); nothing unless a letter is there.
   void SetPlacementEnvelope(int32_t frame, int32_t layer, bool volume, const TEnvelope& points, uint8_t enabled);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryFile>
+#include <QMenu>
 #include <QTest>
 
 #include <cstdio>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
 #include "model/Errors.h"
 #include "model/ProjectFile.h"
 #include "ui/shell/FileDialog.h"
+#include "ui/shell/PopupMenu.h"
 #include "ui/shell/Question.h"
 #include "ui/shell/Settings.h"
 
@@ -105,6 +107,8 @@ TEditor::TEditor(bool keepSettings, bool firstRunSize) {
       if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) return answer;
     return TAnswer::Cancel;
   });
+  // A context menu's first item, as a user would mostly take it; a test may choose another.
+  SetPopupMenuAnswer([](QMenu& menu) { return menu.actions().value(0); });
   Window = CreateEditor();
   EditorUnderTest = this;
   if (!keepSettings && !firstRunSize) Window->resize(Window->minimumSize());
@@ -117,6 +121,7 @@ TEditor::~TEditor() {
   EditorUnderTest = nullptr;
   Window.reset();
   SetQuestionAnswer({});
+  SetPopupMenuAnswer({});
   SetErrorDisplay({});
 }
 

@@ -78,7 +78,7 @@ TMainWindow::TMainWindow(QWidget* parent)
             this, [message] { ShowError(QString::fromStdString(message)); }, Qt::QueuedConnection);
       }) {
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
+  setWindowTitle(EditorCaption());
   move(197, 129);
   setAcceptDrops(true);
   BuildMenu();
@@ -161,6 +161,9 @@ void TMainWindow::BuildMenu() {
   UndoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   RedoAction = item(edit, QStringLiteral("RedoAction"), QStringLiteral("Redo"), &TMainWindow::RedoClicked);
   RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  edit->addSeparator();
+  item(edit, QStringLiteral("EditHotkeyAction"), QStringLiteral("Edit hotkey..."), &TMainWindow::EditHotkeyClicked)
+      ->setShortcut(QKeySequence(Qt::Key_F2));
   QMenu* exportMenu = bar->addMenu(QStringLiteral("E&xport"));
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);

@@ -37,6 +37,7 @@ namespace korvane {
 class TEnvelopeChooser;
 class TLayersDialog;
 class TNewHotkeyDialog;
+class TEditHotkeyDialog;
 class TPictureBox;
 class TSoundEditor;
 class TTimelineWidget;
@@ -107,6 +108,8 @@ public:
   void DrawTimeline();
   void RefreshHotkeyList();
   void DeleteHotkeyClicked();
+  // "Edit hotkey..." (F2, and the list's context menu) on the selected hotkey.
+  void EditHotkeyClicked();
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
   // The timeline's requests (MainWindowTimeline.cpp).
@@ -254,6 +257,7 @@ private:
   TLayersDialog* Layers = nullptr;
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
+  TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
 
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike
