@@ -190,39 +190,72 @@ std::vector<TPlacementAt> TDocument::PlacementsOfHotkey(size_t index) const {
 
 void TDocument::EditHotkey(size_t index, const THotkey& changed) {
   if (index >= ProjectState.Hotkeys.size()) return;
-  THotkey next = ProjectState.Hotkeys[index];
-  next.Name = changed.Name;
-  next.FileName = changed.FileName;
-  next.HotSpot = changed.HotSpot;
-  next.Length = changed.Length;
-  const std::vector<TPlacementAt> starts = PlacementsOfHotkey(index);
-  // Every new run is checked before anything changes: it may cross only its own cells.
-  TProject probe;
-  probe.Hotkeys = {next};
-  const int32_t span = starts.empty() ? 0 : PlacementSpan(probe, 0, FpsText);
-  for (const TPlacementAt& at : starts)
-    for (int64_t frame = at.Frame + 1; frame <= int64_t{at.Frame} + span && frame < ProjectState.FrameCount(); ++frame) {
-      const TCell& cell = ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(at.Layer)];
-      if (cell.Key != 0 || (cell.Busy && cell.StartFrame != at.Frame))
-        throw TUserError("The new sound is longer: " + LetterName(next.Key) + " at frame " + std::to_string(at.Frame) +
-                         " would run into another sound on layer " + std::to_string(at.Layer + 1) + ".");
+  ReplaceHotkeys("Edit hotkey " + LetterName(ProjectState.Hotkeys[index].Key), {{index, changed}});
+}
+
+void TDocument::LocateSound(const std::string& missing, const std::string& found, int32_t length) {
+  std::vector<std::pair<size_t, THotkey>> changes;
+  for (size_t i = 0; i < ProjectState.Hotkeys.size(); ++i) {
+    if (ProjectState.Hotkeys[i].FileName != missing) continue;
+    THotkey hotkey = ProjectState.Hotkeys[i];
+    hotkey.FileName = found;
+    hotkey.Length = length;
+    changes.emplace_back(i, std::move(hotkey));
+  }
+  if (changes.empty()) return;
+  const size_t slash = missing.rfind('/');
+  ReplaceHotkeys("Locate " + (slash == std::string::npos ? missing : missing.substr(slash + 1)), changes);
+}
+
+void TDocument::ReplaceHotkeys(const std::string& editName, const std::vector<std::pair<size_t, THotkey>>& changes) {
+  struct TChange {
+    size_t Index;
+    THotkey Next;
+    std::vector<TPlacementAt> Starts;
+    int32_t Span = 0;
+    std::vector<TCell> Shapes;
+  };
+  std::vector<TChange> planned;
+  for (const auto& [index, changed] : changes) {
+    if (index >= ProjectState.Hotkeys.size()) continue;
+    TChange change{index, ProjectState.Hotkeys[index], PlacementsOfHotkey(index), 0, {}};
+    change.Next.Name = changed.Name;
+    change.Next.FileName = changed.FileName;
+    change.Next.HotSpot = changed.HotSpot;
+    change.Next.Length = changed.Length;
+    TProject probe;
+    probe.Hotkeys = {change.Next};
+    change.Span = change.Starts.empty() ? 0 : PlacementSpan(probe, 0, FpsText);
+    // Every new run is checked before anything changes: it may cross only its own cells.
+    for (const TPlacementAt& at : change.Starts) {
+      for (int64_t frame = at.Frame + 1; frame <= int64_t{at.Frame} + change.Span && frame < ProjectState.FrameCount(); ++frame) {
+        const TCell& cell = ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(at.Layer)];
+        if (cell.Key != 0 || (cell.Busy && cell.StartFrame != at.Frame))
+          throw TUserError("The new sound is longer: " + LetterName(change.Next.Key) + " at frame " +
+                           std::to_string(at.Frame) + " would run into another sound on layer " +
+                           std::to_string(at.Layer + 1) + ".");
+      }
+      change.Shapes.push_back(ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer]);
     }
-  std::vector<TCell> shapes;
-  shapes.reserve(starts.size());
-  for (const TPlacementAt& at : starts) shapes.push_back(ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer]);
-  Edit("Edit hotkey " + LetterName(next.Key), nullptr, [&](TEditRecorder& recorder) {
-    for (const TPlacementAt& at : starts) RemoveAt(recorder, at.Frame, at.Layer);
-    ProjectState.Hotkeys[index] = next;
-    for (size_t i = 0; i < starts.size(); ++i) {
-      const TPlacementAt at = starts[i];
-      recorder.Touch({at.Frame, static_cast<int32_t>(std::min<int64_t>(int64_t{at.Frame} + span, ProjectState.FrameCount() - 1))});
-      PlaceHotkeyAtLayer(ProjectState, at.Frame, at.Layer, next.Key, FpsText);
-      TCell& start = ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer];
-      start.Volume = shapes[i].Volume;
-      start.Pan = shapes[i].Pan;
-      start.VolumeOn = shapes[i].VolumeOn;
-      start.PanOn = shapes[i].PanOn;
-    }
+    planned.push_back(std::move(change));
+  }
+  if (planned.empty()) return;
+  Edit(editName, nullptr, [&](TEditRecorder& recorder) {
+    for (const TChange& change : planned)
+      for (const TPlacementAt& at : change.Starts) RemoveAt(recorder, at.Frame, at.Layer);
+    for (const TChange& change : planned) ProjectState.Hotkeys[change.Index] = change.Next;
+    for (const TChange& change : planned)
+      for (size_t i = 0; i < change.Starts.size(); ++i) {
+        const TPlacementAt at = change.Starts[i];
+        recorder.Touch({at.Frame, static_cast<int32_t>(std::min<int64_t>(int64_t{at.Frame} + change.Span,
+                                                                         ProjectState.FrameCount() - 1))});
+        PlaceHotkeyAtLayer(ProjectState, at.Frame, at.Layer, change.Next.Key, FpsText);
+        TCell& start = ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer];
+        start.Volume = change.Shapes[i].Volume;
+        start.Pan = change.Shapes[i].Pan;
+        start.VolumeOn = change.Shapes[i].VolumeOn;
+        start.PanOn = change.Shapes[i].PanOn;
+      }
   });
 }
 

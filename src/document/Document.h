@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -93,6 +94,9 @@ public:
   // following the new length; where a longer run would meet another sound on its layer, nothing
   // changes and TUserError names the placement.
   void EditHotkey(size_t index, const THotkey& changed);
+  // Every hotkey of the sound file `missing` takes `found` (of `length` sample frames) in one edit,
+  // "Locate knock.wav", their placements following as EditHotkey has them.
+  void LocateSound(const std::string& missing, const std::string& found, int32_t length);
   void SetHotkeyEnvelope(size_t index, bool volume, const TEnvelope& points, uint8_t enabled);
   // The envelope of the placement whose start cell is (frame, layer); nothing unless a letter is there.
   void SetPlacementEnvelope(int32_t frame, int32_t layer, bool volume, const TEnvelope& points, uint8_t enabled);
@@ -137,6 +141,9 @@ private:
   // Runs body as one recorded edit, then pushes the step and notifies, also when body throws.
   void Edit(const std::string& name, const void* origin, const std::function<void(TEditRecorder&)>& body);
   void RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer);
+  // Gives each hotkey index the name, file, hotspot and length of its THotkey as one edit, or
+  // throws before anything changes where a new run would meet another sound.
+  void ReplaceHotkeys(const std::string& editName, const std::vector<std::pair<size_t, THotkey>>& changes);
   void Notify(const TDocumentChange& change);
   void ReopenClipAfterHistory();
   // Undo (backwards) or redo the next step and tell what it changed.
