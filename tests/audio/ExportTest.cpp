@@ -163,9 +163,9 @@ TEST_F(ExportTest, FailuresWriteNothingAndKeepTheOldFile) {
   AddHotkey('b', noData, 0, 10);
   project.SetFrameCount(5);
   struct Case { const char* fps; const char* message; } cases[] = {
-      {"abc", "'abc' is not a valid integer value"},
+      {"abc", "'abc' is not a valid frame rate"},
       {"0", "Division by zero"},
-      {"-25", "Cannot export at a negative frame rate"}};
+      {"-25", "'-25' is not a valid frame rate"}};
   for (auto c : cases)
     EXPECT_EQ(ErrorOf([&] { ExportWav(project, c.fps, out); }).rfind(c.message, 0), 0u) << c.fps;
   PlaceHotkey(project, 1, 'a', "25");

@@ -104,7 +104,10 @@ protected:
     ASSERT_EQ(read.Error, "");
   }
 
-  int Fps() const { return std::stoi(project.FpsText); }
+  double Fps() const {
+    const TFrameRate rate = StrToFrameRate(project.FpsText);
+    return static_cast<double>(rate.Num) / static_cast<double>(rate.Den);
+  }
   bool Reordered() const { return ReorderedClip(GetParam().Clip); }
   bool ReorderedAvi() const { return Reordered() && std::string(GetParam().Clip.File).ends_with(".avi"); }
 

@@ -102,9 +102,12 @@ void TLayersDialog::ShowLetters(const TProject& project, int32_t frame) {
     return;
   }
   // The frame named as the status line names it, and its time as hours, minutes, seconds, frames.
-  int32_t fps = 0;
+  // A rate between whole numbers counts its frames in seconds of the next whole number, as
+  // non-drop timecode counts 29.97 in thirties.
+  int64_t fps = 0;
   try {
-    fps = StrToInt(Main.Document.ClipFpsText());
+    const TFrameRate rate = StrToFrameRate(Main.Document.ClipFpsText());
+    fps = (rate.Num + rate.Den - 1) / rate.Den;
   } catch (const TUserError&) {
   }
   QString title = QStringLiteral("Layers at frame %1").arg(QLocale().toString(frame));
