@@ -134,6 +134,24 @@ TEST_F(ExportTest, ExactRatesPlaceEveryFrameAtItsOwnSample) {
   }
 }
 
+// A track past 4 GB is refused before anything is written, its length reckoned exactly: frames x
+// 176400 x Den / Num, which for rates typed to nine places passes 2^64 on the way (8589985598
+// bytes at 2.147483647, which would wrap to 51002).
+TEST_F(ExportTest, TooLongATrackIsRefusedAtAnyRate) {
+  struct Case { int32_t frames; const char* fps; const char* shown; } cases[] = {
+      {24348, "1", "1"},                       // 4294987200 bytes
+      {729707, "29.97", "29.97"},              // 4294967837.16 bytes; 729706 frames fit
+      {104574, "2.147483647", "2.147483647"},
+      {INT32_MAX, "0.000000001", "0.000000001"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { ExportWav(project.Hotkeys, c.frames, {}, c.fps, out); }),
+              "The sound track of " + std::to_string(c.frames) + " frames at " + c.shown +
+                  " frames per second is too long for a WAV file (at most 4 GB).")
+        << c.fps;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST_F(ExportTest, SoundPastTheEndLengthensTheTrack) {
   AddHotkey('a', ConstantWav(44100, 1));
   project.SetFrameCount(10);
