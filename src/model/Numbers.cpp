@@ -134,7 +134,7 @@ TFrameRate StrToFrameRate(std::string_view text) {
   // Zeros that change nothing are dropped first, so that "0025.500" is read like "25.5".
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  // Past 18 digits the value could not fit the 31-bit bounds below once reduced by a power of ten.
+  // Past 18 digits the number would not fit 64 bits as it is read; no rate a clip has needs them.
   if (whole.size() + fraction.size() > 18) throw fail();
   int64_t num = 0, den = 1;
   for (char c : whole) num = num * 10 + (c - '0');
