@@ -52,6 +52,24 @@ class MainWindowTest : public TEditorTest {
   }
 
 private slots:
+  // Every control of the forms says what it does when the pointer rests on it, and the
+  // playback modes say how they play.
+  void everyControlHasATooltip() {
+    QStringList missing;
+    for (QWidget* form : std::initializer_list<QWidget*>{MainWindow(), NewHotkeyDialog(), LayersDialog(), SoundEditor()})
+      for (QWidget* control : form->findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        const bool interactive = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                                 qobject_cast<QAbstractSlider*>(control) || qobject_cast<QTableWidget*>(control) ||
+                                 dynamic_cast<TTimelineWidget*>(control) || dynamic_cast<TPictureBox*>(control);
+        if (!interactive || name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
+        if (qobject_cast<QScrollBar*>(control)) continue;  // a scroll bar says what it is by its look
+        if (control->toolTip().isEmpty()) missing << form->objectName() + QStringLiteral(" ") + name;
+      }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    QCOMPARE(editor->Find<QWidget>("NoMixButton")->toolTip(), QStringLiteral("No mix: one sound at a time"));
+  }
+
   void startsWithItsFormsHiddenBehindTheMainWindow() {
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Korvane by Brastel"));
     QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("Korvane by Brastel 0.31"));

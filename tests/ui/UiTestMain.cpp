@@ -96,7 +96,7 @@ namespace {
 TEditor* EditorUnderTest = nullptr;
 } // namespace
 
-TEditor::TEditor(bool keepSettings) {
+TEditor::TEditor(bool keepSettings, bool firstRunSize) {
   if (!keepSettings) EditorSettings()->clear();
   SetErrorDisplay([this](const QString& message) { Errors << message; });
   SetQuestionAnswer([this](const QString& text, const std::vector<TAnswer>& buttons) {
@@ -107,6 +107,7 @@ TEditor::TEditor(bool keepSettings) {
   });
   Window = CreateEditor();
   EditorUnderTest = this;
+  if (!keepSettings && !firstRunSize) Window->resize(Window->minimumSize());
   Window->show();
   // Wait until the main window is active, so that no late activation takes a dialog's focus away.
   if (!QTest::qWaitForWindowActive(Window.get())) throw std::runtime_error("the main window never became active");

@@ -166,6 +166,7 @@ private:
   void ConnectTimeline();
   void ShowTitle();
   void RestoreSettings();
+  void PlaceFirstTime();
   void SaveSettings() const;
   void RememberRecentProject(const std::string& fileName);
   void ShowRecentProjects();
