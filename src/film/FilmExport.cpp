@@ -156,9 +156,15 @@ bool IsFilmFileName(const std::string& fileName) { return ContainerOf(fileName).
 
 std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, TFrameRate rate) {
   if (clipRateNum <= 0 || clipRateDen <= 0 || int64_t{clipRateNum} * rate.Den == rate.Num * clipRateDen) return "";
-  const std::string timed = FrameRateToStr(rate);
-  return "The clip runs at " + RateWords(clipRateNum, clipRateDen, timed) +
-         " frames per second; its pictures are timed at " + timed + " to match the sound track.";
+  std::string timed = FrameRateToStr(rate);
+  std::string runs = RateWords(clipRateNum, clipRateDen, timed);
+  // A clip of exactly 29.97 (2997/100) timed at "29.97", the 1001 rate: only fractions tell them apart.
+  if (runs == timed) {
+    runs = std::to_string(clipRateNum) + "/" + std::to_string(clipRateDen);
+    timed = std::to_string(rate.Num) + "/" + std::to_string(rate.Den);
+  }
+  return "The clip runs at " + runs + " frames per second; its pictures are timed at " + timed +
+         " to match the sound track.";
 }
 
 std::string FilmRetimingNote(const std::string& clipPath, std::string_view fpsText) {

@@ -210,6 +210,9 @@ TEST(RetimingNote, SaysWhenAndHowThePicturesAreRetimed) {
       {60, 1, {60000, 1001}, "The clip runs at 60 frames per second; its pictures are timed at 59.94 to match the sound track."},
       // Three decimals would read as the rate it differs from.
       {300001, 10000, {30, 1}, "The clip runs at 30.0001 frames per second; its pictures are timed at 30 to match the sound track."},
+      // Both say 29.97 as decimals.
+      {2997, 100, {30000, 1001},
+       "The clip runs at 2997/100 frames per second; its pictures are timed at 30000/1001 to match the sound track."},
       {25, 1, {25, 1}, ""},
       {50, 2, {25, 1}, ""},
       {30000, 1001, {30000, 1001}, ""},
