@@ -35,7 +35,7 @@ TFrameRate StrToFrameRate(std::string_view text);
 
 // A rate as the clip frame-rate box shows it, so that StrToFrameRate reads the same rate back
 // wherever a decimal can say it: "25", "12.5", "29.97" for 30000/1001 (and the other two 1001
-// rates); a rate no decimal holds exactly (120000/1001) to three decimals, trailing zeros dropped.
+// rates); a rate no decimal of nine places holds (120000/1001) to three, trailing zeros dropped.
 std::string FrameRateToStr(TFrameRate rate);
 
 // The sample frame, at samplesPerSecond, where video frame `frame` (0 or more) begins at `rate`:
