@@ -292,8 +292,7 @@ void TDocument::SaveHotkeySet(const std::string& fileName) const { SaveHotkeySet
 int32_t TDocument::OpenClipSource(const std::string& path, bool keepOnFailure) {
   // The same file open already stays as it is (its pictures cached).
   if (ClipOpen() && path == Source->FileName()) {
-    OpenedRate = static_cast<int32_t>(RoundTiesEven(Source->FrameRate()));
-    FpsText = std::to_string(OpenedRate);
+    FpsText = FrameRateToStr(ClipFrameRate(*Source));
     return Source->EndFrame();
   }
   auto fresh = std::make_unique<TClipSource>();
@@ -305,8 +304,7 @@ int32_t TDocument::OpenClipSource(const std::string& path, bool keepOnFailure) {
     throw;
   }
   Source = std::move(fresh);
-  OpenedRate = opening.FrameRate;
-  FpsText = std::to_string(opening.FrameRate);
+  FpsText = FrameRateToStr(opening.FrameRate);
   return opening.EndFrame;
 }
 
@@ -334,7 +332,6 @@ void TDocument::OpenProjectContents(TProjectFileContents&& contents, const std::
   ClipFile = std::move(contents.AviPath);
   File = fileName;
   History.Clear();
-  OpenedRate = 0;
   std::exception_ptr clipFailure;
   try {
     // Sizes the table to the clip as opening it does, as part of opening the project.
@@ -388,7 +385,6 @@ void TDocument::NewProject() {
   ClipFile.clear();
   File.clear();
   FpsText = "25";
-  OpenedRate = 0;
   if (ClipOpen()) Source->Close();
   History.Clear();
   TDocumentChange change;
@@ -401,7 +397,6 @@ void TDocument::NewProject() {
 }
 
 void TDocument::ReopenClipAfterHistory() {
-  OpenedRate = 0;
   if (ClipFile.empty()) {
     if (ClipOpen()) Source->Close();
     return;

@@ -50,8 +50,6 @@ public:
   // each use. Opening a clip sets it to the clip's rate.
   const std::string& ClipFpsText() const { return FpsText; }
   void SetClipFpsText(std::string text) { FpsText = std::move(text); }
-  // The clip's own rate rounded to whole frames, as its last opening found it; 0 with none open.
-  int32_t ClipRate() const { return OpenedRate; }
   // The decoder of the open clip: showing a frame changes no project data.
   TClipSource& Clip() { return *Source; }
   bool ClipOpen() const { return Source->Status() == 0; }
@@ -155,7 +153,6 @@ private:
   TProject ProjectState;
   std::string ClipFile;
   std::string FpsText = "25";
-  int32_t OpenedRate = 0;
   std::unique_ptr<TClipSource> Source = std::make_unique<TClipSource>();
   std::string File;
   THistory History;

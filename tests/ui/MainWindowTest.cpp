@@ -130,8 +130,10 @@ private slots:
     QTest::addColumn<int>("rateDen");
     QTest::addColumn<QString>("fps");
     QTest::newRow("25 fps") << 40 << 25 << 1 << "25";
-    QTest::newRow("12.5 fps goes to the even 12") << 10 << 25 << 2 << "12";
-    QTest::newRow("29.97 fps") << 10 << 30000 << 1001 << "30";
+    QTest::newRow("12.5 fps as it is") << 10 << 25 << 2 << "12.5";
+    QTest::newRow("30000/1001 as 29.97") << 10 << 30000 << 1001 << "29.97";
+    QTest::newRow("24000/1001 as 23.976") << 10 << 24000 << 1001 << "23.976";
+    QTest::newRow("60000/1001 as 59.94") << 10 << 60000 << 1001 << "59.94";
   }
   void openingAClipSizesTheBoxesTheSliderAndTheTable() {
     QFETCH(int, frames);
@@ -253,7 +255,7 @@ private slots:
     MainWindow()->Document.AddHotkey(Hotkey('a', "/nowhere/a.wav", 44100));
     Box("ClipFpsBox")->setText(QStringLiteral("x1"));
     QTest::keyClicks(Slider(), QStringLiteral("a"));
-    QCOMPARE(editor->Errors, QStringList{QStringLiteral("'x1' is not a valid integer value")});
+    QCOMPARE(editor->Errors, QStringList{QStringLiteral("'x1' is not a valid frame rate")});
     QCOMPARE(MainWindow()->Document.Project().Frames[0][0].Key, '\0');
   }
 

@@ -281,7 +281,8 @@ QWidget* TMainWindow::BuildBottomStrip() {
   QHBoxLayout* playRow = row();
   PlayPauseButton = MakeFlatButton(transportPanel, QStringLiteral("PlayPauseButton"), QStringLiteral(">/||"), {});
   PlaybackFpsBox = MakeEditBox(transportPanel, QStringLiteral("PlaybackFpsBox"), QStringLiteral("25"), QStringLiteral("Playback fps"), {});
-  PlaybackFpsBox->setFixedWidth(std::max(41, PlaybackFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("000.0")) + 10));
+  // Room for the clip's rate that opening a clip writes here, "23.976" as much as "25".
+  PlaybackFpsBox->setFixedWidth(std::max(41, PlaybackFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("00.000")) + 10));
   auto* playbackFpsLabel = MakeLabel(transportPanel, QStringLiteral("PlaybackFpsLabel"), QStringLiteral("fps"), {});
   playbackFpsLabel->setBuddy(PlaybackFpsBox);
   playRow->addWidget(PlayPauseButton);
