@@ -6,11 +6,14 @@
 // a timer waits until it has listed a folder of a few thousand files, has it visit a second such
 // folder, and cancels it. The event loop then idles for the span (30 s) while the process's CPU
 // time (every thread's, from getrusage) is read at both ends; a first span before any dialog is
-// the baseline. The busiest threads of each span come from /proc/self/task.
+// the baseline. Meanwhile a child process changes both folders, as a build would, so that a watch
+// left on them costs what it would cost a user. The busiest threads of each span come from
+// /proc/self/task; wakeups are the process's voluntary context switches.
 //
 // Run it as the editor runs, on an X display: xvfb-run -a build/idle_bench (or with
 // QT_QPA_PLATFORM=offscreen). KORVANE_IDLE_BENCH_SECONDS (default 30) sets the span;
-// KORVANE_IDLE_BENCH_ONLY keeps the dialogs whose name holds that text. Settings, recent files and
+// KORVANE_IDLE_BENCH_ONLY keeps the dialogs whose name holds that text; KORVANE_IDLE_BENCH_CHURN=0
+// leaves the listed folders still (a child process changes them by default). Settings, recent files and
 // recovery copies go to a private folder, never the user's. Exits 1 when a dialog could not be
 // driven.
 #include "ClipMaker.h"
@@ -34,8 +37,13 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,7 +105,9 @@ std::map<std::string, double> ThreadTimes() {
     for (int i = 3; i <= 13; ++i) rest >> field;
     double user = 0, system = 0;
     rest >> user >> system;
-    times[task.path().filename().string() + " " + line.substr(open + 1, close - open - 1)] = (user + system) / tick;
+    const std::string tid = task.path().filename().string();
+    const std::string name = tid == std::to_string(getpid()) ? "main" : line.substr(open + 1, close - open - 1);
+    times[tid + " " + name] = (user + system) / tick;
   }
   return times;
 }
@@ -150,6 +160,30 @@ void FillFolder(const fs::path& folder) {
   for (const char* ending : Endings)
     for (int i = 0; i < FilesPerEnding; ++i) std::ofstream(folder / ("take " + std::to_string(i) + "." + ending));
   for (int i = 0; i < SubFolders; ++i) fs::create_directories(folder / ("scene " + std::to_string(i)));
+}
+
+// A build's worth of changes in both folders, ten a second each, from a child process (whose time
+// is not the editor's), so that a folder still watched after its dialog shows in the figures.
+// Started before Qt makes any thread; it ends with the run.
+pid_t StartChurn(const fs::path& root) {
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child != 0) return child;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const std::string names[] = {(root / "build.o").string(), (root / "more" / "build.o").string()};
+  for (unsigned n = 0; getppid() == parent; ++n) {
+    for (const std::string& name : names) {
+      if (n % 2 == 0) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) ::close(fd);
+      } else {
+        ::unlink(name.c_str());
+      }
+    }
+    const timespec pause{0, 100'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  _exit(0);
 }
 
 // The fewest rows any dialog's filter shows of such a folder: one ending's files and the folders.
@@ -329,6 +363,16 @@ int Run(int argc, char** argv) {
   const fs::path root = folder.Path("takes");
   FillFolder(root);
   FillFolder(root / "more");
+  const bool churn = EnvInt("KORVANE_IDLE_BENCH_CHURN", 1, 0, 1) == 1;
+  const pid_t churner = churn ? StartChurn(root) : 0;
+  struct TStopChurn {
+    pid_t Child;
+    ~TStopChurn() {
+      if (Child <= 0) return;
+      kill(Child, SIGKILL);
+      waitpid(Child, nullptr, 0);
+    }
+  } stopChurn{churner};
 
   TKorvaneApplication app(argc, argv);
   {
@@ -344,8 +388,9 @@ int Run(int argc, char** argv) {
   RunGuarded([&] { PrepareProject(*window, root); });
   QApplication::processEvents();
 
-  std::printf("idle_bench: platform %s, %d s idle per figure, folders of %d files and %d folders\n",
-              qPrintable(QApplication::platformName()), seconds, FilesPerEnding * 5, SubFolders);
+  std::printf("idle_bench: platform %s, %d s idle per figure, folders of %d files and %d folders%s\n",
+              qPrintable(QApplication::platformName()), seconds, FilesPerEnding * 5, SubFolders,
+              churn ? ", both changing 10 times a second" : "");
   std::printf("%-42s %8s  %6s  %9s  %3s  %7s\n", "after", "CPU", "/ base", "wakeups", "thr", "listed");
   const TIdleFigure baseline = IdleFor(seconds);
   Print("nothing yet (baseline)", baseline, baseline.Percent, 0);

@@ -138,10 +138,14 @@ struct TPlaybackEngine::TWorker {
       if (!(Asked > Done || StartAsked || StopAsked || !SoundsAsked.empty() || sliceDue || renew ||
             (Ring && !Filled))) {
         // The device takes a period each 11.6 ms: a short nap keeps the ring full without spinning.
-        // A scrub held back until its slice is due is woken for on time.
+        // A scrub held back until its slice is due is woken for on time. With neither, only a
+        // request (which notifies) brings work: an idle editor must not wake 500 times a second.
         int64_t napNs = 2000000;
         if (ScrubAsked) napNs = std::clamp<int64_t>(NextSliceNs - NowNs(), 0, napNs);
-        Wake.wait_for(lock, std::chrono::nanoseconds(napNs));
+        if (Ring || ScrubAsked)
+          Wake.wait_for(lock, std::chrono::nanoseconds(napNs));
+        else
+          Wake.wait(lock);
         if (Ring) Filled = false;
         continue;
       }
