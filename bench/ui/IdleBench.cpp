@@ -405,6 +405,17 @@ int Run(int argc, char** argv) {
       ++failed;
     }
   }
+  if (!only || std::string("playback").find(only) != std::string::npos) {
+    // Not a file dialog: two seconds of playback, so that a refresh timer or a worker left going
+    // after Stop shows as well.
+    Click(*window, "PlayPauseButton");
+    if (!window->Playing()) throw std::runtime_error("Play did not start playback");
+    QEventLoop playing;
+    QTimer::singleShot(std::chrono::seconds(2), &playing, &QEventLoop::quit);
+    playing.exec();
+    Click(*window, "PlayPauseButton");
+    Print("playback (Play, 2 s, Stop)", IdleFor(seconds), baseline.Percent, 0);
+  }
   std::printf("goal: under %.0f %% of a core in every span; CPU is every thread's user + system time over the span\n",
               GoalPercent);
   return failed ? 1 : 0;
