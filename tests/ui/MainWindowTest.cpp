@@ -569,8 +569,8 @@ private slots:
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->item(0, 0)->text(), QStringLiteral("a"));
     QCOMPARE(list->item(0, 1)->text(), QStringLiteral("a.wav"));
-    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("0"));
-    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("/nowhere/a.wav"));
+    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("0 ms"));
+    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("\u26A0 /nowhere/a.wav"));
 
     ClearHotkeys();
     {

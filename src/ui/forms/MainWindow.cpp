@@ -245,6 +245,8 @@ QWidget* TMainWindow::BuildLeftColumn() {
   HotkeyList->setSelectionMode(QAbstractItemView::SingleSelection);
   HotkeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   HotkeyList->setWordWrap(false);
+  HotkeyList->setTextElideMode(Qt::ElideMiddle);
+  HotkeyList->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   hotkeySplitter->addWidget(HotkeyList);
   hotkeySplitter->setStretchFactor(0, 0);
   hotkeySplitter->setStretchFactor(1, 1);
