@@ -55,6 +55,25 @@ class MainWindowTest : public TEditorTest {
   }
 
 private slots:
+  // A letter typed after a clip opened or a dialog closed places a sound: the keyboard is on the
+  // frame slider, not in the clip path box the user typed in before.
+  void theKeyboardComesBackToTheFrameSlider() {
+    auto* slider = editor->Find<QWidget>("FrameSlider");
+    auto* path = editor->Find<QLineEdit>("ClipPathBox");
+    QVERIFY(Activate(MainWindow()));
+    QCOMPARE(QApplication::focusWidget(), slider);
+    path->setFocus(Qt::MouseFocusReason);
+    path->setText(QString::fromStdString(files->Clip("clip.avi", 20)));
+    QTest::keyClick(path, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), slider);
+    path->setFocus(Qt::MouseFocusReason);
+    editor->Find<QToolButton>("AddHotkeyButton")->click();
+    QVERIFY(Activate(NewHotkeyDialog()));
+    NewHotkeyDialog()->findChild<QToolButton*>(QStringLiteral("CloseButton"))->click();
+    QVERIFY(Activate(MainWindow()));
+    QTRY_COMPARE(QApplication::focusWidget(), slider);
+  }
+
   // A project whose sounds were moved: opening it names them, "Locate..." rebinds each file's
   // hotkeys (a second one found in the folder chosen for the first), and an export with a played
   // sound missing asks first.

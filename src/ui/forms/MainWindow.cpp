@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QWindow>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -125,6 +127,21 @@ TMainWindow::TMainWindow(QWidget* parent)
   Sound = new TSoundEditor(this, Cache, Engine);
   Chooser = new TEnvelopeChooser(this);
   for (QWidget* form : std::initializer_list<QWidget*>{this, NewHotkey, Layers, Sound, Chooser}) GiveToolTips(form);
+  // Typed letters place sounds: the keyboard starts on the frame slider, and comes back to it
+  // whenever a dialog or message of the editor hands the window back (Qt would give it to the
+  // box that had it, the clip path mostly, where a letter is text).
+  FrameSlider->setFocus(Qt::OtherFocusReason);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+    if (!window) return;
+    if (window != windowHandle()) {
+      const QWidget* top = QApplication::activeWindow();
+      BackFromDialog = top && top != this && qobject_cast<const QDialog*>(top);
+      return;
+    }
+    if (!BackFromDialog) return;
+    BackFromDialog = false;
+    if (QApplication::focusWidget() != TimelinePicture) FrameSlider->setFocus(Qt::OtherFocusReason);
+  });
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();

@@ -265,6 +265,7 @@ private:
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
   TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
+  bool BackFromDialog = false;  // a dialog of the editor had the keyboard since the window last had it
 
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike
