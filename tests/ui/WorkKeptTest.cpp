@@ -136,7 +136,7 @@ private slots:
     QCOMPARE(probe.Folder(), QString::fromStdString(files->Path("folder")));
     editor.reset();
     editor = std::make_unique<TEditor>();  // and the tests' editors start from the defaults again
-    QCOMPARE(editor->Find<TTrackBar>("ZoomSlider")->value(), 1);
+    QCOMPARE(editor->Find<TTrackBar>("ZoomSlider")->value(), 0);
   }
 
   void theRecentProjectsAreListedNewestFirst() {

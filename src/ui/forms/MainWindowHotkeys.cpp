@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -77,6 +78,11 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     RunGuarded([&] { PanelResized(watched); });
     return QMainWindow::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::Wheel) {
+    bool taken = false;
+    RunGuarded([&] { taken = TimelineWheel(watched, static_cast<QWheelEvent*>(event)); });
+    if (taken) return true;
   }
   if ((watched == FrameSlider || watched == ZoomSlider) &&
       (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {

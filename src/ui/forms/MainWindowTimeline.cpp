@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "ui/forms/EnvelopeEditing.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/TrackBar.h"
@@ -21,6 +22,8 @@ void TMainWindow::ConnectTimeline() {
     TimelinePicture->DocumentChanged(change.Hotkeys || change.Clip);
   });
   connect(TimelinePicture, &TTimelineWidget::FrameRequested, this,
+          Guarded([this](int32_t frame) { TimelineFrameRequested(frame); }));
+  connect(TimelineRuler, &TTimelineRuler::FrameRequested, this,
           Guarded([this](int32_t frame) { TimelineFrameRequested(frame); }));
   connect(TimelinePicture, &TTimelineWidget::DeleteRequested, this,
           Guarded([this](const std::vector<TPlacementAt>& starts) { TimelineDeleteRequested(starts); }));

@@ -1,6 +1,7 @@
 // The timeline picture, drawn straight into the image's pixels.
 #include "ui/pictures/TimelineView.h"
 
+#include "audio/Export.h"
 #include "model/Numbers.h"
 #include "model/Timeline.h"
 #include "ui/pictures/WavePeaks.h"
@@ -93,9 +94,9 @@ struct TAreaPainter {
 };
 
 // One layer's waveform across the device columns left..right-1 (target pixels) of frame i, which
-// lies `offset` frames into its placement's sound.
-void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fps, int64_t offset, int frameX0,
-                     int frameX1, int left, int right, int layer, QRgb colour) {
+// lies `offset` frames after its placement's frame, where the sound is hotSpot sample frames in.
+void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, TFrameRate rate, int32_t hotSpot,
+                     int64_t offset, int frameX0, int frameX1, int left, int right, int layer, QRgb colour) {
   const int y0 = painter.RowTop(layer), y1 = painter.RowTop(layer + 1);
   const int middle = (y0 + y1) / 2;
   const int reach = std::max(0, (y1 - y0) / 2 - 1);
@@ -103,7 +104,9 @@ void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fp
   painter.Fill(left, right, y0, y1, LighterShade(colour));
   const double framesPerColumn = 1.0 / (frameX1 - frameX0);
   auto sampleAt = [&](int x) {
-    return static_cast<int64_t>(std::floor((offset + (x - frameX0) * framesPerColumn) * EngineSampleRate / fps));
+    return static_cast<int64_t>(std::floor((offset + (x - frameX0) * framesPerColumn) * EngineSampleRate *
+                                           static_cast<double>(rate.Den) / static_cast<double>(rate.Num))) +
+           hotSpot;
   };
   for (int x = left; x < right; ++x) {
     const uint8_t peak = peaks.Peak(sampleAt(x), sampleAt(x + 1));
@@ -115,7 +118,181 @@ void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fp
   }
 }
 
+
+// The placements met while painting the cells, each with the device columns where it showed.
+struct TSeenRuns {
+  struct TRun {
+    int Layer = 0;
+    int32_t Start = 0;
+    int32_t LastFrame = 0;  // the last frame visited
+    int Left = 0, Right = 0;
+  };
+  std::vector<TRun> Runs;
+  std::array<int, LayerCount> Current{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t FirstFrame = 0, LastFrame = 0;
+
+  void See(int layer, int32_t start, int32_t frame, int left, int right) {
+    int& current = Current[static_cast<size_t>(layer)];
+    if (current < 0 || Runs[static_cast<size_t>(current)].Start != start) {
+      current = static_cast<int>(Runs.size());
+      Runs.push_back({layer, start, frame, left, right});
+      return;
+    }
+    TRun& run = Runs[static_cast<size_t>(current)];
+    run.LastFrame = frame;
+    run.Right = right;
+  }
+};
+
+// A lighter shade again, for the part of a sound before its frame.
+QRgb LeadInShade(QRgb c) { return LighterShade(LighterShade(c)); }
+
+// Whether text on this colour reads better in white than in black.
+bool IsDark(QRgb c) { return qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114 < 128000; }
+
+// The part of placement `start`'s sound before its frame: free (white) pixels of its row from
+// where the sound begins to the frame, lighter, with its waveform where the peaks are known.
+void DrawLeadIn(TAreaPainter& painter, const TTimelineGeometry& geometry, const THotkey& hotkey,
+                const TSoundPeaks* peaks, TFrameRate rate, int32_t start, int layer, QRgb colour) {
+  const TSoundSpan span = SoundSpanOf(start, hotkey, rate);
+  if (span.First >= start) return;
+  const double s = geometry.Scale;
+  const int x0 = std::max(0, static_cast<int>(RoundTiesEven((span.First * geometry.FrameWidth() + 12) * s)) - painter.Origin.x());
+  const int x1 = std::min(painter.Target.width(), geometry.DeviceX(start) - painter.Origin.x());
+  if (x0 >= x1) return;
+  const int y0 = std::max(painter.RowTop(layer), 0), y1 = std::min(painter.RowTop(layer + 1), painter.Target.height());
+  const int middle = (painter.RowTop(layer) + painter.RowTop(layer + 1)) / 2;
+  const int reach = std::max(0, (painter.RowTop(layer + 1) - painter.RowTop(layer)) / 2 - 1);
+  const QRgb shade = LeadInShade(colour), wave = LighterShade(WaveColour(colour));
+  const double samplesPerFrame = EngineSampleRate * static_cast<double>(rate.Den) / static_cast<double>(rate.Num);
+  auto sampleAt = [&](int x) {
+    const double frame = ((x + painter.Origin.x()) / s - 12) / geometry.FrameWidth();
+    return static_cast<int64_t>(std::floor((frame - start) * samplesPerFrame)) + hotkey.HotSpot;
+  };
+  const QRgb white = qRgb(255, 255, 255);
+  for (int x = x0; x < x1; ++x) {
+    int half = -1;
+    if (peaks && !peaks->Blocks.empty()) {
+      const uint8_t peak = peaks->Peak(std::max<int64_t>(sampleAt(x), 0), std::max<int64_t>(sampleAt(x + 1), 0));
+      if (peak > 0) half = (reach * peak + 127) / 255;
+    }
+    for (int y = y0; y < y1; ++y) {
+      QRgb& pixel = reinterpret_cast<QRgb*>(painter.Target.scanLine(y))[x];
+      if ((pixel | 0xFF000000u) != white) continue;
+      pixel = half >= 0 && std::abs(y - middle) <= half ? wave : shade;
+    }
+  }
+}
+
+// The last frame of the run of start in layer that holds frame `from`, looking no further than
+// frame `limit`.
+int32_t RunLastFrame(const TProject& project, int32_t start, int layer, int32_t from, int32_t limit) {
+  int32_t last = from;
+  while (last + 1 <= limit) {
+    const TCell& cell = project.Frames[static_cast<size_t>(last + 1)][static_cast<size_t>(layer)];
+    if (!cell.Busy || cell.StartFrame != start || cell.Key != 0) break;
+    ++last;
+  }
+  return last;
+}
+
+// Borders, sync ticks, names, lead-ins and the hatch past the clip's end of the placements the
+// cells showed, and the lead-ins of those starting just right of the area.
+void DrawSoundParts(TAreaPainter& painter, const QRect& area, const TTimelineGeometry& geometry,
+                    const TProject& project, const TTimelineWaves& waves, const std::array<int32_t, 256>& hotkeyOf,
+                    const TSeenRuns& seen) {
+  const int32_t frames = std::min<int32_t>(geometry.Layout.Maximum, project.FrameCount());
+  auto hotkeyOfStart = [&](int32_t start, int layer) {
+    if (start < 0 || start >= project.FrameCount()) return -1;
+    return hotkeyOf[static_cast<uint8_t>(project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)].Key)];
+  };
+  auto peaksOf = [&](int32_t start, int layer, int32_t h) -> const TSoundPeaks* {
+    if (!waves.Peaks || geometry.FrameWidth() < 3) return nullptr;
+    return waves.Peaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName,
+                             project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)]);
+  };
+  // Lead-ins: of the placements seen, and of those that start within reach after the area.
+  int32_t longestLead = 0;
+  for (const THotkey& hotkey : project.Hotkeys)
+    longestLead = std::max(longestLead, static_cast<int32_t>(std::ceil(
+                      std::max(hotkey.HotSpot, 0) * static_cast<double>(waves.Rate.Num) /
+                      (static_cast<double>(waves.Rate.Den) * EngineSampleRate))));
+  for (const TSeenRuns::TRun& run : seen.Runs) {
+    const int32_t h = hotkeyOfStart(run.Start, run.Layer);
+    if (h < 0 || run.Start < seen.FirstFrame) continue;
+    DrawLeadIn(painter, geometry, project.Hotkeys[static_cast<size_t>(h)], peaksOf(run.Start, run.Layer, h), waves.Rate,
+               run.Start, run.Layer, HotkeyColour(h));
+  }
+  const int32_t aheadEnd = std::min<int64_t>(frames, int64_t{seen.LastFrame} + std::min(longestLead, 5000) + 1);
+  for (int32_t f = seen.LastFrame; f < aheadEnd; ++f)
+    for (int layer = 0; layer < LayerCount; ++layer)
+      if (const int32_t h = hotkeyOfStart(f, layer); h >= 0)
+        DrawLeadIn(painter, geometry, project.Hotkeys[static_cast<size_t>(h)], peaksOf(f, layer, h), waves.Rate, f,
+                   layer, HotkeyColour(h));
+
+  // The rest with a painter, in the picture's own pixels.
+  QPainter p(&painter.Target);
+  const double k = geometry.Scale / painter.Target.devicePixelRatio();
+  p.scale(k, k);
+  p.translate(-area.topLeft());
+  const int rowHeight = geometry.RowHeight();
+  QFont font = p.font();
+  font.setPixelSize(std::clamp(rowHeight - 3, 6, 13));
+  p.setFont(font);
+  const QFontMetrics metrics(font);
+  const bool withText = rowHeight >= 8;
+  const double endX = geometry.ColumnX(geometry.Layout.Maximum);
+  for (const TSeenRuns::TRun& run : seen.Runs) {
+    const int32_t h = hotkeyOfStart(run.Start, run.Layer);
+    if (h < 0) continue;
+    const THotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
+    const QRgb colour = HotkeyColour(h);
+    const double right = area.right() + 2;
+    const int32_t limit = std::min(frames - 1, std::max(run.LastFrame, geometry.FrameAt(right) + 1));
+    const int32_t last = RunLastFrame(project, run.Start, run.Layer, run.LastFrame, limit);
+    const QRectF bar = geometry.BarRect(run.Start, last, run.Layer);
+    // Past the clip's last frame the sound still runs: hatched up to where it ends.
+    const TSoundSpan span = SoundSpanOf(run.Start, hotkey, waves.Rate);
+    if (span.End > geometry.Layout.Maximum + 1 && last >= frames - 1) {
+      const double hatchEnd = std::min(12 + span.End * geometry.FrameWidth(), double(geometry.Size.width()));
+      const QRectF hatch(endX, bar.top(), hatchEnd - endX, bar.height());
+      if (hatch.width() > 0) {
+        p.fillRect(hatch, QColor(LeadInShade(colour)));
+        p.fillRect(hatch, QBrush(QColor(WaveColour(colour)), Qt::BDiagPattern));
+      }
+    }
+    if (bar.width() < 3) continue;
+    const QColor edge = IsDark(colour) ? QColor(colour).lighter(250) : QColor(colour).darker(200);
+    p.setPen(QPen(colour == qRgb(0, 0, 0) ? QColor(110, 110, 110) : edge, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(bar.adjusted(0.5, 0.5, -0.5, -0.5));
+    // The sync point: where the hotspot lands, the placement's frame.
+    p.fillRect(QRectF(bar.left(), bar.top(), std::min(2.0, bar.width()), std::max(2.0, bar.height() / 3)),
+               IsDark(colour) ? QColor(Qt::white) : QColor(Qt::black));
+    if (!withText) continue;
+    // The letter and the sound's name, at the left of what shows of the bar.
+    const double textLeft = std::max(bar.left() + 3, double(area.left()) + 2);
+    const double room = bar.right() - 2 - textLeft;
+    const QString letter = QString(QChar::fromLatin1(project.Frames[static_cast<size_t>(run.Start)][static_cast<size_t>(run.Layer)].Key));
+    if (room < metrics.horizontalAdvance(letter)) continue;
+    const bool onWave = waves.Peaks && geometry.FrameWidth() >= 3;
+    const QRgb behind = onWave ? LighterShade(colour) : colour;
+    p.setPen(IsDark(behind) ? Qt::white : Qt::black);
+    const QString name = QString::fromStdString(hotkey.Name);
+    const QString text = metrics.elidedText(letter + QStringLiteral("  ") + name, Qt::ElideRight, static_cast<int>(room));
+    p.drawText(QRectF(textLeft, bar.top(), room, bar.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               text.size() > letter.size() + 2 ? text : letter);
+  }
+}
+
 } // namespace
+
+TSoundSpan SoundSpanOf(int32_t frame, const THotkey& hotkey, TFrameRate rate) {
+  const double framesPerSample =
+      static_cast<double>(rate.Num) / (static_cast<double>(rate.Den) * static_cast<double>(EngineSampleRate));
+  const int64_t first = static_cast<int64_t>(TTrackMix::FrameSample(std::max(frame, 0), rate)) - hotkey.HotSpot;
+  return {first * framesPerSample, (first + hotkey.Length) * framesPerSample};
+}
 
 QRgb HotkeyColour(int32_t n) {
   const int32_t index = ((n % HotkeyPaletteSize) + HotkeyPaletteSize) % HotkeyPaletteSize;
@@ -173,7 +350,7 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
                       static_cast<int>(RoundTiesEven(area.top() * s)));
   const int width = target.width();
   const int rowHeight = geometry.RowHeight();
-  if (area.left() < LabelWidth) {
+  if (area.left() < LabelWidth && waves.LayerLabels) {
     QPainter p(&target);
     p.drawImage(QPointF(-area.left(), -area.top()), LabelStrip(rowHeight, s));
   }
@@ -184,16 +361,19 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
     auto columnX = [&](int64_t i) { return geometry.DeviceX(i) - origin.x(); };
     const std::array<int32_t, 256> hotkeyOf = HotkeyTable(project.Hotkeys);
     const int32_t frames = std::min<int32_t>(geometry.Layout.Maximum, project.FrameCount());
-    const bool showWaves = waves.Peaks && waves.FramesPerSecond > 0 && scale >= 3;
+    TSeenRuns seen;
+    const bool showWaves = waves.Peaks && waves.Rate.Num > 0 && waves.Rate.Den > 0 && scale >= 3;
     // The last placement asked for its peaks in each layer: one look-up per placement, not per frame.
     std::array<int32_t, LayerCount> waveStart;
     std::array<const TSoundPeaks*, LayerCount> wavePeaks{};
+    std::array<int32_t, LayerCount> waveHotkey{};
     waveStart.fill(-1);
     // The first frame whose column may reach the area: a little left of the exact one, walked to.
     int32_t i = static_cast<int32_t>(std::clamp<int64_t>(
         static_cast<int64_t>(std::floor((origin.x() / s - 12) / scale)) - 2, 0, std::max(frames - 1, 0)));
     while (i + 1 < frames && columnX(i + 1) <= 0) ++i;
     int x0 = columnX(i);
+    seen.FirstFrame = i;
     for (; i < frames && x0 < width; ++i) {
       int x1 = columnX(i + 1);
       if (x1 <= x0) {
@@ -216,22 +396,28 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
         if (byLetter < 0 && !cell.Busy) continue;
         const QRgb colour = HotkeyColour(byLetter >= 0 ? byLetter : cell.Hotkey);
         const int32_t start = byLetter >= 0 ? i : cell.StartFrame;
+        seen.See(layer, start, i, left, right);
         if (showWaves && start >= 0 && start <= i) {
           if (waveStart[static_cast<size_t>(layer)] != start) {
             waveStart[static_cast<size_t>(layer)] = start;
             const TCell& startCell = project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)];
             const int32_t h = hotkeyOf[static_cast<uint8_t>(startCell.Key)];
+            waveHotkey[static_cast<size_t>(layer)] = h;
             wavePeaks[static_cast<size_t>(layer)] =
                 h >= 0 ? waves.Peaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName, startCell) : nullptr;
           }
           if (const TSoundPeaks* peaks = wavePeaks[static_cast<size_t>(layer)]; peaks && !peaks->Blocks.empty()) {
-            DrawWaveColumns(painter, *peaks, waves.FramesPerSecond, i - start, frameX0, x1, left, right, layer, colour);
+            DrawWaveColumns(painter, *peaks, waves.Rate, project.Hotkeys[static_cast<size_t>(waveHotkey[layer])].HotSpot,
+                            i - start, frameX0, x1, left, right, layer, colour);
             continue;
           }
         }
         painter.Fill(left, right, painter.RowTop(layer), painter.RowTop(layer + 1), colour);
       }
     }
+    seen.LastFrame = std::min(i, frames);
+    if (waves.Rate.Num > 0 && waves.Rate.Den > 0)
+      DrawSoundParts(painter, area, geometry, project, waves, hotkeyOf, seen);
   }
 
   // The current-frame line, inverted so that it shows on every colour.

@@ -1,6 +1,7 @@
 // The timeline picture: one column per frame, one row per layer, each placement in its hotkey's colour.
 #pragma once
 
+#include "model/Numbers.h"
 #include "model/Project.h"
 
 #include <QColor>
@@ -52,11 +53,22 @@ struct TTimelineGeometry {
   QRectF BarRect(int64_t first, int64_t last, int layer) const;
 };
 
-// What the bars show of their sounds: the peaks, and the clip rate that turns frames into time.
+// What the bars show of their sounds: the peaks, and the clip rate that turns frames into time
+// (a rate of 0 shows neither waveforms nor the parts of sounds outside their cells).
 struct TTimelineWaves {
   TWavePeaks* Peaks = nullptr;
-  int32_t FramesPerSecond = 0;
+  TFrameRate Rate{0, 1};
+  // Off where the layer headers beside the picture number the rows.
+  bool LayerLabels = true;
 };
+
+// Where a placement's sound lies, in frames with their fractions: it begins where the export puts
+// its first sample, the hotspot's sample frames before the placement's frame, and lasts its length.
+struct TSoundSpan {
+  double First = 0;
+  double End = 0;
+};
+TSoundSpan SoundSpanOf(int32_t frame, const THotkey& hotkey, TFrameRate rate);
 
 // Device pixels of a picture of `size` pixels drawn at `scale` device pixels a pixel, rounded up.
 QSize DeviceSize(QSize size, double scale);
@@ -65,7 +77,10 @@ QSize DeviceSize(QSize size, double scale);
 // Scale in device pixels: white, the layer labels "1" to "10" in a font that fits the rows, every
 // frame 0..maximum-1 that is a row of the table in its hotkeys' colours, where a frame is at least
 // 3 pixels wide the waveform of each placement's sound in its bar, and the current-frame line
-// drawn by inverting the pixels under it. Costs the visible columns only: frames left or right of
+// drawn by inverting the pixels under it. With a rate, each bar wide enough gets a border, a tick
+// at its frame (the sync point) and its letter and sound's name where they fit; the part of a
+// sound before its hotspot is drawn lighter before its frame, on the free cells there; a sound
+// running past the last frame is hatched there. Costs the visible columns only: frames left or right of
 // the area are not visited, and frames that share a column are not drawn twice.
 void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometry& geometry, const TProject& project,
                        const TTimelineWaves& waves = {});
