@@ -23,6 +23,9 @@ void TMainWindow::ConnectTimeline() {
   });
   connect(TimelinePicture, &TTimelineWidget::FrameRequested, this,
           Guarded([this](int32_t frame) { TimelineFrameRequested(frame); }));
+  // Wheels over the layers and the ruler zoom and scroll, before the widgets or the scroll area see them.
+  TimelinePicture->installEventFilter(this);
+  TimelineRuler->installEventFilter(this);
   connect(TimelineRuler, &TTimelineRuler::FrameRequested, this,
           Guarded([this](int32_t frame) { TimelineFrameRequested(frame); }));
   connect(TimelinePicture, &TTimelineWidget::DeleteRequested, this,

@@ -201,7 +201,8 @@ void TMainWindow::ScrollTimeline(int pixels) {
 
 bool TMainWindow::TimelineWheel(QObject* watched, QWheelEvent* event) {
   QWidget* viewport = TimelineScroller->viewport();
-  if (watched != viewport && watched != FrameSlider) return false;
+  if (watched != viewport && watched != FrameSlider && watched != TimelinePicture && watched != TimelineRuler)
+    return false;
   const QPoint delta = event->angleDelta();
   const int amount = delta.y() != 0 ? delta.y() : delta.x();
   if (amount == 0) return true;

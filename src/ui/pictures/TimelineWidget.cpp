@@ -205,10 +205,10 @@ int32_t TTimelineWidget::Snapped(int32_t frames) const {
   if (width <= 0) return frames;
   const int64_t lands = int64_t{Pressed.Frame} + frames;
   int64_t best = lands;
-  double nearest = SnapPixels + 0.5;
+  double nearest = SnapPixels;
   auto consider = [&](int64_t target) {
     const double distance = std::abs(double(target - lands)) * width;
-    if (distance < nearest) nearest = distance, best = target;
+    if (distance <= nearest) nearest = distance, best = target;
   };
   consider(Layout.Position);
   for (const int32_t frame : SnapFrames) consider(frame);
