@@ -9,6 +9,10 @@
 
 namespace korvane {
 
+namespace {
+constexpr int MostFontPixels = 13;
+}
+
 TLayerSwitch::TLayerSwitch(int layer, QWidget* parent) : QAbstractButton(parent), Layer(layer) {
   const QString n = QString::number(layer + 1);
   setObjectName(QStringLiteral("Layer%1PlaySwitch").arg(n));
@@ -54,12 +58,17 @@ TLayerHeaders::TLayerHeaders(TLayerPlaySwitches& switches, QWidget* parent) : QW
   SetRows(0, 10);
 }
 
-QSize TLayerHeaders::sizeHint() const { return {Switches[0]->sizeHint().width(), 100}; }
+// As wide as "10" in the largest font SetRows gives the numbers, with the switch beside it.
+QSize TLayerHeaders::sizeHint() const {
+  QFont font = QWidget::font();
+  font.setPixelSize(MostFontPixels);
+  return {QFontMetrics(font).horizontalAdvance(QStringLiteral("10")) + 16, 100};
+}
 
 void TLayerHeaders::SetRows(int top, int rowHeight) {
   // The numbers in the largest font the rows hold, as the timeline's own text.
   QFont font = QWidget::font();
-  int size = 13;
+  int size = MostFontPixels;
   for (; size > 6; --size) {
     font.setPixelSize(size);
     if (QFontMetrics(font).height() + 2 <= rowHeight) break;

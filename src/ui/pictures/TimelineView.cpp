@@ -266,22 +266,25 @@ void DrawSoundParts(TAreaPainter& painter, const QRect& area, const TTimelineGeo
     p.setPen(QPen(colour == qRgb(0, 0, 0) ? QColor(110, 110, 110) : edge, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(bar.adjusted(0.5, 0.5, -0.5, -0.5));
-    // The sync point: where the hotspot lands, the placement's frame.
-    p.fillRect(QRectF(bar.left(), bar.top(), std::min(2.0, bar.width()), std::max(2.0, bar.height() / 3)),
-               IsDark(colour) ? QColor(Qt::white) : QColor(Qt::black));
+    // The sync point: where the hotspot lands, the placement's frame; over the name's chip.
+    const QRectF tick(bar.left(), bar.top(), std::min(2.0, bar.width()), std::max(2.0, bar.height() / 3));
+    const QColor tickColour = IsDark(colour) ? QColor(Qt::white) : QColor(Qt::black);
+    p.fillRect(tick, tickColour);
     if (!withText) continue;
     // The letter and the sound's name, at the left of what shows of the bar.
     const double textLeft = std::max(bar.left() + 3, double(area.left()) + 2);
     const double room = bar.right() - 2 - textLeft;
     const QString letter = QString(QChar::fromLatin1(project.Frames[static_cast<size_t>(run.Start)][static_cast<size_t>(run.Layer)].Key));
     if (room < metrics.horizontalAdvance(letter)) continue;
-    const bool onWave = waves.Peaks && geometry.FrameWidth() >= 3;
-    const QRgb behind = onWave ? LighterShade(colour) : colour;
-    p.setPen(IsDark(behind) ? Qt::white : Qt::black);
     const QString name = QString::fromStdString(hotkey.Name);
-    const QString text = metrics.elidedText(letter + QStringLiteral("  ") + name, Qt::ElideRight, static_cast<int>(room));
-    p.drawText(QRectF(textLeft, bar.top(), room, bar.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               text.size() > letter.size() + 2 ? text : letter);
+    QString text = metrics.elidedText(letter + QStringLiteral("  ") + name, Qt::ElideRight, static_cast<int>(room) - 2);
+    if (text.size() <= letter.size() + 2) text = letter;
+    // On a chip of the bar's own colour, so that the waveform under it does not hide it.
+    const QRectF chip(textLeft - 2, bar.top() + 1, metrics.horizontalAdvance(text) + 4, bar.height() - 2);
+    p.fillRect(chip, QColor(colour));
+    p.setPen(IsDark(colour) ? Qt::white : Qt::black);
+    p.drawText(chip, Qt::AlignCenter, text);
+    p.fillRect(tick, tickColour);
   }
 }
 
