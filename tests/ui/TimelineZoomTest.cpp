@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -202,6 +203,53 @@ private slots:
     QTest::mouseRelease(Timeline(), Qt::LeftButton, {}, At(62));
     QCOMPARE(Timeline()->DragLabel(), QString());
     QCOMPARE(MainWindow()->Document.Project().Frames[62][0].Key, 'A');
+  }
+
+  // The ruler draws the markers it is given; a double-click on one asks to rename it, a drag to
+  // move it, and neither goes to a frame.
+  void theRulerHandsMarkersOnForRenamingAndMoving() {
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 200));
+    Zoom()->setValue(6);
+    Bar()->setValue(0);
+    auto* ruler = editor->Find<TTimelineRuler>("TimelineRuler");
+    MainWindow()->SetTimelineMarkers({{20, QStringLiteral("Door"), QColor(Qt::blue)}, {40, QStringLiteral("Bell"), QColor()}});
+    QCOMPARE(ruler->Markers().size(), size_t{2});
+    QSignalSpy renames(ruler, &TTimelineRuler::MarkerRenameRequested);
+    QSignalSpy moves(ruler, &TTimelineRuler::MarkerMoveRequested);
+    const int y = ruler->height() / 2;
+    QTest::mouseDClick(ruler, Qt::LeftButton, {}, QPoint(At(40).x() - 1, y));
+    QCOMPARE(renames.size(), 1);
+    QCOMPARE(renames[0][0].toInt(), 1);
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(static_cast<int>(ruler->Geometry().ColumnX(20)), y));
+    DragMove(ruler, QPoint(At(30).x(), y));
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(At(30).x(), y));
+    QCOMPARE(moves.size(), 1);
+    QCOMPARE(moves[0][0].toInt(), 0);
+    QCOMPARE(moves[0][1].toInt(), 30);
+    QCOMPARE(Slider()->value(), 0);
+    // Away from the markers the ruler goes to frames, by a click and by a drag.
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(At(60).x(), y));
+    QCOMPARE(Slider()->value(), 60);
+    DragMove(ruler, QPoint(At(70).x(), y));
+    QCOMPARE(Slider()->value(), 70);
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(At(70).x(), y));
+  }
+
+  // The frame slider draws a tick per frame only where ticks stay 4 pixels apart.
+  void theFrameSliderDrawsNoTicksWhereTheyWouldMerge() {
+    auto tickPixels = [this] {
+      const QImage picture = Slider()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QRgb ink = Slider()->palette().color(QPalette::WindowText).rgb();
+      int count = 0;
+      for (int x = 0; x < picture.width(); ++x) count += picture.pixel(x, 24 * picture.devicePixelRatio()) == ink;
+      return count;
+    };
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 200));  // about 2 pixels a frame
+    QVERIFY(Slider()->ValueX(1) - Slider()->ValueX(0) < 4);
+    QCOMPARE(tickPixels(), 0);
+    Zoom()->setValue(6);  // about 9 pixels a frame: a tick for each frame
+    QVERIFY(Slider()->ValueX(1) - Slider()->ValueX(0) >= 4);
+    QVERIFY(tickPixels() >= 200);
   }
 
   // A sound with a 0.6 s hotspot (26,460 sample frames) placed at frame 40 at 25 fps: the export
