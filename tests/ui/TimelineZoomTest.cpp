@@ -276,7 +276,7 @@ private slots:
     const TTimelineLayout layout{24 + 99 * 10, 99, 0};  // 10 pixels a frame, frame f at 10 f + 12
     const QSize size(layout.SliderWidth, 100);
     QImage picture(size, QImage::Format_RGB32);
-    PaintTimelineArea(picture, QRect(QPoint(), size), {layout, size, 1}, project, {nullptr, {25, 1}});
+    PaintTimelineArea(picture, QRect(QPoint(), size), {layout, size, 1}, project, {nullptr, TFrameRate{25, 1}});
     const TSoundSpan span = SoundSpanOf(40, hotkey, {25, 1});
     QCOMPARE(span.First, static_cast<double>(first) / 1764);
     const QRgb white = qRgb(255, 255, 255);

@@ -232,11 +232,9 @@ void TMainWindow::KeepPlayheadInView() {
 
 TFrameRate TMainWindow::TimelineRate() const {
   try {
-    return FrameRateOf(StrToFloat(ClipFpsBox->text().toStdString()));
+    return StrToFrameRate(ClipFpsBox->text().toStdString());
   } catch (const TUserError&) {
-    // A box being typed in: the time is counted at the clip's own rate meanwhile.
-    const int32_t rate = Document.ClipOpen() ? Document.ClipRate() : 0;
-    return rate > 0 ? TFrameRate{rate, 1} : TFrameRate{25, 1};
+    return TFrameRate{25, 1};  // a box being typed in: time is counted at the default rate meanwhile
   }
 }
 

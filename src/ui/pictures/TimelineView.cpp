@@ -199,35 +199,35 @@ int32_t RunLastFrame(const TProject& project, int32_t start, int layer, int32_t 
 // Borders, sync ticks, names, lead-ins and the hatch past the clip's end of the placements the
 // cells showed, and the lead-ins of those starting just right of the area.
 void DrawSoundParts(TAreaPainter& painter, const QRect& area, const TTimelineGeometry& geometry,
-                    const TProject& project, const TTimelineWaves& waves, const std::array<int32_t, 256>& hotkeyOf,
-                    const TSeenRuns& seen) {
+                    const TProject& project, TFrameRate rate, TWavePeaks* wavePeaks,
+                    const std::array<int32_t, 256>& hotkeyOf, const TSeenRuns& seen) {
   const int32_t frames = std::min<int32_t>(geometry.Layout.Maximum, project.FrameCount());
   auto hotkeyOfStart = [&](int32_t start, int layer) {
     if (start < 0 || start >= project.FrameCount()) return -1;
     return hotkeyOf[static_cast<uint8_t>(project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)].Key)];
   };
   auto peaksOf = [&](int32_t start, int layer, int32_t h) -> const TSoundPeaks* {
-    if (!waves.Peaks || geometry.FrameWidth() < 3) return nullptr;
-    return waves.Peaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName,
+    if (!wavePeaks || geometry.FrameWidth() < 3) return nullptr;
+    return wavePeaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName,
                              project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)]);
   };
   // Lead-ins: of the placements seen, and of those that start within reach after the area.
   int32_t longestLead = 0;
   for (const THotkey& hotkey : project.Hotkeys)
     longestLead = std::max(longestLead, static_cast<int32_t>(std::ceil(
-                      std::max(hotkey.HotSpot, 0) * static_cast<double>(waves.Rate.Num) /
-                      (static_cast<double>(waves.Rate.Den) * EngineSampleRate))));
+                      std::max(hotkey.HotSpot, 0) * static_cast<double>(rate.Num) /
+                      (static_cast<double>(rate.Den) * EngineSampleRate))));
   for (const TSeenRuns::TRun& run : seen.Runs) {
     const int32_t h = hotkeyOfStart(run.Start, run.Layer);
     if (h < 0 || run.Start < seen.FirstFrame) continue;
-    DrawLeadIn(painter, geometry, project.Hotkeys[static_cast<size_t>(h)], peaksOf(run.Start, run.Layer, h), waves.Rate,
+    DrawLeadIn(painter, geometry, project.Hotkeys[static_cast<size_t>(h)], peaksOf(run.Start, run.Layer, h), rate,
                run.Start, run.Layer, HotkeyColour(h));
   }
   const int32_t aheadEnd = std::min<int64_t>(frames, int64_t{seen.LastFrame} + std::min(longestLead, 5000) + 1);
   for (int32_t f = seen.LastFrame; f < aheadEnd; ++f)
     for (int layer = 0; layer < LayerCount; ++layer)
       if (const int32_t h = hotkeyOfStart(f, layer); h >= 0)
-        DrawLeadIn(painter, geometry, project.Hotkeys[static_cast<size_t>(h)], peaksOf(f, layer, h), waves.Rate, f,
+        DrawLeadIn(painter, geometry, project.Hotkeys[static_cast<size_t>(h)], peaksOf(f, layer, h), rate, f,
                    layer, HotkeyColour(h));
 
   // The rest with a painter, in the picture's own pixels.
@@ -252,7 +252,7 @@ void DrawSoundParts(TAreaPainter& painter, const QRect& area, const TTimelineGeo
     const int32_t last = RunLastFrame(project, run.Start, run.Layer, run.LastFrame, limit);
     const QRectF bar = geometry.BarRect(run.Start, last, run.Layer);
     // Past the clip's last frame the sound still runs: hatched up to where it ends.
-    const TSoundSpan span = SoundSpanOf(run.Start, hotkey, waves.Rate);
+    const TSoundSpan span = SoundSpanOf(run.Start, hotkey, rate);
     if (span.End > geometry.Layout.Maximum + 1 && last >= frames - 1) {
       const double hatchEnd = std::min(12 + span.End * geometry.FrameWidth(), double(geometry.Size.width()));
       const QRectF hatch(endX, bar.top(), hatchEnd - endX, bar.height());
@@ -275,9 +275,12 @@ void DrawSoundParts(TAreaPainter& painter, const QRect& area, const TTimelineGeo
     const double textLeft = std::max(bar.left() + 3, double(area.left()) + 2);
     const double room = bar.right() - 2 - textLeft;
     const QString letter = QString(QChar::fromLatin1(project.Frames[static_cast<size_t>(run.Start)][static_cast<size_t>(run.Layer)].Key));
-    if (room < metrics.horizontalAdvance(letter)) continue;
+    // The name where the chip takes at most a third of the bar, else the letter alone, so that
+    // the chip never hides most of a short sound's waveform.
+    const double most = std::min(room, bar.width() / 3) - 4;
+    if (most < metrics.horizontalAdvance(letter)) continue;
     const QString name = QString::fromStdString(hotkey.Name);
-    QString text = metrics.elidedText(letter + QStringLiteral("  ") + name, Qt::ElideRight, static_cast<int>(room) - 2);
+    QString text = metrics.elidedText(letter + QStringLiteral("  ") + name, Qt::ElideRight, static_cast<int>(most));
     if (text.size() <= letter.size() + 2) text = letter;
     // On a chip of the bar's own colour, so that the waveform under it does not hide it.
     const QRectF chip(textLeft - 2, bar.top() + 1, metrics.horizontalAdvance(text) + 4, bar.height() - 2);
@@ -365,7 +368,7 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
     const std::array<int32_t, 256> hotkeyOf = HotkeyTable(project.Hotkeys);
     const int32_t frames = std::min<int32_t>(geometry.Layout.Maximum, project.FrameCount());
     TSeenRuns seen;
-    const bool showWaves = waves.Peaks && waves.Rate.Num > 0 && waves.Rate.Den > 0 && scale >= 3;
+    const bool showWaves = waves.Peaks && waves.Rate && scale >= 3;
     // The last placement asked for its peaks in each layer: one look-up per placement, not per frame.
     std::array<int32_t, LayerCount> waveStart;
     std::array<const TSoundPeaks*, LayerCount> wavePeaks{};
@@ -410,7 +413,7 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
                 h >= 0 ? waves.Peaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName, startCell) : nullptr;
           }
           if (const TSoundPeaks* peaks = wavePeaks[static_cast<size_t>(layer)]; peaks && !peaks->Blocks.empty()) {
-            DrawWaveColumns(painter, *peaks, waves.Rate, project.Hotkeys[static_cast<size_t>(waveHotkey[layer])].HotSpot,
+            DrawWaveColumns(painter, *peaks, *waves.Rate, project.Hotkeys[static_cast<size_t>(waveHotkey[layer])].HotSpot,
                             i - start, frameX0, x1, left, right, layer, colour);
             continue;
           }
@@ -419,8 +422,8 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
       }
     }
     seen.LastFrame = std::min(i, frames);
-    if (waves.Rate.Num > 0 && waves.Rate.Den > 0)
-      DrawSoundParts(painter, area, geometry, project, waves, hotkeyOf, seen);
+    if (waves.Rate && waves.Rate->Num > 0 && waves.Rate->Den > 0)
+      DrawSoundParts(painter, area, geometry, project, *waves.Rate, waves.Peaks, hotkeyOf, seen);
   }
 
   // The current-frame line, inverted so that it shows on every colour.

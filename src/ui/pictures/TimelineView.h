@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace korvane {
@@ -54,10 +55,10 @@ struct TTimelineGeometry {
 };
 
 // What the bars show of their sounds: the peaks, and the clip rate that turns frames into time
-// (a rate of 0 shows neither waveforms nor the parts of sounds outside their cells).
+// (none while the box holds no rate: neither waves nor the parts of sounds outside their cells then).
 struct TTimelineWaves {
   TWavePeaks* Peaks = nullptr;
-  TFrameRate Rate{0, 1};
+  std::optional<TFrameRate> Rate;
   // Off where the layer headers beside the picture number the rows.
   bool LayerLabels = true;
 };

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace korvane {
 
@@ -178,7 +179,12 @@ void TTimelineWidget::paintEvent(QPaintEvent* event) {
   const double scale = geometry.Scale;
   QImage picture(DeviceSize(area.size(), scale), QImage::Format_RGB32);
   picture.setDevicePixelRatio(scale);
-  PaintTimelineArea(picture, area, geometry, Document->Project(), {WavePeaks.get(), ClipRate, false});
+  std::optional<TFrameRate> rate;
+  try {
+    rate = StrToFrameRate(Document->ClipFpsText());
+  } catch (const TUserError&) {
+  }
+  PaintTimelineArea(picture, area, geometry, Document->Project(), {WavePeaks.get(), rate, false});
   {
     QPainter marks(&picture);
     marks.translate(-area.topLeft());
