@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <cstring>
+#include <set>
 
 namespace korvane::test {
 
@@ -286,6 +287,17 @@ private slots:
     QCOMPARE(picture.pixel(300, 15), white);  // in its own row only
     QCOMPARE(picture.pixel(500, 5), qRgb(0, 0, 0));  // the bar itself
     QCOMPARE(picture.pixel(412, 1), white);  // the sync tick at frame 40, white on black
+
+    // A at frame 97 sounds from 82 to 107, past the last frame (99, whose column ends the
+    // picture's columns at x 1002): hatched from there to the picture's edge, in its row.
+    QVERIFY(!PlaceHotkey(project, 97, 'A', "25").Empty());
+    PaintTimelineArea(picture, QRect(QPoint(), size), {layout, size, 1}, project, {nullptr, TFrameRate{25, 1}});
+    std::set<QRgb> hatch;
+    for (int x = 1002; x < size.width(); ++x)
+      for (int y = 1; y < 9; ++y) hatch.insert(picture.pixel(x, y));
+    QVERIFY(!hatch.count(white));
+    QVERIFY(hatch.size() >= 2);  // the pattern's two colours
+    QCOMPARE(picture.pixel(1005, 15), white);
   }
 };
 

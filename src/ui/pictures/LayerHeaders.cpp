@@ -49,6 +49,7 @@ void TLayerSwitch::paintEvent(QPaintEvent*) {
 TLayerHeaders::TLayerHeaders(TLayerPlaySwitches& switches, QWidget* parent) : QWidget(parent), PlaySwitches(switches) {
   setObjectName(QStringLiteral("LayerHeaders"));
   setAccessibleName(QStringLiteral("Layers"));
+  setToolTip(QStringLiteral("The layers: each one's number and whether playback hears it"));
   for (int layer = 0; layer < LayerCount; ++layer) {
     auto* button = new TLayerSwitch(layer, this);
     Switches[static_cast<size_t>(layer)] = button;
