@@ -198,10 +198,15 @@ void TTimelineRuler::paintEvent(QPaintEvent* event) {
     double room = width() - x;
     for (const TTimelineMarker& other : Marks)
       if (other.Frame > marker.Frame) room = std::min(room, geometry.ColumnX(other.Frame) - x);
-    const QString name = fontMetrics().elidedText(marker.Name, Qt::ElideRight, static_cast<int>(room) - 10);
+    const QString name = fontMetrics().elidedText(marker.Name, Qt::ElideRight, static_cast<int>(room) - 14);
     if (!name.isEmpty()) {
+      // On a chip of its own, over the ticks and their labels.
+      const QRectF chip(x + MarkerHalfWidth + 1, 1, fontMetrics().horizontalAdvance(name) + 6, height() - 3);
+      p.setPen(colour);
+      p.setBrush(QColor(255, 255, 240));
+      p.drawRect(chip.adjusted(0.5, 0.5, -0.5, -0.5));
       p.setPen(colour.darker(160));
-      p.drawText(QPointF(x + MarkerHalfWidth + 2, height() - 4), name);
+      p.drawText(chip, Qt::AlignCenter, name);
     }
   }
   p.setRenderHint(QPainter::Antialiasing, false);
