@@ -101,6 +101,8 @@ private:
         // 100 px a frame: every frame; drop-frame skips ;00 and ;01 at the first minute, not the tenth.
         {"29.97 fps drop-frame, each frame at the minute", {30000, 1001}, false, 20000, 100, 1798, 0, 100,
          {{1798, "00:00:59;28"}, {1799, "00:00:59;29"}, {1800, "00:01:00;02"}, {1801, "00:01:00;03"}}},
+        {"59.94 fps drop-frame, each frame at the minute", {60000, 1001}, false, 40000, 100, 3598, 0, 100,
+         {{3598, "00:00:59;58"}, {3599, "00:00:59;59"}, {3600, "00:01:00;04"}}},
         {"29.97 fps drop-frame, each frame at the tenth minute", {30000, 1001}, false, 20000, 100, 17981, 0, 100,
          {{17981, "00:09:59;29"}, {17982, "00:10:00;00"}, {17983, "00:10:00;01"}}},
         // 0.5 px a frame: 5 s are 75 px, 10 s 150 (at least 149.8 where a minute drops two labels).
