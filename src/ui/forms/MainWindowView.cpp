@@ -247,21 +247,20 @@ void TMainWindow::SetTimelineMarkers(std::vector<TTimelineMarker> markers) {
 
 void TMainWindow::BuildTimelineMenu(QMenu* view) {
   view->addSeparator()->setObjectName(QStringLiteral("ViewMenuZoomSeparator"));
-  auto item = [this, view](const QString& name, const QString& caption, QList<QKeySequence> keys) {
-    QAction* action = view->addAction(caption);
-    action->setObjectName(name);
+  auto item = [this, view](const char* name, const char* caption, QList<QKeySequence> keys) {
+    QAction* action = view->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
     action->setShortcuts(keys);
     return action;
   };
-  QAction* zoomIn = item(QStringLiteral("ZoomInAction"), QStringLiteral("Zoom in"),
-                         {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+  const QKeySequence plus(Qt::Key_Plus), equal(Qt::Key_Equal), minus(Qt::Key_Minus);
+  QAction* zoomIn = item("ZoomInAction", "Zoom in", {plus, equal, QKeySequence(Qt::CTRL | Qt::Key_Plus)});
   connect(zoomIn, &QAction::triggered, this, Guarded([this] { ZoomBy(ZoomStepsPerDoubling); }));
-  QAction* zoomOut =
-      item(QStringLiteral("ZoomOutAction"), QStringLiteral("Zoom out"), {QKeySequence(Qt::Key_Minus), QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+  QAction* zoomOut = item("ZoomOutAction", "Zoom out", {minus, QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   connect(zoomOut, &QAction::triggered, this, Guarded([this] { ZoomBy(-ZoomStepsPerDoubling); }));
-  QAction* whole = item(QStringLiteral("WholeClipAction"), QStringLiteral("Whole clip"), {QKeySequence(Qt::CTRL | Qt::Key_0)});
+  QAction* whole = item("WholeClipAction", "Whole clip", {QKeySequence(Qt::CTRL | Qt::Key_0)});
   connect(whole, &QAction::triggered, this, Guarded([this] { ZoomWholeClip(); }));
-  TimeAsFramesAction = item(QStringLiteral("TimeAsFramesAction"), QStringLiteral("Time as frames"), {});
+  TimeAsFramesAction = item("TimeAsFramesAction", "Time as frames", {});
   TimeAsFramesAction->setCheckable(true);
   connect(TimeAsFramesAction, &QAction::toggled, this, [this](bool asFrames) {
     TimelineRuler->SetShowFrames(asFrames);

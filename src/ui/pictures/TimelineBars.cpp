@@ -1,4 +1,4 @@
-// The bars' extras on the timeline picture: borders, sync ticks, names, lead-ins before the hotspot and the hatch past the clip's end.
+// The bars' extras on the timeline picture: borders, sync ticks, names, lead-ins, the hatch past the clip's end.
 #include "ui/pictures/TimelinePainting.h"
 
 #include "ui/pictures/WavePeaks.h"
@@ -27,7 +27,8 @@ void DrawLeadIn(TAreaPainter& painter, const TTimelineGeometry& geometry, const 
   const TSoundSpan span = SoundSpanOf(start, hotkey, rate);
   if (span.First >= start) return;
   const double s = geometry.Scale;
-  const int x0 = std::max(0, static_cast<int>(RoundTiesEven((span.First * geometry.FrameWidth() + 12) * s)) - painter.Origin.x());
+  const int soundX = static_cast<int>(RoundTiesEven((span.First * geometry.FrameWidth() + 12) * s));
+  const int x0 = std::max(0, soundX - painter.Origin.x());
   const int x1 = std::min(painter.Target.width(), geometry.DeviceX(start) - painter.Origin.x());
   if (x0 >= x1) return;
   const int y0 = std::max(painter.RowTop(layer), 0), y1 = std::min(painter.RowTop(layer + 1), painter.Target.height());
@@ -168,7 +169,8 @@ void DrawSoundParts(TAreaPainter& painter, const QRect& area, const TTimelineGeo
     // The letter and the sound's name, at the left of what shows of the bar.
     const double textLeft = std::max(bar.left() + 3, double(area.left()) + 2);
     const double room = bar.right() - 2 - textLeft;
-    const QString letter = QString(QChar::fromLatin1(project.Frames[static_cast<size_t>(run.Start)][static_cast<size_t>(run.Layer)].Key));
+    const TCell& start = project.Frames[static_cast<size_t>(run.Start)][static_cast<size_t>(run.Layer)];
+    const QString letter = QString(QChar::fromLatin1(start.Key));
     // The name where the chip takes at most a third of the bar, else the letter alone, so that
     // the chip never hides most of a short sound's waveform.
     const double most = std::min(room, bar.width() / 3) - 4;
