@@ -38,9 +38,6 @@ void TMainWindow::ConnectTimeline() {
           Guarded([this](TPlacementAt start) { TimelineOpenRequested(start); }));
   connect(TimelinePicture, &TTimelineWidget::LetterTyped, this,
           Guarded([this](char key) { FrameSliderKeyPressed(key); }));
-  // The layer numbers kept at the visible part's left edge are drawn anew wherever it scrolls.
-  connect(TimelineScroller->horizontalScrollBar(), &QScrollBar::valueChanged, TimelinePicture,
-          [this] { TimelinePicture->update(); });
   connect(TimelinePicture, &TTimelineWidget::ScrollRequested, this, [this](int pixels) {
     QScrollBar* bar = TimelineScroller->horizontalScrollBar();
     bar->setValue(bar->value() + pixels);

@@ -143,7 +143,6 @@ int TTimelineGeometry::LayerAt(double y) const {
   return layer >= 0 && layer < LayerCount ? layer : -1;
 }
 
-const QImage& LayerLabels(const TTimelineGeometry& geometry) { return LabelStrip(geometry.RowHeight(), geometry.Scale); }
 
 QRectF TTimelineGeometry::BarRect(int64_t first, int64_t last, int layer) const {
   const double x0 = RoundTiesEven(ColumnX(first)), x1 = RoundTiesEven(ColumnX(last + 1));

@@ -86,11 +86,8 @@ QSize DeviceSize(QSize size, double scale);
 void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometry& geometry, const TProject& project,
                        const TTimelineWaves& waves = {});
 
-// The layer labels "1" to "10" on white, LayerLabelWidth pixels wide, for the geometry's rows and
-// scale: what PaintTimelineArea draws left of frame 0, and what stays at the left edge of the
-// visible part when the timeline is scrolled.
+// The width of the layer labels "1" to "10" that PaintTimelineArea draws left of frame 0.
 constexpr int LayerLabelWidth = 12;
-const QImage& LayerLabels(const TTimelineGeometry& geometry);
 
 // The whole picture of `size` at one device pixel a pixel, into picture (resized, RGB32).
 void PaintTimeline(QImage& picture, QSize size, const TProject& project, const TTimelineLayout& layout);
