@@ -151,7 +151,7 @@ private slots:
     for (int frame = 0; frame < 40; ++frame)
       for (int layer = 0; layer < LayerCount; ++layer) QCOMPARE(Cell(frame, layer).Busy, uint8_t{0});
     const QImage picture = TimelineImage();
-    for (int x = 12; x < 484; x += 7)
+    for (int x = 12; x < picture.width() - 12; x += 7)
       if (x != Slider()->ValueX(10)) QCOMPARE(picture.pixel(x, 5), qRgb(255, 255, 255));
   }
 
