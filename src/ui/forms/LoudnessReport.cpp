@@ -64,9 +64,10 @@ TLoudnessReportDialog::TLoudnessReportDialog(QWidget* parent, const TLoudnessRep
   const QString clipped =
       report.Clipped.empty()
           ? QStringLiteral("The mix never saturated.")
-          : QStringLiteral("The mix saturated on %1 samples in %2 stretches; double-click one to go to its frame.")
+          : QStringLiteral("The mix saturated on %1 sample frames in %2; double-click one to go to its frame.")
                 .arg(report.ClampedSamples)
-                .arg(report.Clipped.size());
+                .arg(report.Clipped.size() == 1 ? QStringLiteral("1 stretch")
+                                                : QStringLiteral("%1 stretches").arg(report.Clipped.size()));
   auto* clippedLabel = Figure(this, QStringLiteral("ClippedLabel"), clipped.toStdString(), QStringLiteral("Clipping"));
   clippedLabel->setWordWrap(true);
   layout->addWidget(clippedLabel);
@@ -96,6 +97,7 @@ TLoudnessReportDialog::TLoudnessReportDialog(QWidget* parent, const TLoudnessRep
   StretchTable->resizeColumnsToContents();
   StretchTable->setVisible(!report.Clipped.empty());
   layout->addWidget(StretchTable, 1);
+  if (report.Clipped.empty()) layout->addStretch(1);
   connect(StretchTable, &QTableWidget::cellActivated, this, [this](int row, int) { GoToStretch(row); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
