@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -35,8 +38,8 @@ constexpr uint64_t SegmentFrames = 30 * EngineSampleRate;
 // The 400 ms blocks step by 100 ms: a piece measured from 300 ms before its start gets the blocks
 // that end in it, as a measurement of the whole track does.
 constexpr uint64_t PreRollFrames = 3 * EngineSampleRate / 10;
-// The true-peak interpolator reads 13 frames back (49 taps over 4 phases); more than that before and
-// after a stretch makes its interpolated values those of the whole track.
+// The true-peak interpolator reads 12 frames back (49 taps over 4 phases); more than that before a
+// stretch makes its interpolated values those of the whole track.
 constexpr uint64_t PeakContextFrames = 16;
 constexpr uint64_t PeakBlockFrames = 2048;
 // A fixed count, not the machine's: the blocks each state gathers, and so the sums and their
@@ -48,16 +51,20 @@ constexpr size_t QueuedPerThread = 2;
 // its largest sample: the largest sum of absolute coefficients of one phase, with room for the
 // rounding to float. A stretch whose samples, times this, stay below a sample peak already met
 // cannot hold the true peak.
+constexpr int InterpolatorTaps = 49;
+
+double InterpolatorCoefficient(int j) {
+  constexpr int factor = 4;
+  const double m = j - (InterpolatorTaps - 1) / 2.0;
+  double c = 1.0;
+  if (std::fabs(m) > 1e-6) c = std::sin(m * std::numbers::pi / factor) / (m * std::numbers::pi / factor);
+  c *= 0.5 * (1 - std::cos(2 * std::numbers::pi * j / (InterpolatorTaps - 1)));
+  return std::fabs(c) > 1e-6 ? c : 0.0;  // libebur128 leaves out the coefficients that are nearly 0
+}
+
 double InterpolatorGainBound() {
-  constexpr int taps = 49, factor = 4;
-  std::array<double, factor> sums{};
-  for (int j = 0; j < taps; ++j) {
-    const double m = j - (taps - 1) / 2.0;
-    double c = 1.0;
-    if (std::fabs(m) > 1e-6) c = std::sin(m * std::numbers::pi / factor) / (m * std::numbers::pi / factor);
-    c *= 0.5 * (1 - std::cos(2 * std::numbers::pi * j / (taps - 1)));
-    sums[static_cast<size_t>(j % factor)] += std::fabs(c);
-  }
+  std::array<double, 4> sums{};
+  for (int j = 0; j < InterpolatorTaps; ++j) sums[static_cast<size_t>(j % 4)] += std::fabs(InterpolatorCoefficient(j));
   return *std::max_element(sums.begin(), sums.end()) * 1.01;
 }
 
@@ -81,7 +88,7 @@ struct TSegment {
   uint64_t BufferFirst = 0;  // the sample frame of Samples[0]
   uint64_t First = 0;        // the piece measured: sample frames First..End - 1
   uint64_t End = 0;
-  std::vector<int16_t> Samples;  // frames BufferFirst.. up to PeakContextFrames past End
+  std::vector<int16_t> Samples;  // frames BufferFirst..End - 1
 };
 
 } // namespace
@@ -95,12 +102,17 @@ struct TLoudnessMeter::TWork {
     std::unique_ptr<TState> Loudness;  // integrated loudness and range over all its pieces
     std::unique_ptr<TState> Peak;
     bool Used = false;
+    std::vector<float> Channel;  // one channel of a block and the frames before it, for EstimatedPeak
     double TruePeak = 0;
     int32_t SamplePeak = 0;
     std::thread Runner;
   };
 
   TWork() : GainBound(InterpolatorGainBound()) {
+    for (int j = 0; j < InterpolatorTaps; ++j) {
+      const size_t f = static_cast<size_t>(j % 4), q = static_cast<size_t>(j / 4);
+      if (f != 0 && q < PhaseTaps) Phases[f][q] = static_cast<float>(InterpolatorCoefficient(j));
+    }
     for (TThread& thread : Threads) {
       thread.Loudness = std::make_unique<TState>(EBUR128_MODE_I | EBUR128_MODE_LRA);
       thread.Peak = std::make_unique<TState>(EBUR128_MODE_TRUE_PEAK);
@@ -146,7 +158,6 @@ struct TLoudnessMeter::TWork {
 
   void Measure(TThread& thread, const TSegment& segment) {
     const int16_t* samples = segment.Samples.data();
-    const uint64_t frames = segment.Samples.size() / Channels;
     auto at = [&](uint64_t frame) { return samples + (frame - segment.BufferFirst) * Channels; };
     // A state starts each piece as if new: changing its rate and back clears its filter and its
     // unfinished blocks and keeps the blocks it finished.
@@ -158,7 +169,7 @@ struct TLoudnessMeter::TWork {
     const uint64_t loudnessFirst = segment.First - std::min(segment.First, PreRollFrames);
     Check(ebur128_add_frames_short(thread.Loudness->State, at(loudnessFirst), segment.End - loudnessFirst));
 
-    // The sample peak, then true peak where it could exceed the highest sample peak met so far.
+    // The sample peak, then true peak where it could exceed the highest peak met so far.
     int32_t pieceMax = 0;
     std::vector<int32_t> blockMax;
     for (uint64_t a = segment.First; a < segment.End; a += PeakBlockFrames) {
@@ -172,37 +183,77 @@ struct TLoudnessMeter::TWork {
     int32_t seen = PeakSoFar.load();
     while (seen < pieceMax && !PeakSoFar.compare_exchange_weak(seen, pieceMax)) {
     }
-    const double floor = static_cast<double>(std::max(seen, pieceMax));
-    const uint64_t bufferEnd = segment.BufferFirst + frames;
-    size_t block = 0;
-    while (block < blockMax.size()) {
-      auto reaches = [&](size_t i) {
-        // The interpolated values of a block depend on the frames a little before and after it.
-        int32_t around = blockMax[i];
-        if (i > 0) around = std::max(around, blockMax[i - 1]);
-        if (i + 1 < blockMax.size()) around = std::max(around, blockMax[i + 1]);
-        if (i == 0 || i + 1 == blockMax.size()) around = std::max(around, EdgeMax(segment, i == 0));
-        return around > 0 && static_cast<double>(around) * GainBound >= floor;
-      };
-      if (!reaches(block)) {
-        ++block;
-        continue;
+    const int32_t before = EdgeMax(segment);
+    for (size_t i = 0; i < blockMax.size(); ++i) {
+      // The interpolated values of a block depend on its frames and the 12 before it.
+      const int32_t around = std::max(blockMax[i], i > 0 ? blockMax[i - 1] : before);
+      const double floor = std::max(static_cast<double>(std::max(PeakSoFar.load(), pieceMax)) / 32768.0, BestTruePeak.load());
+      if (around == 0 || static_cast<double>(around) / 32768.0 * GainBound < floor) continue;
+      const uint64_t a = segment.First + i * PeakBlockFrames;
+      const uint64_t b = std::min(a + PeakBlockFrames, segment.End);
+      if (EstimatedPeak(thread, segment, a, b) < floor * (1 - 1e-4)) continue;
+      const double peak = TruePeakOf(thread, segment, a, b);
+      thread.TruePeak = std::max(thread.TruePeak, peak);
+      double best = BestTruePeak.load();
+      while (best < peak && !BestTruePeak.compare_exchange_weak(best, peak)) {
       }
-      size_t last = block;
-      while (last + 1 < blockMax.size() && reaches(last + 1)) ++last;
-      const uint64_t a = segment.First + block * PeakBlockFrames;
-      const uint64_t b = std::min(segment.First + (last + 1) * PeakBlockFrames, segment.End);
-      thread.TruePeak = std::max(thread.TruePeak, TruePeakOf(thread, segment, a, std::min(b + PeakContextFrames, bufferEnd)));
-      block = last + 1;
     }
   }
 
-  // The largest sample of the context frames before (before) or after the piece.
-  static int32_t EdgeMax(const TSegment& segment, bool before) {
-    const uint64_t end = segment.BufferFirst + segment.Samples.size() / Channels;
-    const uint64_t from = before ? std::max(segment.BufferFirst, segment.First - std::min(segment.First, PeakContextFrames))
-                                 : segment.End;
-    const uint64_t to = before ? segment.First : std::min(end, segment.End + PeakContextFrames);
+  // The interpolated peak of frames a..b - 1 worked out as libebur128's interpolator works it (the
+  // same coefficients, in float, four frames at a time): a block whose value stays clearly below
+  // a peak already measured cannot hold the highest, and is not handed to libebur128.
+  float EstimatedPeak(TThread& thread, const TSegment& segment, uint64_t a, uint64_t b) const {
+    constexpr size_t reach = PhaseTaps - 1;
+    const size_t count = static_cast<size_t>(b - a);
+    float most = 0;
+    for (int c = 0; c < Channels; ++c) {
+      std::vector<float>& x = thread.Channel;
+      x.assign(reach + count + 4, 0.0f);
+      for (size_t k = 0; k < reach + count; ++k) {
+        const uint64_t frame = a + k;
+        if (frame < reach) continue;  // before the track: silence, as the interpolator starts
+        const uint64_t at = frame - reach;
+        if (at < segment.BufferFirst) continue;
+        x[k] = static_cast<float>(segment.Samples[(at - segment.BufferFirst) * Channels + static_cast<uint64_t>(c)]) / 32768.0f;
+      }
+      most = std::max(most, PhasePeak(x.data() + reach, count));
+    }
+    return most;
+  }
+
+  // The largest |value| of phases 1 to 3 at frames 0..count - 1 of x, x[-11] on readable.
+  float PhasePeak(const float* x, size_t count) const {
+    float most = 0;
+    size_t n = 0;
+#ifdef __SSE2__
+    const __m128 signBits = _mm_set1_ps(-0.0f);
+    __m128 top = _mm_setzero_ps();
+    for (; n + 4 <= count; n += 4) {
+      for (size_t f = 1; f < PhaseCount; ++f) {
+        __m128 sum = _mm_setzero_ps();
+        for (size_t q = 0; q < PhaseTaps; ++q)
+          sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(Phases[f][q]), _mm_loadu_ps(x + n - q)));
+        top = _mm_max_ps(top, _mm_andnot_ps(signBits, sum));
+      }
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, top);
+    most = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+    for (; n < count; ++n)
+      for (size_t f = 1; f < PhaseCount; ++f) {
+        float sum = 0;
+        for (size_t q = 0; q < PhaseTaps; ++q) sum += Phases[f][q] * x[static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(q)];
+        most = std::max(most, std::fabs(sum));
+      }
+    return most;
+  }
+
+  // The largest sample of the frames just before the piece, which its first interpolated values read.
+  static int32_t EdgeMax(const TSegment& segment) {
+    const uint64_t from = std::max(segment.BufferFirst, segment.First - std::min(segment.First, PeakContextFrames));
+    const uint64_t to = segment.First;
     int32_t most = 0;
     for (uint64_t f = from; f < to; ++f)
       for (int c = 0; c < Channels; ++c)
@@ -241,14 +292,12 @@ struct TLoudnessMeter::TWork {
     Changed.notify_all();
   }
 
-  // Sends every piece whose frames (and the context after it) have all come, or all the rest at the end.
+  // Sends every piece whose frames have all come, or all the rest at the end.
   void SendReady(bool atEnd) {
     for (;;) {
       const uint64_t first = NextSegment * SegmentFrames;
       if (first >= Frames) return;
       const uint64_t end = std::min(first + SegmentFrames, Frames);
-      const uint64_t bufferEnd = std::min(end + PeakContextFrames, Frames);
-      if (!atEnd && bufferEnd < end + PeakContextFrames) return;
       if (!atEnd && end < first + SegmentFrames) return;
       TSegment segment;
       segment.First = first;
@@ -256,7 +305,7 @@ struct TLoudnessMeter::TWork {
       segment.BufferFirst = first - std::min(first, PreRollFrames);
       assert(segment.BufferFirst >= PendingFirst);
       const auto from = Pending.begin() + static_cast<ptrdiff_t>((segment.BufferFirst - PendingFirst) * Channels);
-      segment.Samples.assign(from, from + static_cast<ptrdiff_t>((bufferEnd - segment.BufferFirst) * Channels));
+      segment.Samples.assign(from, from + static_cast<ptrdiff_t>((end - segment.BufferFirst) * Channels));
       // What the next piece needs stays: its pre-roll on.
       const uint64_t keep = end - std::min(end, PreRollFrames);
       Pending.erase(Pending.begin(), Pending.begin() + static_cast<ptrdiff_t>((keep - PendingFirst) * Channels));
@@ -318,6 +367,11 @@ struct TLoudnessMeter::TWork {
 
   std::array<TThread, MeasuringThreads> Threads;
   const double GainBound;
+  // libebur128's interpolator: Phases[f][q] weighs the frame q back for the value a quarter f
+  // of a frame on; phase 0 is the frame itself.
+  static constexpr size_t PhaseCount = 4, PhaseTaps = 12;
+  std::array<std::array<float, PhaseTaps>, PhaseCount> Phases{};
+  std::atomic<double> BestTruePeak{0};
   std::mutex Lock;
   std::condition_variable Changed;
   bool Stopping = false;
