@@ -4,9 +4,15 @@
 #include "audio/SoundCache.h"
 #include "model/FileIO.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -26,6 +32,22 @@ std::vector<TStartCell> StartsOfLayer(std::span<const TStartCell> starts, int32_
   return kept;
 }
 
+// Bytes of silence worth skipping over rather than writing: a stem is silent wherever its layer
+// is, and a file with holes there reads back the same zeros without writing or storing them.
+constexpr size_t HoleBytes = 64 * 1024;
+
+bool IsSilent(const uint8_t* data, size_t size) {
+  uint64_t any = 0;
+  size_t k = 0;
+  for (; k + 8 <= size; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + k, 8);
+    any |= word;
+  }
+  for (; k < size; ++k) any |= data[k];
+  return any == 0;
+}
+
 // One stem under way: its layer's cells, its plan, and the file it is written to.
 struct TStem {
   std::vector<TStartCell> Starts;
@@ -34,7 +56,24 @@ struct TStem {
     tuning.MixThreads = 0;  // the stems are mixed side by side, one thread each
     return tuning;
   }()};
-  const TByteSink* Write = nullptr;
+  int Fd = -1;
+  uint64_t Written = 0;  // bytes of the file so far, holes included
+
+  void Write(const uint8_t* data, size_t size) {
+    for (size_t at = 0; at < size; at += HoleBytes) {
+      const size_t part = std::min(HoleBytes, size - at);
+      if (part == HoleBytes && IsSilent(data + at, part)) {
+        if (::lseek(Fd, static_cast<off_t>(part), SEEK_CUR) < 0) throw TUserError("Stream write error");
+      } else if (WriteAll(Fd, data + at, part) != part) {
+        throw TUserError("Stream write error");
+      }
+      Written += part;
+    }
+  }
+  // A file ending in a hole gets its length from here.
+  void Finish() {
+    if (::ftruncate(Fd, static_cast<off_t>(Written)) != 0) throw TUserError("Stream write error");
+  }
 };
 
 // Mixes every stem into its sink on a thread of its own while this thread reports progress,
@@ -49,20 +88,21 @@ bool MixSideBySide(std::vector<std::unique_ptr<TStem>>& stems, int64_t total, co
   std::vector<std::thread> threads;
   for (std::unique_ptr<TStem>& stem : stems) {
     const auto header = WavFileHeader(static_cast<uint32_t>(stem->Track.Bytes()));
-    (*stem->Write)(header.data(), header.size());
+    stem->Write(header.data(), header.size());
     done += static_cast<int64_t>(header.size());
   }
   for (std::unique_ptr<TStem>& stem : stems) {
     threads.emplace_back([&, s = stem.get()] {
       std::exception_ptr error;
       try {
-        s->Track.Mix([&](const uint8_t* data, size_t size) {
-          if (cancelled) return false;
-          (*s->Write)(data, size);
-          done += static_cast<int64_t>(size);
-          changed.notify_all();
-          return true;
-        });
+        if (s->Track.Mix([&](const uint8_t* data, size_t size) {
+              if (cancelled) return false;
+              s->Write(data, size);
+              done += static_cast<int64_t>(size);
+              changed.notify_all();
+              return true;
+            }))
+          s->Finish();
       } catch (...) {
         error = std::current_exception();
       }
@@ -101,10 +141,18 @@ void WriteNested(std::vector<std::unique_ptr<TStem>>& stems, const std::vector<T
     if (!MixSideBySide(stems, total, progress)) throw TCancelled{};
     return;
   }
-  WriteFileReplacing(files[index].FileName, [&](const TByteSink& write) {
-    stems[index]->Write = &write;
-    WriteNested(stems, files, index + 1, total, progress);
-  });
+  // Written through its own descriptor, to leave holes; never held whole in memory.
+  ReplaceFile(
+      files[index].FileName,
+      [&](const std::string& writeName) {
+        TFileDescriptor fd(::open(writeName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (fd.Get() < 0) throw TUserError("Stream write error");
+        stems[index]->Fd = fd.Get();
+        WriteNested(stems, files, index + 1, total, progress);
+        // A delayed write error shows only at close; a lost file must not pass as saved.
+        if (::close(fd.Release()) != 0) throw TUserError("Stream write error");
+      },
+      TInPlace::Refused);
 }
 
 } // namespace

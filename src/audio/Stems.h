@@ -28,7 +28,9 @@ std::vector<TStemFile> StemFiles(std::span<const TStartCell> starts, int32_t fra
 // by side. progress is called on this thread as for ExportWav, done and total counting the bytes
 // of all the files. All or nothing: every file is written beside its target first and takes its
 // place only when all of them were written, so that a cancel (false) or a failure (TUserError)
-// leaves every target as it was and no temporary file behind.
+// leaves every target as it was and no temporary file behind. Silent stretches of 64 KB are left
+// as holes in the files (they read back as zeros). In a folder the user cannot write to, stems
+// are refused with "Cannot create file <name>" rather than written in place.
 bool ExportStems(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                  std::string_view fpsText, const std::vector<TStemFile>& stems, const TExportProgress& progress = {},
                  TSoundCache* sounds = nullptr);
