@@ -39,6 +39,7 @@ namespace korvane {
 class TEnvelopeChooser;
 class TLayersDialog;
 class TNewHotkeyDialog;
+class TEditHotkeyDialog;
 class TPictureBox;
 class TSoundEditor;
 class TTimelineWidget;
@@ -112,6 +113,8 @@ public:
   void DrawTimeline();
   void RefreshHotkeyList();
   void DeleteHotkeyClicked();
+  // "Edit hotkey..." (F2, and the list's context menu) on the selected hotkey.
+  void EditHotkeyClicked();
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
   // The timeline's requests (MainWindowTimeline.cpp).
@@ -171,6 +174,7 @@ private:
   void ConnectTimeline();
   void ShowTitle();
   void RestoreSettings();
+  void PlaceFirstTime();
   void SaveSettings() const;
   void RememberRecentProject(const std::string& fileName);
   void ShowRecentProjects();
@@ -261,6 +265,7 @@ private:
   TLayersDialog* Layers = nullptr;
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
+  TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
 
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike
