@@ -199,6 +199,24 @@ TEST_F(ClippingTest, NearbySaturationsJoinIntoOneStretch) {
   EXPECT_EQ(report.Clipped[2].FirstFrame, 62);
 }
 
+// At 30000/1001 frame f starts at sample frame round(f x 44100 x 1001 / 30000): frame 300 at
+// 441441, 301 at 442912 (442912.47), 302 at 444384 (444383.94). Two sounds of 2000 frames at frame
+// 300 saturate over 441441..443440, which ends in frame 301.
+TEST_F(ClippingTest, StretchFramesFollowTheExactRate) {
+  AddHotkey('A', Sound("a.wav", 2000, 20000), 2000);
+  project.SetFrameCount(400);
+  PlaceHotkey(project, 300, 'A', "29.97");
+  PlaceHotkey(project, 300, 'A', "29.97");
+  TLoudnessMeter meter;
+  ASSERT_TRUE(ExportWav(project, "29.97", dir.Path("out.wav"), {}, nullptr, {}, &meter));
+  const TLoudnessReport report = meter.Finish();
+  ASSERT_EQ(report.Clipped.size(), 1u);
+  EXPECT_EQ(report.Clipped[0].FirstSample, 441441u);
+  EXPECT_EQ(report.Clipped[0].EndSample, 443441u);
+  EXPECT_EQ(report.Clipped[0].FirstFrame, 300);
+  EXPECT_EQ(report.Clipped[0].LastFrame, 301);
+}
+
 // The JSON names every figure and stretch; its structure is checked where it is parsed (the
 // renderer's tests).
 TEST_F(ClippingTest, TheTableAndTheJsonNameTheStretchesAndTheirPlacements) {
