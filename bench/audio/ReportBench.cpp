@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -144,8 +146,24 @@ void AgainstExport(benchmark::State& state, const char* ratioName, const std::fu
   state.counters["export_ms"] = 1e3 * Median(exports);
 }
 
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
 void BM_ReportThirtyMinutes(benchmark::State& state) {
-  AgainstExport(state, "report_ratio", [] { MeasureOnce(ThirtyMinuteRows()); });
+  double peak = 0;
+  AgainstExport(state, "report_ratio", [&] {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again from here
+    const double before = StatusBytes("VmRSS");
+    MeasureOnce(ThirtyMinuteRows());
+    peak = std::max(peak, StatusBytes("VmHWM") - before);
+  });
+  state.counters["peak_MiB"] = peak / (1 << 20);
 }
 BENCHMARK(BM_ReportThirtyMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -178,6 +196,9 @@ void PrintRatios(const bench::TBenchFigures& figures) {
     if (figures.HasCounter(counter)) std::printf("%-44s %5.2f x the export (goal: %s)\n", what, figures.Counter(counter), goal);
   };
   line("BM_ReportThirtyMinutes.report_ratio", "Check loudness (mix and measure, no file)", "at most 1.5 x");
+  if (figures.HasCounter("BM_ReportThirtyMinutes.peak_MiB"))
+    std::printf("%-44s %5.1f MiB above what it was before\n", "Check loudness, peak resident size",
+                figures.Counter("BM_ReportThirtyMinutes.peak_MiB"));
   line("BM_ExportWithReportThirtyMinutes.with_report_ratio", "WAV export measured as it is written", "none");
   line("BM_TenStemsThirtyMinutes.stems_ratio", "Stems of 10 layers", "at most 3 x");
 }

@@ -45,7 +45,6 @@ constexpr uint64_t PeakBlockFrames = 2048;
 // A fixed count, not the machine's: the blocks each state gathers, and so the sums and their
 // order, are the same everywhere.
 constexpr int MeasuringThreads = 8;
-constexpr size_t QueuedPerThread = 2;
 
 // The most that libebur128's interpolator (a 49-tap Hann-windowed sinc, 4x) can raise a signal over
 // its largest sample: the largest sum of absolute coefficients of one phase, with room for the
@@ -102,6 +101,7 @@ struct TLoudnessMeter::TWork {
     std::unique_ptr<TState> Loudness;  // integrated loudness and range over all its pieces
     std::unique_ptr<TState> Peak;
     bool Used = false;
+    bool Busy = false;  // a piece was handed to it and it has not finished measuring it
     std::vector<float> Channel;  // one channel of a block and the frames before it, for EstimatedPeak
     double TruePeak = 0;
     int32_t SamplePeak = 0;
@@ -142,13 +142,18 @@ struct TLoudnessMeter::TWork {
         segment = std::move(thread.Queue.front());
         thread.Queue.pop_front();
       }
-      Changed.notify_all();
       try {
         Measure(thread, segment);
       } catch (const TUserError& e) {
         std::lock_guard<std::mutex> guard(Lock);
         if (Failure.empty()) Failure = e.what();
       }
+      segment.Samples = {};
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        thread.Busy = false;
+      }
+      Changed.notify_all();
     }
   }
 
@@ -282,11 +287,13 @@ struct TLoudnessMeter::TWork {
     return most;
   }
 
-  // Hands piece k to its thread, waiting while that thread has enough to do.
+  // Hands piece k to its thread once that thread is done with the one before, so that no more
+  // than one piece a thread is held.
   void Send(TSegment segment, uint64_t k) {
     TThread& thread = Threads[k % MeasuringThreads];
     std::unique_lock<std::mutex> lock(Lock);
-    Changed.wait(lock, [&] { return thread.Queue.size() < QueuedPerThread; });
+    Changed.wait(lock, [&] { return thread.Queue.empty() && !thread.Busy; });
+    thread.Busy = true;
     thread.Queue.push_back(std::move(segment));
     lock.unlock();
     Changed.notify_all();
