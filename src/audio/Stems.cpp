@@ -70,9 +70,11 @@ struct TStem {
       Written += part;
     }
   }
-  // A file ending in a hole gets its length from here.
+  // A file ending in a hole gets its length from here. Its data goes to the disk now, beside the
+  // other stems', so that the flush of each before it takes its target's place finds little to do.
   void Finish() {
-    if (::ftruncate(Fd, static_cast<off_t>(Written)) != 0) throw TUserError("Stream write error");
+    if (::ftruncate(Fd, static_cast<off_t>(Written)) != 0 || ::fdatasync(Fd) != 0)
+      throw TUserError("Stream write error");
   }
 };
 

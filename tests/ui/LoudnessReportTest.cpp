@@ -53,7 +53,7 @@ private slots:
     QCOMPARE(table->item(1, 4)->text(), QStringLiteral("A (frame 60, layer 1), A (frame 60, layer 2)"));
     QCOMPARE(report->findChild<QLabel*>(QStringLiteral("SamplePeakLabel"))->text(), QStringLiteral("-0.0 dBFS"));
 
-    emit table->cellActivated(1, 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(1, 0)).center());
     QCOMPARE(MainWindow()->CurrentFrame(), 60);
     table->setCurrentCell(0, 0);
     QTest::mouseClick(report->findChild<QPushButton*>(QStringLiteral("GoToFrameButton")), Qt::LeftButton);

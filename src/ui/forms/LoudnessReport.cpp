@@ -64,7 +64,7 @@ TLoudnessReportDialog::TLoudnessReportDialog(QWidget* parent, const TLoudnessRep
   const QString clipped =
       report.Clipped.empty()
           ? QStringLiteral("The mix never saturated.")
-          : QStringLiteral("The mix saturated on %1 sample frames in %2; double-click one to go to its frame.")
+          : QStringLiteral("The mix saturated on %1 sample frames in %2; click one to go to its frame.")
                 .arg(report.ClampedSamples)
                 .arg(report.Clipped.size() == 1 ? QStringLiteral("1 stretch")
                                                 : QStringLiteral("%1 stretches").arg(report.Clipped.size()));
@@ -75,7 +75,7 @@ TLoudnessReportDialog::TLoudnessReportDialog(QWidget* parent, const TLoudnessRep
   StretchTable = new QTableWidget(static_cast<int>(report.Clipped.size()), 5, this);
   StretchTable->setObjectName(QStringLiteral("StretchTable"));
   StretchTable->setAccessibleName(QStringLiteral("Clipped stretches"));
-  StretchTable->setToolTip(QStringLiteral("Where the mix saturated; double-click a stretch to go to its frame"));
+  StretchTable->setToolTip(QStringLiteral("Where the mix saturated; click a stretch to go to its frame"));
   StretchTable->setHorizontalHeaderLabels(
       {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Frames"), QStringLiteral("Samples"),
        QStringLiteral("Placements sounding")});
@@ -98,6 +98,7 @@ TLoudnessReportDialog::TLoudnessReportDialog(QWidget* parent, const TLoudnessRep
   StretchTable->setVisible(!report.Clipped.empty());
   layout->addWidget(StretchTable, 1);
   if (report.Clipped.empty()) layout->addStretch(1);
+  connect(StretchTable, &QTableWidget::cellClicked, this, [this](int row, int) { GoToStretch(row); });
   connect(StretchTable, &QTableWidget::cellActivated, this, [this](int row, int) { GoToStretch(row); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

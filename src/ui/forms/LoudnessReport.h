@@ -15,7 +15,7 @@ class QTableWidget;
 namespace korvane {
 
 // Shows a report: the four figures, the distance from the chosen target, and the clipped
-// stretches; activating a stretch (a double click, Enter, or "Go to frame") asks goToFrame for its
+// stretches; a click on a stretch (or Enter, or "Go to frame") asks goToFrame for its
 // first frame, the way the timeline asks for a frame. Holds a copy of the report, nothing of the
 // project. User-interface thread only.
 class TLoudnessReportDialog : public QDialog {
