@@ -196,7 +196,8 @@ struct TLoudnessMeter::TWork {
       if (around == 0 || static_cast<double>(around) / 32768.0 * GainBound < floor) continue;
       const uint64_t a = segment.First + i * PeakBlockFrames;
       const uint64_t b = std::min(a + PeakBlockFrames, segment.End);
-      if (EstimatedPeak(thread, segment, a, b) < floor * (1 - 1e-4)) continue;
+      const double estimate = std::max<double>(EstimatedPeak(thread, segment, a, b), blockMax[i] / 32768.0);
+      if (estimate < floor * (1 - 1e-4)) continue;
       const double peak = TruePeakOf(thread, segment, a, b);
       thread.TruePeak = std::max(thread.TruePeak, peak);
       double best = BestTruePeak.load();
@@ -439,7 +440,9 @@ TLoudnessReport TLoudnessMeter::Finish() {
     TWork::Check(ebur128_loudness_global_multiple(used.data(), used.size(), &report.IntegratedLufs));
     TWork::Check(ebur128_loudness_range_multiple(used.data(), used.size(), &report.RangeLu));
   }
-  report.TruePeakDbtp = Decibels(truePeak);
+  // libebur128 counts the samples themselves among the interpolated values; blocks it was not
+  // given may hold the highest sample.
+  report.TruePeakDbtp = Decibels(std::max(truePeak, samplePeak / 32768.0));
   report.SamplePeakDbfs = Decibels(samplePeak / 32768.0);
   w.NameStretches();
   report.ClampedSamples = w.ClampedSamples;

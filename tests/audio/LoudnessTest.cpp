@@ -97,6 +97,16 @@ TEST(LoudnessTest, TruePeakBetweenSamplesIsFoundInAQuietPiece) {
   EXPECT_GT(report.TruePeakDbtp, 20 * std::log10(27000 / 32768.0));
 }
 
+// A true peak is never below the sample peak, also where no interpolated value between the
+// samples comes near it: a lone sample among silence.
+TEST(LoudnessTest, TruePeakIsAtLeastTheSamplePeak) {
+  std::vector<int16_t> s(2 * 44100, 0);
+  s[2 * 20000] = 16384;
+  const TLoudnessReport report = Measure(s, 4096);
+  EXPECT_NEAR(report.SamplePeakDbfs, -6.02, 0.01);
+  EXPECT_GE(report.TruePeakDbtp, report.SamplePeakDbfs);
+}
+
 TEST(LoudnessTest, SilenceAndAnEmptyTrackHaveNoLoudness) {
   for (const size_t frames : {size_t{0}, size_t{44100}}) {
     const TLoudnessReport report = Measure(std::vector<int16_t>(2 * frames, 0), 4096);
