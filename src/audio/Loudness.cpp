@@ -103,6 +103,7 @@ struct TLoudnessMeter::TWork {
     bool Used = false;
     bool Busy = false;  // a piece was handed to it and it has not finished measuring it
     std::vector<float> Channel;  // one channel of a block and the frames before it, for EstimatedPeak
+    std::vector<int16_t> Spare;  // the buffer of the piece it measured last
     double TruePeak = 0;
     int32_t SamplePeak = 0;
     std::thread Runner;
@@ -148,9 +149,9 @@ struct TLoudnessMeter::TWork {
         std::lock_guard<std::mutex> guard(Lock);
         if (Failure.empty()) Failure = e.what();
       }
-      segment.Samples = {};
       {
         std::lock_guard<std::mutex> guard(Lock);
+        thread.Spare = std::move(segment.Samples);
         thread.Busy = false;
       }
       Changed.notify_all();
@@ -288,15 +289,22 @@ struct TLoudnessMeter::TWork {
     return most;
   }
 
-  // Hands piece k to its thread once that thread is done with the one before, so that no more
-  // than one piece a thread is held.
-  void Send(TSegment segment, uint64_t k) {
+  // The thread of piece k once it is done with the piece before, with the buffer that piece
+  // had, so that no more than one piece a thread is held and its memory is used again.
+  TThread& WaitForThread(uint64_t k, std::vector<int16_t>& buffer) {
     TThread& thread = Threads[k % MeasuringThreads];
     std::unique_lock<std::mutex> lock(Lock);
     Changed.wait(lock, [&] { return thread.Queue.empty() && !thread.Busy; });
-    thread.Busy = true;
-    thread.Queue.push_back(std::move(segment));
-    lock.unlock();
+    buffer = std::move(thread.Spare);
+    return thread;
+  }
+
+  void Send(TThread& thread, TSegment segment) {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      thread.Busy = true;
+      thread.Queue.push_back(std::move(segment));
+    }
     Changed.notify_all();
   }
 
@@ -312,13 +320,14 @@ struct TLoudnessMeter::TWork {
       segment.End = end;
       segment.BufferFirst = first - std::min(first, PreRollFrames);
       assert(segment.BufferFirst >= PendingFirst);
+      TThread& thread = WaitForThread(NextSegment, segment.Samples);
       const auto from = Pending.begin() + static_cast<ptrdiff_t>((segment.BufferFirst - PendingFirst) * Channels);
       segment.Samples.assign(from, from + static_cast<ptrdiff_t>((end - segment.BufferFirst) * Channels));
       // What the next piece needs stays: its pre-roll on.
       const uint64_t keep = end - std::min(end, PreRollFrames);
       Pending.erase(Pending.begin(), Pending.begin() + static_cast<ptrdiff_t>((keep - PendingFirst) * Channels));
       PendingFirst = keep;
-      Send(std::move(segment), NextSegment);
+      Send(thread, std::move(segment));
       ++NextSegment;
       if (end == Frames) return;
     }

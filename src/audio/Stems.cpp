@@ -178,6 +178,7 @@ std::vector<TStemFile> StemFiles(std::span<const TStartCell> starts, int32_t fra
 bool ExportStems(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                  std::string_view fpsText, const std::vector<TStemFile>& files, const TExportProgress& progress,
                  TSoundCache* sounds) {
+  if (files.empty()) throw TUserError("No layer holds placements, so there are no stems to write.");
   std::optional<TSoundCache> privateSounds;
   TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
   std::vector<std::unique_ptr<TStem>> stems;

@@ -30,7 +30,8 @@ std::vector<TStemFile> StemFiles(std::span<const TStartCell> starts, int32_t fra
 // place only when all of them were written, so that a cancel (false) or a failure (TUserError)
 // leaves every target as it was and no temporary file behind. Silent stretches of 64 KB are left
 // as holes in the files (they read back as zeros). In a folder the user cannot write to, stems
-// are refused with "Cannot create file <name>" rather than written in place.
+// are refused with "Cannot create file <name>" rather than written in place. No stems at all (no
+// layer holds placements) is a TUserError that says so.
 bool ExportStems(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                  std::string_view fpsText, const std::vector<TStemFile>& stems, const TExportProgress& progress = {},
                  TSoundCache* sounds = nullptr);

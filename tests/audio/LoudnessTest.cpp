@@ -335,6 +335,16 @@ TEST_F(StemsTest, ACancelWritesNoStemAndLeavesOldFilesAlone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), fs::directory_iterator()), 2);  // l.wav and the old file
 }
 
+TEST_F(StemsTest, ATimelineWithoutPlacementsHasNoStemsToWrite) {
+  AddHotkey('L', Sound("l.wav", 500, 25000), 500);
+  project.SetFrameCount(25);
+  const TProjectRows rows = TakeProjectRows(project);
+  const std::vector<TStemFile> stems = StemFiles(rows.Cells, rows.FrameCount, dir.Root().string(), "x");
+  EXPECT_TRUE(stems.empty());
+  EXPECT_EQ(ErrorOf([&] { ExportStems(rows.Hotkeys, rows.FrameCount, rows.Cells, "25", stems); }),
+            "No layer holds placements, so there are no stems to write.");
+}
+
 TEST_F(StemsTest, AStemThatCannotBeWrittenLeavesTheOthersUnwritten) {
   AddHotkey('L', Sound("l.wav", 500, 25000), 500);
   project.SetFrameCount(25);
