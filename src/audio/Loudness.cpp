@@ -551,7 +551,7 @@ std::string LoudnessReportTable(const TLoudnessReport& report, TLoudnessTarget t
   row("True peak", LoudnessText(report.TruePeakDbtp, "dBTP"));
   row("Sample peak", LoudnessText(report.SamplePeakDbfs, "dBFS"));
   row("Target", std::string(TargetInfo(target).Caption) + ": " + TargetDistanceText(report, target));
-  row("Saturated samples", std::to_string(report.ClampedSamples) + " in " + std::to_string(report.Clipped.size()) +
+  row("Saturated", std::to_string(report.ClampedSamples) + " sample frames in " + std::to_string(report.Clipped.size()) +
                                (report.Clipped.size() == 1 ? " stretch" : " stretches"));
   if (report.Clipped.empty()) return text;
   std::snprintf(line, sizeof line, "\n%5s  %-11s %-11s %-15s %8s  %s\n", "#", "From", "To", "Frames", "Samples",

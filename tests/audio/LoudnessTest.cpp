@@ -236,7 +236,7 @@ TEST_F(ClippingTest, TheTableAndTheJsonNameTheStretchesAndTheirPlacements) {
   PlaceHotkey(project, 10, 'A', "25");
   const TLoudnessReport report = Export({});
   const std::string table = LoudnessReportTable(report, TLoudnessTarget::AtscA85);
-  EXPECT_THAT(table, HasSubstr("441 in 1 stretch"));
+  EXPECT_THAT(table, HasSubstr("441 sample frames in 1 stretch"));
   EXPECT_THAT(table, HasSubstr("00:00.400   00:00.410"));
   EXPECT_THAT(table, HasSubstr("A (frame 10, layer 1), A (frame 10, layer 2)"));
   EXPECT_THAT(table, HasSubstr("-24 LUFS (ATSC A/85)"));

@@ -195,7 +195,7 @@ TEST_F(ReportTest, TheTableFollowsTheWrittenFile) {
   EXPECT_TRUE(fs::exists(Path("out.wav")));
   EXPECT_THAT(run.Stdout, HasSubstr("Integrated loudness"));
   EXPECT_THAT(run.Stdout, HasSubstr("-23 LUFS (EBU R128)"));
-  EXPECT_THAT(run.Stdout, HasSubstr("441 in 1 stretch"));
+  EXPECT_THAT(run.Stdout, HasSubstr("441 sample frames in 1 stretch"));
 }
 
 TEST_F(ReportTest, StemsGoIntoTheFolderNamedAfterTheProject) {
