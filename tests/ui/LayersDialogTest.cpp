@@ -130,11 +130,16 @@ private slots:
     QCOMPARE(Cell(5, 0).Key, 'A');
     QCOMPARE(Cell(10, 0).Busy, uint8_t{1});
     for (int layer = 1; layer < 3; ++layer) QCOMPARE(Cell(10, layer).Busy, uint8_t{0});
-    QCOMPARE(Letter(2)->RowCharacter(), 'B');  // the letters stay, and "Set" places them again
+    // The rows show what is left: nothing starts here, row 1 is still A's from frame 5.
+    for (int row = 2; row <= 3; ++row) {
+      QCOMPARE(Letter(row)->RowCharacter(), ' ');
+      QCOMPARE(Letter(row)->placeholderText(), QStringLiteral("?"));
+    }
+    QCOMPARE(Letter(1)->placeholderText(), QStringLiteral("A"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Slider()));
     Button("SetButton")->click();
-    QCOMPARE(Cell(10, 1).Key, 'B');
-    QCOMPARE(Cell(10, 2).Key, 'A');
+    QCOMPARE(Cell(10, 1).Key, '\0');
+    QCOMPARE(Cell(10, 2).Key, '\0');
   }
 
   void clearTimelineRemovesEveryPlacementAndRedraws() {

@@ -150,7 +150,8 @@ void TLayersDialog::SetClicked() {
 void TLayersDialog::DeleteAllClicked() {
   const int32_t frame = Main.CurrentFrame();
   Main.FocusFrameSlider();
-  Main.Document.DeleteAllAt(frame, this);
+  // Not as the dialog's own edit: its rows are redrawn from the frame, so they show what is left.
+  Main.Document.DeleteAllAt(frame);
 }
 
 void TLayersDialog::ClearTimelineClicked() {

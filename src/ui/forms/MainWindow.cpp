@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "ui/forms/EnvelopeChooser.h"
+#include "ui/forms/HotkeySound.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
@@ -14,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QWindow>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -68,10 +71,14 @@ TMainWindow::TMainWindow(QWidget* parent)
     : QMainWindow(parent),
       PlaybackTimer(this),
       OpenClipDialog(this, QStringLiteral("OpenClipDialog"), TFileDialog::TKind::Open, QStringLiteral("avi"),
-                  {QStringLiteral("AVI File (*.avi)"), QStringLiteral("All files (*)")}),
+                  {QStringLiteral("Video files (*.avi *.mp4 *.m4v *.mkv *.mov *.webm *.mpg *.mpeg *.ts *.m2ts *.mts "
+                                  "*.wmv *.flv *.ogv *.3gp *.dv *.mxf)"),
+                   QStringLiteral("All files (*)")}),
       SaveProjectDialog(this, QStringLiteral("SaveProjectDialog"), TFileDialog::TKind::Save, QStringLiteral("krv"), ProjectFilters),
       OpenProjectDialog(this, QStringLiteral("OpenProjectDialog"), TFileDialog::TKind::Open, QStringLiteral("krv"), ProjectFilters),
       ExportWavDialog(this, QStringLiteral("ExportWavDialog"), TFileDialog::TKind::Save, QStringLiteral("wav"), {}),
+      LocateSoundDialog(this, QStringLiteral("LocateSoundDialog"), TFileDialog::TKind::Open, QStringLiteral("wav"),
+                        SoundFileFilters()),
       // The device's complaint is shown after whatever handler is running, never inside a tick.
       Output([this](const std::string& message) {
         QMetaObject::invokeMethod(
@@ -120,6 +127,21 @@ TMainWindow::TMainWindow(QWidget* parent)
   Sound = new TSoundEditor(this, Cache, Engine);
   Chooser = new TEnvelopeChooser(this);
   for (QWidget* form : std::initializer_list<QWidget*>{this, NewHotkey, Layers, Sound, Chooser}) GiveToolTips(form);
+  // Typed letters place sounds: the keyboard starts on the frame slider, and comes back to it
+  // whenever a dialog or message of the editor hands the window back (Qt would give it to the
+  // box that had it, the clip path mostly, where a letter is text).
+  FrameSlider->setFocus(Qt::OtherFocusReason);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+    if (!window) return;
+    if (window != windowHandle()) {
+      const QWidget* top = QApplication::activeWindow();
+      BackFromDialog = top && top != this && qobject_cast<const QDialog*>(top);
+      return;
+    }
+    if (!BackFromDialog) return;
+    BackFromDialog = false;
+    if (QApplication::focusWidget() != TimelinePicture) FrameSlider->setFocus(Qt::OtherFocusReason);
+  });
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();
@@ -193,8 +215,8 @@ QWidget* TMainWindow::BuildLeftColumn() {
   grid->setContentsMargins(4, 2, 2, 2);
   grid->setHorizontalSpacing(3);
   grid->setVerticalSpacing(3);
-  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("AVI:"), {0, 0});
-  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("AVI:"), {});
+  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("Clip:"), {0, 0});
+  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("Clip:"), {});
   clipPathLabel->setBuddy(ClipPathBox);
   BrowseClipButton = MakeFlatButton(clipPanel, QStringLiteral("BrowseClipButton"), QStringLiteral("..."), {});
   auto* clipFpsLabel = MakeLabel(clipPanel, QStringLiteral("ClipFpsLabel"), QStringLiteral("fps:"), {0, 0});
@@ -242,6 +264,8 @@ QWidget* TMainWindow::BuildLeftColumn() {
   HotkeyList->setSelectionMode(QAbstractItemView::SingleSelection);
   HotkeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   HotkeyList->setWordWrap(false);
+  HotkeyList->setTextElideMode(Qt::ElideMiddle);
+  HotkeyList->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   hotkeySplitter->addWidget(HotkeyList);
   hotkeySplitter->setStretchFactor(0, 0);
   hotkeySplitter->setStretchFactor(1, 1);

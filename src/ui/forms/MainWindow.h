@@ -115,6 +115,12 @@ public:
   void DeleteHotkeyClicked();
   // "Edit hotkey..." (F2, and the list's context menu) on the selected hotkey.
   void EditHotkeyClicked();
+  // Opens a project and names the sounds it cannot find, offering to locate them.
+  void OpenProjectFile(const std::string& path);
+  void ReportMissingSounds();
+  void LocateSounds(const std::vector<std::string>& missing);
+  // Before an export: true when no played sound is missing or the user exports anyway.
+  bool ConfirmMissingSounds();
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
   // The timeline's requests (MainWindowTimeline.cpp).
@@ -254,6 +260,7 @@ private:
   TFileDialog SaveProjectDialog;
   TFileDialog OpenProjectDialog;
   TFileDialog ExportWavDialog;
+  TFileDialog LocateSoundDialog;
   QMenu* RecentMenu = nullptr;
   QStringList RecentProjects;  // absolute paths, newest first
   QAction* UndoAction = nullptr;
@@ -266,6 +273,7 @@ private:
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
   TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
+  bool BackFromDialog = false;  // a dialog of the editor had the keyboard since the window last had it
 
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike

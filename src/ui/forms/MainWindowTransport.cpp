@@ -35,7 +35,10 @@ void TMainWindow::BrowseClipClicked() {
   OpenClipFile(OpenClipDialog.FileName().toStdString());
 }
 
-void TMainWindow::OpenClipFile(const std::string& path) { Document.OpenClip(path); }
+void TMainWindow::OpenClipFile(const std::string& path) {
+  Document.OpenClip(path);
+  FocusFrameSlider();
+}
 
 // A clip just opened (or reopened by undo) gives both rate boxes its rate and the frame slider its
 // length, and starts at its first frame; the slider moves quietly, and the picture is shown once,
