@@ -1,0 +1,179 @@
+// Films of clips of varying rate (a phone's jittered and dropped pictures): at every frame's time the film shows the editor's frame.
+#include "FilmFixtures.h"
+#include "FilmReading.h"
+
+#include "ClipMaker.h"
+
+#include "film/Film.h"
+#include "video/ClipSource.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A phone's pictures at a declared 30 a second, in ninety-thousandths: each up to 9 ms early or
+// late, one in 37 left out. Two pictures then often fall due within one frame (one late, the next
+// early), and a frame before them has no picture of its own.
+std::vector<int64_t> PhoneTimes(int frames, unsigned seed) {
+  std::vector<int64_t> times;
+  std::mt19937 random(seed);
+  for (int k = 0; k < frames; ++k) {
+    if (k % 37 == 36) continue;
+    times.push_back(k == 0 ? 0 : k * 3000 + static_cast<int64_t>(random() % 1621) - 810);
+  }
+  return times;
+}
+
+// The number of the picture a player of the film shows at `seconds`: the last one, in display
+// order, whose time is not after it; -1 before the first.
+int FilmPictureAt(const TReadFilm& film, double seconds) {
+  int shown = -1;
+  for (const TReadPicture& picture : film.Pictures)
+    if (picture.Timed && picture.Seconds <= seconds) shown = picture.Number;
+  return shown;
+}
+
+// The pictures the editor never shows: those due at the same frame as the picture after them, the
+// frame being the first at or after the picture's stored time (half a tick allowed).
+int SupersededPictures(const std::vector<clips::TStoredPicture>& stored, int fps) {
+  int superseded = 0;
+  auto frameOf = [&](const clips::TStoredPicture& p) {
+    const int64_t num = (2 * p.Pts - 1) * p.TimeNum * fps, den = 2 * int64_t{p.TimeDen};
+    return num <= 0 ? -(-num / den) : (num + den - 1) / den;  // ceil
+  };
+  for (size_t k = 0; k + 1 < stored.size(); ++k)
+    if (frameOf(stored[k]) == frameOf(stored[k + 1])) ++superseded;
+  return superseded;
+}
+
+struct TPhoneCase {
+  const char* Name;
+  const char* ClipEnding;
+  const char* FilmEnding;
+  int BFrames;
+};
+
+// Films of a phone-like clip of 300 frames: sampled in the middle of every frame n, the film shows
+// what the editor shows at frame n. Where two pictures fall due in one frame the editor shows the
+// later one; the film gives the earlier one a moment just before it, too short to be seen at any
+// frame's time.
+TEST(PhoneFilm, ShowsTheEditorsFrameAtEveryFramesTime) {
+  TTempDir folder{"korvane-film-timing"};
+  const TPhoneCase cases[] = {
+      {"Matroska into Matroska", ".mkv", ".mkv", 0},
+      {"MP4 into MP4", ".mp4", ".mp4", 0},
+      {"MP4 with B-frames into MP4", ".mp4", ".mp4", 2},
+      {"Matroska with B-frames into Matroska", ".mkv", ".mkv", 2},
+      {"MP4 into QuickTime", ".mp4", ".mov", 0},
+      {"Matroska into MP4", ".mkv", ".mp4", 0},
+  };
+  for (const TPhoneCase& c : cases) {
+    clips::TClipPlan plan;
+    plan.Codec = "libx264";
+    plan.RateNum = 30;
+    plan.BFrames = c.BFrames;
+    plan.Times90k = PhoneTimes(300, 11);
+    const std::string clip = folder.Path(std::string("clip") + std::to_string(c.BFrames) + c.ClipEnding);
+    ASSERT_EQ(clips::WriteClip(clip, plan), "") << c.Name;
+    const TFilmProject project = MakeFilmProject(folder, clip);
+    ASSERT_EQ(project.FpsText, "30") << c.Name;
+    const std::string film = folder.Path(std::string("film") + std::to_string(c.BFrames) + c.FilmEnding);
+    ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, project.FpsText, clip), film)) << c.Name;
+    const TReadFilm read = ReadFilm(film);
+    ASSERT_EQ(read.Error, "") << c.Name;
+    ASSERT_EQ(read.Pictures.size(), plan.Times90k.size()) << c.Name << ": every picture copied";
+
+    TClipSource source;
+    ASSERT_EQ(source.Open(clip), 0) << c.Name;
+    ASSERT_GE(source.EndFrame(), 299) << c.Name;
+    const int superseded = SupersededPictures(clips::StoredPictures(clip), 30);
+    ASSERT_GT(superseded, 20) << c.Name << ": the fixture has pictures falling due together";
+    int differing = 0;
+    TRgbPicture picture;
+    for (int32_t n = 0; n < source.EndFrame(); ++n) {
+      source.GetFrame(n, picture);
+      const int editor = clips::ReadFrameNumber(picture);
+      const int shown = FilmPictureAt(read, (n + 0.5) / 30);
+      if (shown == editor) continue;
+      ++differing;
+      ADD_FAILURE() << c.Name << " frame " << n << ": film " << shown << ", editor " << editor;
+    }
+    EXPECT_EQ(differing, 0) << c.Name << " (" << superseded << " pictures the editor never shows)";
+  }
+}
+
+// Each picture's time in the film, worked out from the frame where the editor starts showing it
+// (the first frame at or after its time, at 30 a second) and the container's tick.
+struct TPictureTime {
+  int64_t Clip90k;  // the picture's time in the clip
+  int Frame;        // the editor's frame
+  int64_t Ms;       // Matroska: the frame's start to the millisecond, less a tick a later picture due there
+  int64_t Mp4;      // MP4 and QuickTime: in 1/15360 s, the frame time split in 512
+  int Avi;          // AVI: the frame taken, the one before where free, else pushing on until a free one
+};
+const TPictureTime DueTogether[] = {
+    {0, 0, 0, 0, 0},
+    {3000, 1, 33, 512, 1},
+    {6600, 3, 99, 1535, 2},  // late, due with the next: a tick before it; in an AVI the free frame before
+    {8400, 3, 100, 1536, 3},
+    {12000, 4, 133, 2048, 4},
+    {15600, 6, 200, 3072, 6},
+    {18600, 7, 232, 3583, 7},  // due with the next, the frame before taken: an AVI pushes on
+    {20400, 7, 233, 3584, 8},
+    {24000, 8, 267, 4096, 9},
+    {30000, 10, 333, 5120, 10},  // a picture left out before: the AVI is back on the editor's frames
+    {33000, 11, 367, 5632, 11},
+    {36600, 13, 431, 6654, 12},  // three due at one frame
+    {37800, 13, 432, 6655, 13},
+    {38400, 13, 433, 6656, 14},
+    {42000, 14, 467, 7168, 15},
+    {45000, 15, 500, 7680, 16},
+    {54000, 18, 600, 9216, 18},
+};
+
+TEST(PicturesDueTogether, TheEarlierGoesJustBeforeTheOneTheEditorShows) {
+  TTempDir folder{"korvane-film-timing"};
+  clips::TClipPlan plan;
+  plan.Codec = "libx264";
+  plan.RateNum = 30;
+  std::vector<TPictureTime> times(std::begin(DueTogether), std::end(DueTogether));
+  // On the grid from frame 19 on, enough of them for the rate to be the declared 30.
+  for (int n = 19; n < 220; ++n) times.push_back({n * 3000, n, (n * 100 + 1) / 3, n * 512, n});
+  for (const TPictureTime& p : times) plan.Times90k.push_back(p.Clip90k);
+  const std::string clip = folder.Path("clip.mp4");
+  ASSERT_EQ(clips::WriteClip(clip, plan), "");
+  TClipSource source;
+  ASSERT_EQ(source.Open(clip), 0);
+  ASSERT_DOUBLE_EQ(source.FrameRate(), 30);
+  TRgbPicture picture;
+  for (size_t k = 0; k + 1 < times.size(); ++k)
+    if (times[k].Frame != times[k + 1].Frame) {
+      source.GetFrame(times[k].Frame, picture);
+      ASSERT_EQ(clips::ReadFrameNumber(picture), static_cast<int>(k)) << "the editor's frame " << times[k].Frame;
+    }
+  const TFilmProject project = MakeFilmProject(folder, clip);
+  for (const char* ending : {".mkv", ".mp4", ".mov", ".avi"}) {
+    const std::string film = folder.Path(std::string("film") + ending);
+    ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, project.FpsText, clip), film)) << ending;
+    const TReadFilm read = ReadFilm(film);
+    ASSERT_EQ(read.Error, "") << ending;
+    ASSERT_EQ(read.Pictures.size(), times.size()) << ending;
+    for (size_t k = 0; k < read.Pictures.size(); ++k) {
+      const TPictureTime& expected = times[k];
+      const std::string e = ending;
+      const double seconds = e == ".mkv" ? expected.Ms / 1000.0
+                             : e == ".avi" ? expected.Avi / 30.0
+                                           : static_cast<double>(expected.Mp4) / 15360;
+      ASSERT_EQ(read.Pictures[k].Number, static_cast<int>(k)) << ending;
+      ASSERT_TRUE(read.Pictures[k].Timed) << ending;
+      EXPECT_NEAR(read.Pictures[k].Seconds, seconds, 1e-9) << ending << " picture " << k;
+    }
+  }
+}
+
+} // namespace
