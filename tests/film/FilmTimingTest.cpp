@@ -3,8 +3,12 @@
 #include "FilmReading.h"
 
 #include "ClipMaker.h"
+#include "TestFiles.h"
+#include "WavBytes.h"
 
 #include "film/Film.h"
+#include "model/Timeline.h"
+#include "video/ClipOpen.h"
 #include "video/ClipSource.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +176,86 @@ TEST(PicturesDueTogether, TheEarlierGoesJustBeforeTheOneTheEditorShows) {
       ASSERT_EQ(read.Pictures[k].Number, static_cast<int>(k)) << ending;
       ASSERT_TRUE(read.Pictures[k].Timed) << ending;
       EXPECT_NEAR(read.Pictures[k].Seconds, seconds, 1e-9) << ending << " picture " << k;
+    }
+  }
+}
+
+// Clips whose rate changes after two seconds, from 30 pictures a second to 15: on the grid, and a
+// phone's (each picture up to 9 ms early or late, one in 37 left out).
+std::vector<int64_t> RateChangeTimes(bool jittered) {
+  std::vector<int64_t> times;
+  std::mt19937 random(5);
+  for (int k = 0; k < 90; ++k) {
+    if (jittered && k % 37 == 36) continue;
+    const int64_t nominal = k < 60 ? k * 3000 : 180000 + (k - 60) * 6000;
+    const int64_t jitter = jittered && k > 0 ? static_cast<int64_t>(random() % 1621) - 810 : 0;
+    times.push_back(nominal + jitter);
+  }
+  return times;
+}
+
+// A click placed at the frame where the editor starts showing every fifth picture: in the film the
+// click starts when that picture does, also after the rate has changed.
+TEST(RateChangeFilm, FlashesStayOnTheirSounds) {
+  TTempDir folder{"korvane-film-timing"};
+  struct TCase {
+    const char* Name;
+    bool Jittered;
+    const char* Ending;
+    double Tolerance;  // seconds: Matroska's half millisecond, else a sample
+  } cases[] = {
+      {"on the grid into Matroska", false, ".mkv", 0.0005 + 1e-9}, {"on the grid into MP4", false, ".mp4", 1.0 / 44100},
+      {"on the grid into AVI", false, ".avi", 1.0 / 44100},       {"phone into Matroska", true, ".mkv", 0.0005 + 1e-9},
+      {"phone into MP4", true, ".mp4", 1.0 / 44100},              {"phone into QuickTime", true, ".mov", 1.0 / 44100},
+  };
+  const std::vector<int16_t> click(2 * 441, 12000);
+  const std::string clickPath = folder.Path("click.wav");
+  WriteBytes(clickPath, PcmWav(click));
+  for (const TCase& c : cases) {
+    clips::TClipPlan plan;
+    plan.Codec = "libx264";
+    plan.RateNum = 30;
+    plan.Times90k = RateChangeTimes(c.Jittered);
+    const std::string clip = folder.Path(std::string("clip") + (c.Jittered ? "-phone" : "") + ".mp4");
+    ASSERT_EQ(clips::WriteClip(clip, plan), "") << c.Name;
+    TProject project;
+    TClipSource source;
+    const TClipOpening opening = OpenClip(source, project, clip);
+    ASSERT_EQ(FrameRateToStr(opening.FrameRate), "30") << c.Name;
+    THotkey hotkey;
+    hotkey.Key = 'F';
+    hotkey.FileName = clickPath;
+    hotkey.Length = 441;
+    project.Hotkeys.push_back(hotkey);
+    // The frame where each picture first shows in the editor.
+    std::vector<int> firstFrame(plan.Times90k.size(), -1);
+    TRgbPicture picture;
+    for (int32_t n = 0; n < opening.EndFrame; ++n) {
+      source.GetFrame(n, picture);
+      const int number = clips::ReadFrameNumber(picture);
+      if (number >= 0 && firstFrame[size_t(number)] < 0) firstFrame[size_t(number)] = n;
+    }
+    std::vector<int> flashes;
+    for (size_t k = 5; k < firstFrame.size(); k += 5)
+      if (firstFrame[k] >= 0 && firstFrame[k] + 1 < opening.EndFrame) {
+        flashes.push_back(static_cast<int>(k));
+        PlaceHotkey(project, firstFrame[k], 'F', "30");
+      }
+    ASSERT_GE(flashes.size(), 14u) << c.Name;
+    const std::string film = folder.Path(std::string("film") + (c.Jittered ? "-phone" : "") + c.Ending);
+    ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project, "30", clip), film)) << c.Name;
+    const TReadFilm read = ReadFilm(film);
+    ASSERT_EQ(read.Error, "") << c.Name;
+    for (const int flash : flashes) {
+      // The click sounds from frame x 44100 / 30 = frame x 1470 sample frames on, and only there.
+      const size_t onset = size_t(firstFrame[size_t(flash)]) * 1470;
+      ASSERT_LT(2 * onset + 1, read.Samples.size()) << c.Name;
+      EXPECT_EQ(read.Samples[2 * onset], 12000) << c.Name << " picture " << flash;
+      EXPECT_EQ(read.Samples[2 * onset - 2], 0) << c.Name << " picture " << flash;
+      const auto shown = std::find_if(read.Pictures.begin(), read.Pictures.end(),
+                                      [&](const TReadPicture& p) { return p.Number == flash; });
+      ASSERT_NE(shown, read.Pictures.end()) << c.Name << " picture " << flash;
+      EXPECT_NEAR(shown->Seconds, onset / 44100.0, c.Tolerance) << c.Name << " picture " << flash;
     }
   }
 }
