@@ -344,13 +344,15 @@ void TClipPictures::Released(int64_t id, int64_t key, int64_t rank) {
 }
 
 // Times the pictures due at RunFrame: the last one at the frame's start, each before it a tick
-// earlier, every time at least a tick after the one before.
+// earlier, every time at least a tick after the one before, and none before the film's start
+// (two pictures due at frame 0 put the one shown there a tick late).
 void TClipPictures::Settle() {
   const int64_t start = StartOf(RunFrame);
   const int64_t frameTicks = StartOf(1);
   const size_t count = Run.size();
   for (size_t i = 0; i < count; ++i) {
     int64_t time = start - static_cast<int64_t>(count - 1 - i);
+    if (start >= 0) time = std::max<int64_t>(time, 0);
     if (LastTime != INT64_MIN && time <= LastTime) time = LastTime + 1;
     TQueued& queued = Queue[static_cast<size_t>(Run[i] - QueueFront)];
     queued.Time = time;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace korvane;
@@ -108,6 +109,11 @@ TEST(PhoneFilm, ShowsTheEditorsFrameAtEveryFramesTime) {
       ADD_FAILURE() << c.Name << " frame " << n << ": film " << shown << ", editor " << editor;
     }
     EXPECT_EQ(differing, 0) << c.Name << " (" << superseded << " pictures the editor never shows)";
+    // Decoding times and display times a reader accepts: no warning the clip does not raise too.
+    const TReadFilm original = ReadFilm(clip);
+    for (const std::string& warning : read.Warnings)
+      EXPECT_NE(std::find(original.Warnings.begin(), original.Warnings.end(), warning), original.Warnings.end())
+          << c.Name << ": " << warning;
   }
 }
 
@@ -120,7 +126,7 @@ struct TPictureTime {
   int64_t Mp4;      // MP4 and QuickTime: in 1/15360 s, the frame time split in 512
   int Avi;          // AVI: the frame taken, the one before where free, else pushing on until a free one
 };
-const TPictureTime DueTogether[] = {
+const std::vector<TPictureTime> DueTogether = {
     {0, 0, 0, 0, 0},
     {3000, 1, 33, 512, 1},
     {6600, 3, 99, 1535, 2},  // late, due with the next: a tick before it; in an AVI the free frame before
@@ -139,43 +145,58 @@ const TPictureTime DueTogether[] = {
     {45000, 15, 500, 7680, 16},
     {54000, 18, 600, 9216, 18},
 };
+// Two pictures due at frame 0 (Matroska keeps both at 0 ms): nothing goes before the film's start,
+// so the one the editor shows there comes a tick late.
+const std::vector<TPictureTime> DueTogetherAtTheStart = {
+    {0, 0, 0, 0, 0},
+    {36, 0, 1, 1, 1},
+    {3000, 1, 33, 512, 2},
+    {9000, 3, 100, 1536, 3},
+};
 
 TEST(PicturesDueTogether, TheEarlierGoesJustBeforeTheOneTheEditorShows) {
   TTempDir folder{"korvane-film-timing"};
-  clips::TClipPlan plan;
-  plan.Codec = "libx264";
-  plan.RateNum = 30;
-  std::vector<TPictureTime> times(std::begin(DueTogether), std::end(DueTogether));
-  // On the grid from frame 19 on, enough of them for the rate to be the declared 30.
-  for (int n = 19; n < 220; ++n) times.push_back({n * 3000, n, (n * 100 + 1) / 3, n * 512, n});
-  for (const TPictureTime& p : times) plan.Times90k.push_back(p.Clip90k);
-  const std::string clip = folder.Path("clip.mp4");
-  ASSERT_EQ(clips::WriteClip(clip, plan), "");
-  TClipSource source;
-  ASSERT_EQ(source.Open(clip), 0);
-  ASSERT_DOUBLE_EQ(source.FrameRate(), 30);
-  TRgbPicture picture;
-  for (size_t k = 0; k + 1 < times.size(); ++k)
-    if (times[k].Frame != times[k + 1].Frame) {
-      source.GetFrame(times[k].Frame, picture);
-      ASSERT_EQ(clips::ReadFrameNumber(picture), static_cast<int>(k)) << "the editor's frame " << times[k].Frame;
-    }
-  const TFilmProject project = MakeFilmProject(folder, clip);
-  for (const char* ending : {".mkv", ".mp4", ".mov", ".avi"}) {
-    const std::string film = folder.Path(std::string("film") + ending);
-    ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, project.FpsText, clip), film)) << ending;
-    const TReadFilm read = ReadFilm(film);
-    ASSERT_EQ(read.Error, "") << ending;
-    ASSERT_EQ(read.Pictures.size(), times.size()) << ending;
-    for (size_t k = 0; k < read.Pictures.size(); ++k) {
-      const TPictureTime& expected = times[k];
-      const std::string e = ending;
-      const double seconds = e == ".mkv" ? expected.Ms / 1000.0
-                             : e == ".avi" ? expected.Avi / 30.0
-                                           : static_cast<double>(expected.Mp4) / 15360;
-      ASSERT_EQ(read.Pictures[k].Number, static_cast<int>(k)) << ending;
-      ASSERT_TRUE(read.Pictures[k].Timed) << ending;
-      EXPECT_NEAR(read.Pictures[k].Seconds, seconds, 1e-9) << ending << " picture " << k;
+  struct TCase { const char* Name; const std::vector<TPictureTime>& Times; const char* ClipEnding; } cases[] = {
+      {"due together", DueTogether, ".mp4"},
+      {"due together at the start", DueTogetherAtTheStart, ".mkv"},
+  };
+  for (const TCase& c : cases) {
+    clips::TClipPlan plan;
+    plan.Codec = "libx264";
+    plan.RateNum = 30;
+    std::vector<TPictureTime> times = c.Times;
+    // On the grid from frame 19 on, enough of them for the rate to be the declared 30.
+    for (int n = 19; n < 220; ++n) times.push_back({n * 3000, n, (n * 100 + 1) / 3, n * 512, n});
+    for (const TPictureTime& p : times) plan.Times90k.push_back(p.Clip90k);
+    const std::string clip = folder.Path(std::string("clip") + c.ClipEnding);
+    ASSERT_EQ(clips::WriteClip(clip, plan), "") << c.Name;
+    TClipSource source;
+    ASSERT_EQ(source.Open(clip), 0) << c.Name;
+    ASSERT_DOUBLE_EQ(source.FrameRate(), 30) << c.Name;
+    TRgbPicture picture;
+    for (size_t k = 0; k + 1 < times.size(); ++k)
+      if (times[k].Frame != times[k + 1].Frame) {
+        source.GetFrame(times[k].Frame, picture);
+        ASSERT_EQ(clips::ReadFrameNumber(picture), static_cast<int>(k)) << c.Name << ": the editor's frame " << times[k].Frame;
+      }
+    const TFilmProject project = MakeFilmProject(folder, clip);
+    for (const char* ending : {".mkv", ".mp4", ".mov", ".avi"}) {
+      const std::string film = folder.Path(std::string("film") + ending);
+      ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, project.FpsText, clip), film)) << c.Name << ending;
+      const TReadFilm read = ReadFilm(film);
+      ASSERT_EQ(read.Error, "") << c.Name << ending;
+      EXPECT_EQ(read.SoundStart, 0.0) << c.Name << ending;
+      ASSERT_EQ(read.Pictures.size(), times.size()) << c.Name << ending;
+      for (size_t k = 0; k < read.Pictures.size(); ++k) {
+        const TPictureTime& expected = times[k];
+        const std::string e = ending;
+        const double seconds = e == ".mkv" ? expected.Ms / 1000.0
+                               : e == ".avi" ? expected.Avi / 30.0
+                                             : static_cast<double>(expected.Mp4) / 15360;
+        ASSERT_EQ(read.Pictures[k].Number, static_cast<int>(k)) << c.Name << ending;
+        ASSERT_TRUE(read.Pictures[k].Timed) << c.Name << ending;
+        EXPECT_NEAR(read.Pictures[k].Seconds, seconds, 1e-9) << c.Name << ending << " picture " << k;
+      }
     }
   }
 }
