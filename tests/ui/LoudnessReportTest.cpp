@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStatusBar>
 #include <QTest>
 
 #include <filesystem>
@@ -92,6 +93,8 @@ private slots:
     QTRY_VERIFY((report = ShownReport()) != nullptr);
     QVERIFY(std::filesystem::exists(wav));
     QCOMPARE(report->findChild<QTableWidget*>(QStringLiteral("StretchTable"))->rowCount(), 2);
+    // The status line says what was written: 100 frames at 25 fps, its highest sample at full scale.
+    QCOMPARE(MainWindow()->statusBar()->currentMessage(), QStringLiteral("Exported out.wav \u00B7 0:04 \u00B7 peak \u22120.0 dBFS"));
     report->close();
   }
 
@@ -107,6 +110,7 @@ private slots:
     QVERIFY(std::filesystem::exists(files->Path("mix-layer02.wav")));
     QVERIFY(!std::filesystem::exists(files->Path("mix-layer03.wav")));
     QVERIFY(!std::filesystem::exists(files->Path("mix.wav")));
+    QCOMPARE(MainWindow()->statusBar()->currentMessage(), QStringLiteral("Exported 2 stems \u00B7 0:04 \u00B7 peak \u22120.0 dBFS"));
     report->close();
   }
 };

@@ -238,8 +238,9 @@ private:
   void PanelResized(QObject* watched);
   void KeepRecoveryCopy();
   // Measures the track on a worker behind the progress window and shows the report.
-  void MeasureAndReport(const TTrackSnapshot& track);
-  void ShowReport(const TLoudnessReport& report);
+  // exported names what was written, for the status line (empty for Check loudness).
+  void MeasureAndReport(const TTrackSnapshot& track, const QString& exported = {});
+  void ShowReport(const TLoudnessReport& report, const QString& exported = {});
 
   // Controls, named as their objectNames.
   QLineEdit* ClipPathBox = nullptr;

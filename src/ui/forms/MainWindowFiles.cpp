@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "document/Track.h"
+#include "model/Numbers.h"
 #include "model/Timeline.h"
 #include "ui/forms/FilmExport.h"
 #include "ui/forms/LoudnessReport.h"
@@ -18,6 +19,8 @@
 #include <QMimeData>
 #include <QTableWidget>
 #include <QUrl>
+
+#include <cmath>
 
 namespace korvane {
 
@@ -123,7 +126,7 @@ void TMainWindow::ExportWavClicked() {
     report = meter.Finish();
     return true;
   });
-  if (written) ShowReport(report);
+  if (written) ShowReport(report, QString::fromStdString(fileName));
 }
 
 void TMainWindow::ExportFilmClicked() {
@@ -131,10 +134,12 @@ void TMainWindow::ExportFilmClicked() {
   StopPlayback();
   // As for the track: a copy taken now, which the worker reads while editing may go on.
   const TTrackSnapshot track = Document.TrackSnapshot();
-  if (ExportFilmFromEditor(this, track, Cache)) MeasureAndReport(track);
+  QString film;
+  if (ExportFilmFromEditor(this, track, Cache, &film)) MeasureAndReport(track, film);
 }
 
 void TMainWindow::ExportStemsClicked() {
+  if (!ConfirmMissingSounds()) return;
   StopPlayback();
   const TTrackSnapshot track = Document.TrackSnapshot();
   TFileDialog dialog(this, QStringLiteral("ExportStemsDialog"), TFileDialog::TKind::Save, QStringLiteral("wav"), {});
@@ -146,7 +151,9 @@ void TMainWindow::ExportStemsClicked() {
   const bool written = RunWithProgress(this, QStringLiteral("Exporting stems"), [&](const TProgressPoll& poll) {
     return ExportTrackStems(track, stems, poll, &Cache);
   });
-  if (written) MeasureAndReport(track);
+  if (written)
+    MeasureAndReport(track, stems.size() == 1 ? QString::fromStdString(stems.front().FileName)
+                                              : QStringLiteral("%1 stems").arg(stems.size()));
 }
 
 void TMainWindow::CheckLoudnessClicked() {
@@ -154,15 +161,37 @@ void TMainWindow::CheckLoudnessClicked() {
   MeasureAndReport(Document.TrackSnapshot());
 }
 
-void TMainWindow::MeasureAndReport(const TTrackSnapshot& track) {
+void TMainWindow::MeasureAndReport(const TTrackSnapshot& track, const QString& exported) {
   TLoudnessReport report;
   const bool measured = RunWithProgress(this, QStringLiteral("Measuring loudness"), [&](const TProgressPoll& poll) {
     return MeasureTrack(track, report, poll, &Cache);
   });
-  if (measured) ShowReport(report);
+  if (measured) ShowReport(report, exported);
 }
 
-void TMainWindow::ShowReport(const TLoudnessReport& report) {
+namespace {
+
+// "Exported scene1.wav · 2:13 · peak −0.4 dBFS": the file, its length and its highest sample.
+QString ExportedText(const QString& exported, const TLoudnessReport& report) {
+  const QString name = QFileInfo(exported).fileName().isEmpty() ? exported : QFileInfo(exported).fileName();
+  const int64_t seconds = static_cast<int64_t>(report.Samples / EngineSampleRate);
+  const QString length = seconds >= 3600 ? QStringLiteral("%1:%2:%3")
+                                               .arg(seconds / 3600)
+                                               .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                               .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                                         : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  QString peak = QStringLiteral("silent");
+  if (std::isfinite(report.SamplePeakDbfs)) {
+    peak = QString::number(report.SamplePeakDbfs, 'f', 1);
+    peak = QStringLiteral("peak ") + peak.replace(QLatin1Char('-'), QChar(0x2212)) + QStringLiteral(" dBFS");
+  }
+  return QStringLiteral("Exported %1 \u00B7 %2 \u00B7 %3").arg(name, length, peak);
+}
+
+} // namespace
+
+void TMainWindow::ShowReport(const TLoudnessReport& report, const QString& exported) {
+  if (!exported.isEmpty()) statusBar()->showMessage(ExportedText(exported, report));
   ShowLoudnessReport(this, report, [this](int32_t frame) { TimelineFrameRequested(frame); });
 }
 
