@@ -417,7 +417,7 @@ std::vector<TMarker> ReadMarkers(TReader& r) {
   const size_t tagBytes = static_cast<size_t>(std::min<uint64_t>(r.Left(), sizeof MarkersSectionTag));
   r.Need(tagBytes);
   if (std::memcmp(r.Here(), MarkersSectionTag, tagBytes) != 0)
-    r.Fail("the " + std::to_string(r.Left()) + " bytes after its frame table are not a markers section");
+    r.Fail("what follows its frame table (" + std::to_string(r.Left()) + " bytes) is not a markers section");
   r.Need(sizeof MarkersSectionTag);
   r.Skip(sizeof MarkersSectionTag);
   const int32_t size = r.Int32();
@@ -448,7 +448,7 @@ std::vector<TMarker> ReadMarkers(TReader& r) {
     r.Fail("its markers section's size " + std::to_string(size) + " does not match its " + std::to_string(count) +
            " markers, which take " + std::to_string(used) + " bytes");
   if (r.Left() > 0)
-    r.Fail("it holds " + std::to_string(r.Left()) + " bytes after its markers section that this version cannot read");
+    r.Fail("what follows its markers section (" + std::to_string(r.Left()) + " bytes) is more than this version can read");
   return markers;
 }
 
