@@ -100,7 +100,6 @@ TMarkersDialog::TMarkersDialog(TMainWindow& main) : QDialog(&main), Main(main) {
 
 void TMarkersDialog::ShowMarkers(const std::vector<TMarker>& markers, std::optional<TFrameRate> rate) {
   Filling = true;
-  const int current = MarkerList->currentRow();
   const int rows = static_cast<int>(markers.size());
   MarkerList->setRowCount(rows);
   for (int row = 0; row < rows; ++row) {
@@ -109,7 +108,6 @@ void TMarkersDialog::ShowMarkers(const std::vector<TMarker>& markers, std::optio
     SetText(MarkerList, row, TimecodeColumn, rate ? QString::fromStdString(TimecodeText(m.Frame, *rate)) : QString());
     SetText(MarkerList, row, NameColumn, QString::fromStdString(m.Name));
   }
-  if (rows > 0 && current >= 0) MarkerList->setCurrentCell(std::min(current, rows - 1), NameColumn);
   Filling = false;
   EmptyLabel->setVisible(rows == 0);
   RemoveButton->setEnabled(rows > 0);

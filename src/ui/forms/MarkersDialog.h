@@ -27,8 +27,8 @@ class TMarkersDialog : public QDialog {
 public:
   explicit TMarkersDialog(TMainWindow& main);
 
-  // Rewrites the rows in place (the current row stays where it was, as far as there are rows);
-  // rate nothing leaves the timecodes blank (a clip rate that is not a number).
+  // Rewrites the rows in place, so that the current row stays where it was (Delete again takes
+  // the next marker); rate nothing leaves the timecodes blank (a clip rate that is not a number).
   void ShowMarkers(const std::vector<TMarker>& markers, std::optional<TFrameRate> rate);
 
   void RowClicked(int row);
