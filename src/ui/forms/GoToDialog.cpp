@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvane {
 
 TGoToDialog::TGoToDialog(QWidget* parent, TJump jump) : QDialog(parent), Jump(std::move(jump)) {
@@ -86,6 +88,9 @@ void TGoToDialog::GoClicked() {
   } catch (const TUserError& refusal) {
     ErrorLabel->setText(QString::fromStdString(refusal.what()));
     ErrorLabel->show();
+    // Taller by the reason's lines, as wide as it was.
+    layout()->activate();
+    resize(width(), std::max(height(), heightForWidth(width())));
     PositionBox->selectAll();
     PositionBox->setFocus(Qt::OtherFocusReason);
     return;

@@ -106,7 +106,9 @@ void TMarkersDialog::ShowMarkers(const std::vector<TMarker>& markers, std::optio
     const TMarker& m = markers[static_cast<size_t>(row)];
     SetText(MarkerList, row, FrameColumn, QString::number(m.Frame));
     SetText(MarkerList, row, TimecodeColumn, rate ? QString::fromStdString(TimecodeText(m.Frame, *rate)) : QString());
-    SetText(MarkerList, row, NameColumn, QString::fromStdString(m.Name));
+    const QString name = QString::fromStdString(m.Name);
+    SetText(MarkerList, row, NameColumn, name);
+    MarkerList->item(row, NameColumn)->setToolTip(name);  // whole, where the column cuts it
   }
   Filling = false;
   EmptyLabel->setVisible(rows == 0);
