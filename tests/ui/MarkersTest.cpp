@@ -115,6 +115,11 @@ private slots:
       Ctrl(Slider(), Qt::Key_Right);
       QCOMPARE(Slider()->value(), frame);
     }
+    // The timeline takes plain arrows for steps; with Ctrl they are the window's.
+    auto* timeline = editor->Find<QWidget>("TimelinePicture");
+    timeline->setFocus();
+    Ctrl(timeline, Qt::Key_Left);
+    QCOMPARE(Slider()->value(), 20);
   }
 
   void ctrlGGoesToATypedFrameOrTimecode() {
