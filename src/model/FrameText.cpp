@@ -1,4 +1,4 @@
-// The clip rate of a box's text, and typed positions read as frames.
+// Typed positions read as frames.
 #include "model/FrameText.h"
 
 #include "model/Errors.h"
@@ -30,21 +30,7 @@ std::optional<int64_t> FrameNumberOf(std::string_view digits) {
   return n;
 }
 
-std::string RateText(TFrameRate rate) {
-  if (rate.Den == 1) return std::to_string(rate.Num);
-  return FloatToStr(static_cast<double>(rate.Num * 1000 / rate.Den) / 1000);
-}
-
 } // namespace
-
-// Until the box's text is read as an exact rate of its own, its number goes through the playback
-// rate's reading, which takes 29.97 as 30000/1001.
-TFrameRate TimecodeRateOf(std::string_view clipFpsText) {
-  const double fps = StrToFloat(clipFpsText);
-  if (!(fps > 0))
-    throw TUserError("'" + std::string(clipFpsText) + "' is not a frame rate: the clip's rate must be more than 0.");
-  return FrameRateOf(fps);
-}
 
 int32_t FrameOfTypedPosition(std::string_view text, TFrameRate rate, int32_t lastFrame) {
   const std::string_view typed = Trimmed(text);
@@ -54,7 +40,7 @@ int32_t FrameOfTypedPosition(std::string_view text, TFrameRate rate, int32_t las
   std::optional<int64_t> frame = FrameNumberOf(typed);
   if (!frame) frame = FrameOfTimecode(typed, rate);
   if (!frame)
-    throw TUserError("'" + std::string(typed) + "' is neither a frame number nor a timecode at " + RateText(rate) +
+    throw TUserError("'" + std::string(typed) + "' is neither a frame number nor a timecode at " + FrameRateToStr(rate) +
                      " fps (" + form + ", frames 00 to " + std::to_string(count.Base - 1) + ").");
   if (*frame > lastFrame)
     throw TUserError("'" + std::string(typed) + "' is past the end of the clip: its last frame is " +

@@ -1,5 +1,4 @@
-// Frames as the user reads and types them: the clip rate that timecode counts in, and a typed frame
-// number or timecode.
+// Frames as the user types them: a frame number or a timecode.
 #pragma once
 
 #include "model/Numbers.h"
@@ -8,10 +7,6 @@
 #include <string_view>
 
 namespace korvane {
-
-// The rate of the clip frame-rate box's text, for timecode and seconds. TUserError naming the
-// text when it is not a number above 0.
-TFrameRate TimecodeRateOf(std::string_view clipFpsText);
 
 // The frame that text names: a frame number (digits, blanks around them) or a timecode at rate
 // ("HH:MM:SS:FF", ";" before the frames in drop-frame), on a timeline of frames 0 to lastFrame.

@@ -67,10 +67,10 @@ std::optional<int32_t> NextMarkerFrame(const std::vector<TMarker>& markers, int3
 }
 
 std::string SecondsText(int64_t frame, TFrameRate rate) {
-  // frame x Den x 1000 fits in 64 bits for any int32 frame and the rates a box can give.
-  const int64_t scaled = std::max<int64_t>(0, frame) * rate.Den * 1000;
-  int64_t millis = scaled / rate.Num;
-  const int64_t twiceRest = 2 * (scaled % rate.Num);
+  // In 128 bits: a box's rate may have a denominator near 2^31.
+  const __int128 scaled = static_cast<__int128>(std::max<int64_t>(0, frame)) * rate.Den * 1000;
+  __int128 millis = scaled / rate.Num;
+  const __int128 twiceRest = 2 * (scaled % rate.Num);
   if (twiceRest > rate.Num || (twiceRest == rate.Num && millis % 2 != 0)) ++millis;
   char text[32];
   std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(millis / 1000),

@@ -1,4 +1,4 @@
-// Markers' order, default names, stepping between them, seconds and CSV text; typed positions and the clip rate.
+// Markers' order, default names, stepping between them, seconds and CSV text; typed positions.
 #include "TestFiles.h"
 #include "model/Errors.h"
 #include "model/FrameText.h"
@@ -64,6 +64,7 @@ TEST(Markers, SecondsAreMillisecondsRoundedTiesToEven) {
       {1, {16, 1}, "0.062"},     // 62.5 ms
       {3, {16, 1}, "0.188"},     // 187.5 ms
       {2147483647, Ntsc, "71654371.022"},  // 2147483647 x 1001 / 30 = 71654371021.57 ms
+      {2147483647, {2147483647, 2147483646}, "2147483646.000"},  // past 64 bits on the way
   };
   for (const auto& c : cases) EXPECT_EQ(SecondsText(c.frame, c.rate), c.text) << c.frame << " at " << c.rate.Num;
 }
@@ -111,11 +112,3 @@ TEST(FrameText, ABadPositionIsRefusedSayingWhy) {
   }
 }
 
-TEST(FrameText, TheClipRateOfTheBoxsText) {
-  EXPECT_EQ(TimecodeRateOf("25"), Pal);
-  EXPECT_EQ(TimecodeRateOf("29.97"), Ntsc);
-  EXPECT_EQ(TimecodeRateOf(" 30 "), (TFrameRate{30, 1}));
-  EXPECT_EQ(ErrorOf([] { TimecodeRateOf("0"); }), "'0' is not a frame rate: the clip's rate must be more than 0.");
-  EXPECT_EQ(ErrorOf([] { TimecodeRateOf("-5"); }), "'-5' is not a frame rate: the clip's rate must be more than 0.");
-  EXPECT_EQ(ErrorOf([] { TimecodeRateOf("abc"); }), "'abc' is not a valid floating point value");
-}

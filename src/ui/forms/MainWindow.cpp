@@ -5,6 +5,7 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
+#include "ui/forms/ToolTips.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/ControlMakers.h"
@@ -77,7 +78,7 @@ TMainWindow::TMainWindow(QWidget* parent)
             this, [message] { ShowError(QString::fromStdString(message)); }, Qt::QueuedConnection);
       }) {
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
+  setWindowTitle(EditorCaption());
   move(197, 129);
   setAcceptDrops(true);
   BuildMenu();
@@ -118,6 +119,7 @@ TMainWindow::TMainWindow(QWidget* parent)
   Layers = new TLayersDialog(*this);
   Sound = new TSoundEditor(this, Cache, Engine);
   Chooser = new TEnvelopeChooser(this);
+  for (QWidget* form : std::initializer_list<QWidget*>{this, NewHotkey, Layers, Sound, Chooser}) GiveToolTips(form);
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();
@@ -159,6 +161,9 @@ void TMainWindow::BuildMenu() {
   UndoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   RedoAction = item(edit, QStringLiteral("RedoAction"), QStringLiteral("Redo"), &TMainWindow::RedoClicked);
   RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  edit->addSeparator();
+  item(edit, QStringLiteral("EditHotkeyAction"), QStringLiteral("Edit hotkey..."), &TMainWindow::EditHotkeyClicked)
+      ->setShortcut(QKeySequence(Qt::Key_F2));
   QMenu* exportMenu = bar->addMenu(QStringLiteral("E&xport"));
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
@@ -277,7 +282,8 @@ QWidget* TMainWindow::BuildBottomStrip() {
   QHBoxLayout* playRow = row();
   PlayPauseButton = MakeFlatButton(transportPanel, QStringLiteral("PlayPauseButton"), QStringLiteral(">/||"), {});
   PlaybackFpsBox = MakeEditBox(transportPanel, QStringLiteral("PlaybackFpsBox"), QStringLiteral("25"), QStringLiteral("Playback fps"), {});
-  PlaybackFpsBox->setFixedWidth(std::max(41, PlaybackFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("000.0")) + 10));
+  // Room for the clip's rate that opening a clip writes here, "23.976" as much as "25".
+  PlaybackFpsBox->setFixedWidth(std::max(41, PlaybackFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("00.000")) + 10));
   auto* playbackFpsLabel = MakeLabel(transportPanel, QStringLiteral("PlaybackFpsLabel"), QStringLiteral("fps"), {});
   playbackFpsLabel->setBuddy(PlaybackFpsBox);
   playRow->addWidget(PlayPauseButton);

@@ -4,6 +4,7 @@
 #include "model/Errors.h"
 #include "model/FrameText.h"
 #include "model/Markers.h"
+#include "model/Numbers.h"
 #include "model/Timecode.h"
 #include "ui/forms/GoToDialog.h"
 #include "ui/forms/MarkersDialog.h"
@@ -72,7 +73,7 @@ void TMainWindow::ShowMarkers() {
   if (!MarkerList) return;
   std::optional<TFrameRate> rate;
   try {
-    rate = TimecodeRateOf(Document.ClipFpsText());
+    rate = StrToFrameRate(Document.ClipFpsText());
   } catch (const TUserError&) {
     // A rate box being typed in: the timecodes come back with a number.
   }
@@ -124,7 +125,7 @@ void TMainWindow::GoToClicked() {
     statusBar()->showMessage(QStringLiteral("No clip to go through: open one first"), StatusMilliseconds);
     return;
   }
-  GoToDialog().Start(CurrentFrame(), LastFrame(), TimecodeRateOf(Document.ClipFpsText()));
+  GoToDialog().Start(CurrentFrame(), LastFrame(), StrToFrameRate(Document.ClipFpsText()));
 }
 
 void TMainWindow::MarkersClicked() {
@@ -138,7 +139,7 @@ void TMainWindow::ExportMarkersClicked() {
   const std::vector<TMarker>& markers = Document.Project().Markers;
   if (markers.empty())
     throw TUserError("There are no markers to export: press M while the clip plays or is stepped to add one.");
-  const TFrameRate rate = TimecodeRateOf(Document.ClipFpsText());
+  const TFrameRate rate = StrToFrameRate(Document.ClipFpsText());
   if (!ExportMarkersDialog)
     ExportMarkersDialog = std::make_unique<TFileDialog>(
         this, QStringLiteral("ExportMarkersDialog"), TFileDialog::TKind::Save, QStringLiteral("csv"),

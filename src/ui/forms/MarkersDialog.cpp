@@ -140,6 +140,14 @@ void TMarkersDialog::NameEdited(QTableWidgetItem* item) {
 // Delete on the list removes the current marker; in a name being edited (its own editor has the
 // keys then) it deletes characters.
 bool TMarkersDialog::eventFilter(QObject* watched, QEvent* event) {
+  // F2 and Delete are the list's own while it has the focus, whatever the main window binds them to.
+  if (watched == MarkerList && event->type() == QEvent::ShortcutOverride) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_F2 || key == Qt::Key_Delete) {
+      event->accept();
+      return true;
+    }
+  }
   if (watched == MarkerList && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     RunGuarded([this] { RemoveClicked(); });
