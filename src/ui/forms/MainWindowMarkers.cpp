@@ -2,10 +2,8 @@
 #include "ui/forms/MainWindow.h"
 
 #include "model/Errors.h"
-#include "model/FrameText.h"
 #include "model/Markers.h"
 #include "model/Numbers.h"
-#include "model/Timecode.h"
 #include "ui/forms/GoToDialog.h"
 #include "ui/forms/MarkersDialog.h"
 #include "ui/shell/ErrorDisplay.h"
