@@ -408,6 +408,8 @@ void ReadCell(TReader& r, TCell& cell) {
   cell.PanOn = r.Byte();
 }
 
+std::string ByteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 // The markers section, if the file goes on after its frame table; what a section does not account
 // for, or anything after it, is refused rather than passed over, so that a save cannot drop it.
 std::vector<TMarker> ReadMarkers(TReader& r) {
@@ -417,13 +419,13 @@ std::vector<TMarker> ReadMarkers(TReader& r) {
   const size_t tagBytes = static_cast<size_t>(std::min<uint64_t>(r.Left(), sizeof MarkersSectionTag));
   r.Need(tagBytes);
   if (std::memcmp(r.Here(), MarkersSectionTag, tagBytes) != 0)
-    r.Fail("what follows its frame table (" + std::to_string(r.Left()) + " bytes) is not a markers section");
+    r.Fail("what follows its frame table (" + ByteCount(r.Left()) + ") is not a markers section");
   r.Need(sizeof MarkersSectionTag);
   r.Skip(sizeof MarkersSectionTag);
   const int32_t size = r.Int32();
   if (size < 4 || static_cast<uint64_t>(size) > r.Left())
-    r.Fail("its markers section's size " + std::to_string(size) + " does not fit the " + std::to_string(r.Left()) +
-           " bytes after it");
+    r.Fail("its markers section's size " + std::to_string(size) + " does not fit the " + ByteCount(r.Left()) +
+           " after it");
   const uint64_t begin = r.Position();
   const size_t count = r.Count(MinMarkerBytes, "marker");
   markers.reserve(count);
@@ -446,9 +448,9 @@ std::vector<TMarker> ReadMarkers(TReader& r) {
   const uint64_t used = r.Position() - begin;
   if (used != static_cast<uint64_t>(size))
     r.Fail("its markers section's size " + std::to_string(size) + " does not match its " + std::to_string(count) +
-           " markers, which take " + std::to_string(used) + " bytes");
+           " markers, which take " + ByteCount(used));
   if (r.Left() > 0)
-    r.Fail("what follows its markers section (" + std::to_string(r.Left()) + " bytes) is more than this version can read");
+    r.Fail("what follows its markers section (" + ByteCount(r.Left()) + ") is more than this version can read");
   return markers;
 }
 

@@ -509,7 +509,7 @@ TEST_F(ProjectFileOnDisk, ADamagedMarkersSectionIsRefusedByEveryReader) {
     const char* says;
   } cases[] = {
       {"another tag", [&](Bytes& b) { b[at + 3] = 'X'; }, "what follows its frame table (34 bytes) is not a markers section"},
-      {"one stray byte", [&](Bytes& b) { b.resize(at); b.push_back(0x42); }, "what follows its frame table (1 bytes) is not a markers section"},
+      {"one stray byte", [&](Bytes& b) { b.resize(at); b.push_back(0x42); }, "what follows its frame table (1 byte) is not a markers section"},
       {"a cut tag", [&](Bytes& b) { b.resize(at + 2); }, "the file ends early, in the markers section"},
       {"a cut size", [&](Bytes& b) { b.resize(at + 6); }, "the file ends early, in the markers section"},
       {"a size past the end", [&](Bytes& b) { SetInt32(b, at + 4, 27); }, "its markers section's size 27 does not fit the 26 bytes after it"},
