@@ -448,7 +448,7 @@ std::vector<TMarker> ReadMarkers(TReader& r) {
   const uint64_t used = r.Position() - begin;
   if (used != static_cast<uint64_t>(size))
     r.Fail("its markers section's size " + std::to_string(size) + " does not match its " + std::to_string(count) +
-           " markers, which take " + ByteCount(used));
+           (count == 1 ? " marker, which takes " : " markers, which take ") + ByteCount(used));
   if (r.Left() > 0)
     r.Fail("what follows its markers section (" + ByteCount(r.Left()) + ") is more than this version can read");
   return markers;

@@ -519,7 +519,7 @@ TEST_F(ProjectFileOnDisk, ADamagedMarkersSectionIsRefusedByEveryReader) {
        [&](Bytes& b) { SetInt32(b, at + 4, 28); b.push_back(0); b.push_back(0); }, "size 28 does not match its 2 markers"},
       {"a negative count", [&](Bytes& b) { SetInt32(b, at + 8, -1); }, "its marker count -1 is negative"},
       {"a count too large", [&](Bytes& b) { SetInt32(b, at + 8, 3); }, "its marker count 3 needs more bytes than the file holds"},
-      {"a count too small", [&](Bytes& b) { SetInt32(b, at + 8, 1); }, "size 26 does not match its 1 markers, which take 13 bytes"},
+      {"a count too small", [&](Bytes& b) { SetInt32(b, at + 8, 1); }, "size 26 does not match its 1 marker, which takes 13 bytes"},
       {"a negative frame", [&](Bytes& b) { SetInt32(b, at + 12, -3); }, "marker 1's frame -3 is negative"},
       {"frames out of order", [&](Bytes& b) { SetInt32(b, at + 21, 2); }, "marker 2's frame 2 comes before the frame of the marker before it, 3"},
       {"a negative name length", [&](Bytes& b) { SetInt32(b, at + 25, -1); }, "marker 2's name length -1 is negative"},
