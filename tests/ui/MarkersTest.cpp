@@ -97,6 +97,8 @@ private slots:
       Ctrl(Slider(), step.key);
       QCOMPARE(Slider()->value(), step.frame);
     }
+    // Said in the status line, by the name of the last marker at the frame.
+    QCOMPARE(editor->Find<QStatusBar>("StatusBar")->currentMessage(), QStringLiteral("Marker 4 \u00B7 frame 50"));
     QVERIFY(editor->Errors.isEmpty());
     // Playing, a jump plays on from the marker: the clock follows it, not the moment it left.
     Ctrl(Slider(), Qt::Key_Left);

@@ -24,6 +24,13 @@ namespace {
 
 constexpr int StatusMilliseconds = 5000;
 
+// "Door slam · frame 50": which marker a step reached, since the list may not be open.
+QString MarkerReached(const std::vector<TMarker>& markers, int32_t frame) {
+  const size_t after = MarkerInsertIndex(markers, frame);
+  const QString name = after > 0 ? QString::fromStdString(markers[after - 1].Name) : QString();
+  return QStringLiteral("%1 \u00B7 frame %2").arg(name).arg(frame);
+}
+
 } // namespace
 
 void TMainWindow::BuildMarkerMenuItems(QMenu* file, QMenu* view) {
@@ -107,6 +114,7 @@ void TMainWindow::PreviousMarkerClicked() {
     return;
   }
   JumpToFrame(*frame);
+  statusBar()->showMessage(MarkerReached(Document.Project().Markers, *frame), StatusMilliseconds);
 }
 
 void TMainWindow::NextMarkerClicked() {
@@ -116,6 +124,7 @@ void TMainWindow::NextMarkerClicked() {
     return;
   }
   JumpToFrame(*frame);
+  statusBar()->showMessage(MarkerReached(Document.Project().Markers, *frame), StatusMilliseconds);
 }
 
 void TMainWindow::GoToClicked() {
