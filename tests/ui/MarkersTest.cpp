@@ -189,8 +189,15 @@ private slots:
     QCOMPARE(Row(1)[2], QStringLiteral("Door, \"slam\""));
 
     // The rate box's text counts the timecodes.
-    editor->Find<QLineEdit>("ClipFpsBox")->setText(QStringLiteral("30"));
+    auto* rateBox = editor->Find<QLineEdit>("ClipFpsBox");
+    rateBox->setText(QStringLiteral("30"));
     QCOMPARE(Row(1)[1], QStringLiteral("00:00:01:20"));
+    rateBox->setText(QStringLiteral("29.97"));
+    QCOMPARE(Row(1)[1], QStringLiteral("00:00:01;20"));
+    rateBox->setText(QStringLiteral("2x"));  // not a rate (yet): no timecodes, and no complaint
+    QCOMPARE(Row(1)[1], QString());
+    QVERIFY(editor->Errors.isEmpty());
+    rateBox->setText(QStringLiteral("30"));
 
     // Renamed where it stands: F2, a new name, Enter; an empty name is refused and put back.
     const struct { const char* typed; const char* name; const char* error; } renames[] = {
