@@ -177,6 +177,9 @@ private slots:
 
     ClickRow(2);
     QCOMPARE(Slider()->value(), 80);
+    Rows()->setCurrentCell(0, 0);
+    QTest::keyClick(Rows(), Qt::Key_Return);
+    QCOMPARE(Slider()->value(), 20);
     ClickRow(1, 2);
     QCOMPARE(Slider()->value(), 50);
     QTest::keyClick(Rows(), Qt::Key_Delete);

@@ -50,7 +50,7 @@ TMarkersDialog::TMarkersDialog(TMainWindow& main) : QDialog(&main), Main(main) {
   MarkerList = new QTableWidget(0, 3, this);
   MarkerList->setObjectName(QStringLiteral("MarkerList"));
   MarkerList->setAccessibleName(QStringLiteral("Markers"));
-  MarkerList->setToolTip(QStringLiteral("Click a marker to go to its frame; Delete removes it; double-click its name "
+  MarkerList->setToolTip(QStringLiteral("Click a marker (or press Enter) to go to its frame; Delete removes it; double-click its name "
                                         "or press F2 to rename it"));
   MarkerList->setHorizontalHeaderLabels({QStringLiteral("Frame"), QStringLiteral("Timecode"), QStringLiteral("Name")});
   MarkerList->verticalHeader()->hide();
@@ -136,8 +136,8 @@ void TMarkersDialog::NameEdited(QTableWidgetItem* item) {
   }
 }
 
-// Delete on the list removes the current marker; in a name being edited (its own editor has the
-// keys then) it deletes characters.
+// Delete on the list removes the current marker, Enter goes to it; in a name being edited (its
+// own editor has the keys then) they edit the name.
 bool TMarkersDialog::eventFilter(QObject* watched, QEvent* event) {
   // F2 and Delete are the list's own while it has the focus, whatever the main window binds them to.
   if (watched == MarkerList && event->type() == QEvent::ShortcutOverride) {
@@ -147,10 +147,16 @@ bool TMarkersDialog::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched == MarkerList && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    RunGuarded([this] { RemoveClicked(); });
-    return true;
+  if (watched == MarkerList && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Delete) {
+      RunGuarded([this] { RemoveClicked(); });
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {  // as a click on the current row
+      RunGuarded([this] { RowClicked(MarkerList->currentRow()); });
+      return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -18,8 +18,8 @@ namespace korvane {
 
 class TMainWindow;
 
-// Lists the document's markers in their order, so that row i is marker i. A click on a row goes to
-// its frame; Delete (or "Remove") removes the current row's marker; a name edited in place renames
+// Lists the document's markers in their order, so that row i is marker i. A click on a row (or
+// Enter) goes to its frame; Delete (or "Remove") removes the current row's marker; a name edited in place renames
 // it. Modeless; holds no project data (the rows are texts the window hands over): edits are asked
 // of the main window's document, and the list is redrawn from its notifications. User-interface
 // thread only.
