@@ -50,8 +50,8 @@ TMarkersDialog::TMarkersDialog(TMainWindow& main) : QDialog(&main), Main(main) {
   MarkerList = new QTableWidget(0, 3, this);
   MarkerList->setObjectName(QStringLiteral("MarkerList"));
   MarkerList->setAccessibleName(QStringLiteral("Markers"));
-  MarkerList->setToolTip(QStringLiteral("Click a marker (or press Enter) to go to its frame; Delete removes it; double-click its name "
-                                        "or press F2 to rename it"));
+  MarkerList->setToolTip(QStringLiteral("Click a marker (or press Enter) to go to its frame; Delete removes it; "
+                                        "double-click its name or press F2 to rename it"));
   MarkerList->setHorizontalHeaderLabels({QStringLiteral("Frame"), QStringLiteral("Timecode"), QStringLiteral("Name")});
   MarkerList->verticalHeader()->hide();
   MarkerList->verticalHeader()->setDefaultSectionSize(MarkerList->fontMetrics().height() + 6);
