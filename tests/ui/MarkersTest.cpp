@@ -4,6 +4,7 @@
 #include "ui/forms/GoToDialog.h"
 #include "ui/forms/MainWindow.h"
 #include "ui/forms/MarkersDialog.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QAction>
@@ -56,6 +57,10 @@ private slots:
     for (int i = 0; i < 5; ++i) QTest::keyClick(Slider(), Qt::Key_Right);
     QTest::keyClick(Slider(), 'M', Qt::ShiftModifier);
     QCOMPARE(Markers(), (TMarkers{{2, "Marker 1"}, {7, "Marker 2"}}));
+    const std::vector<TTimelineMarker>& onRuler = MainWindow()->Ruler()->Markers();
+    QCOMPARE(onRuler.size(), size_t{2});
+    QCOMPARE(onRuler[1].Frame, 7);
+    QCOMPARE(onRuler[1].Name, QStringLiteral("Marker 2"));
     QVERIFY(editor->Find<QStatusBar>("StatusBar")->currentMessage().contains(QLatin1String("Marker 2 added at frame 7")));
     QTest::keyClick(Slider(), ' ');
     QVERIFY(MainWindow()->Playing());
@@ -69,6 +74,7 @@ private slots:
     QCOMPARE(editor->Find<QAction>("UndoAction")->text(), QStringLiteral("Undo Add marker"));
     Ctrl(Slider(), Qt::Key_Z);
     QCOMPARE(Markers().size(), size_t{2});
+    QCOMPARE(MainWindow()->Ruler()->Markers().size(), size_t{2});
     QVERIFY(editor->Errors.isEmpty());
   }
 

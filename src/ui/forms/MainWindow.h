@@ -160,8 +160,9 @@ public:
   void MoveMarkerRequested(size_t index, int32_t frame);
   // Goes to frame (kept within the clip), playing on from there if playing: Go to, the markers.
   void JumpToFrame(int32_t frame);
-  // Hands the document's markers to what shows them (the Markers list), at the clip rate's
-  // timecode; after each change of the markers or the clip, and of the clip rate's text.
+  // Hands the document's markers to what shows them: the ruler (in its own colour), which the
+  // timeline's drags snap to, and the Markers list at the clip rate's timecode; after each change
+  // of the markers or the clip, and of the clip rate's text.
   void ShowMarkers();
   TMarkersDialog& MarkersDialog();
   TGoToDialog& GoToDialog();

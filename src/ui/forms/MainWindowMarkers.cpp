@@ -6,6 +6,7 @@
 #include "model/Numbers.h"
 #include "ui/forms/GoToDialog.h"
 #include "ui/forms/MarkersDialog.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/TrackBar.h"
 
@@ -75,6 +76,10 @@ TGoToDialog& TMainWindow::GoToDialog() {
 }
 
 void TMainWindow::ShowMarkers() {
+  std::vector<TTimelineMarker> onRuler;
+  onRuler.reserve(Document.Project().Markers.size());
+  for (const TMarker& m : Document.Project().Markers) onRuler.push_back({m.Frame, QString::fromStdString(m.Name), {}});
+  SetTimelineMarkers(std::move(onRuler));
   if (!MarkerList) return;
   std::optional<TFrameRate> rate;
   try {
