@@ -192,6 +192,8 @@ void TMainWindow::BuildMenu() {
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
   item(exportMenu, QStringLiteral("ExportFilmAction"), QStringLiteral("Video with sound..."), &TMainWindow::ExportFilmClicked);
+  item(exportMenu, QStringLiteral("ExportStemsAction"), QStringLiteral("Stems…"), &TMainWindow::ExportStemsClicked);
+  item(exportMenu, QStringLiteral("CheckLoudnessAction"), QStringLiteral("Check loudness"), &TMainWindow::CheckLoudnessClicked);
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
   view->setObjectName(QStringLiteral("ViewMenu"));
   ScrubSoundAction = item(view, QStringLiteral("ScrubSoundAction"), QStringLiteral("Scrub sound"), nullptr);

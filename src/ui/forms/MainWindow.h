@@ -1,7 +1,9 @@
 // TMainWindow: the main window, which owns the document, the transport and the dialogs.
 #pragma once
 
+#include "audio/Loudness.h"
 #include "audio/SoundCache.h"
+#include "audio/TrackSnapshot.h"
 #include "document/Document.h"
 #include "document/Recovery.h"
 #include "model/Timeline.h"
@@ -114,6 +116,9 @@ public:
   void SaveProjectAsClicked();
   void ExportWavClicked();
   void ExportFilmClicked();
+  // Export > "Stems…" and "Check loudness": each layer's WAV file, and the report without writing.
+  void ExportStemsClicked();
+  void CheckLoudnessClicked();
   void DrawTimeline();
   void RefreshHotkeyList();
   void DeleteHotkeyClicked();
@@ -257,6 +262,9 @@ private:
   // A watched panel changed size: refits what it holds.
   void PanelResized(QObject* watched);
   void KeepRecoveryCopy();
+  // Measures the track on a worker behind the progress window and shows the report.
+  void MeasureAndReport(const TTrackSnapshot& track);
+  void ShowReport(const TLoudnessReport& report);
 
   // Controls, named as their objectNames.
   QLineEdit* ClipPathBox = nullptr;

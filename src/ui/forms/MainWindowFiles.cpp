@@ -4,12 +4,14 @@
 #include "document/Track.h"
 #include "model/Timeline.h"
 #include "ui/forms/FilmExport.h"
+#include "ui/forms/LoudnessReport.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/shell/ProgressRunner.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
@@ -113,16 +115,55 @@ void TMainWindow::ExportWavClicked() {
   // The export reads this copy, taken now: edits made while it runs cannot reach the worker.
   const TTrackSnapshot track = Document.TrackSnapshot();
   const std::string fileName = PathOf(ExportWavDialog);
-  RunWithProgress(this, QStringLiteral("Exporting"), [&track, &fileName, this](const TProgressPoll& poll) {
-    return ExportTrack(track, fileName, poll, &Cache);
+  TLoudnessReport report;
+  // The report is measured from the very pieces written.
+  const bool written = RunWithProgress(this, QStringLiteral("Exporting"), [&](const TProgressPoll& poll) {
+    TLoudnessMeter meter;
+    if (!ExportTrack(track, fileName, poll, &Cache, &meter)) return false;
+    report = meter.Finish();
+    return true;
   });
+  if (written) ShowReport(report);
 }
 
 void TMainWindow::ExportFilmClicked() {
   if (!ConfirmMissingSounds()) return;
   StopPlayback();
   // As for the track: a copy taken now, which the worker reads while editing may go on.
-  ExportFilmFromEditor(this, Document.TrackSnapshot(), Cache);
+  const TTrackSnapshot track = Document.TrackSnapshot();
+  if (ExportFilmFromEditor(this, track, Cache)) MeasureAndReport(track);
+}
+
+void TMainWindow::ExportStemsClicked() {
+  StopPlayback();
+  const TTrackSnapshot track = Document.TrackSnapshot();
+  TFileDialog dialog(this, QStringLiteral("ExportStemsDialog"), TFileDialog::TKind::Save, QStringLiteral("wav"), {});
+  dialog.Dialog().setWindowTitle(QStringLiteral("Stems: the name before -layer01.wav"));
+  if (!dialog.Execute()) return;
+  const QFileInfo chosen(dialog.FileName());
+  const std::vector<TStemFile> stems =
+      TrackStemFiles(track, chosen.absolutePath().toStdString(), chosen.completeBaseName().toStdString());
+  const bool written = RunWithProgress(this, QStringLiteral("Exporting stems"), [&](const TProgressPoll& poll) {
+    return ExportTrackStems(track, stems, poll, &Cache);
+  });
+  if (written) MeasureAndReport(track);
+}
+
+void TMainWindow::CheckLoudnessClicked() {
+  StopPlayback();
+  MeasureAndReport(Document.TrackSnapshot());
+}
+
+void TMainWindow::MeasureAndReport(const TTrackSnapshot& track) {
+  TLoudnessReport report;
+  const bool measured = RunWithProgress(this, QStringLiteral("Measuring loudness"), [&](const TProgressPoll& poll) {
+    return MeasureTrack(track, report, poll, &Cache);
+  });
+  if (measured) ShowReport(report);
+}
+
+void TMainWindow::ShowReport(const TLoudnessReport& report) {
+  ShowLoudnessReport(this, report, [this](int32_t frame) { TimelineFrameRequested(frame); });
 }
 
 } // namespace korvane
