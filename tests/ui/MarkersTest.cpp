@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -247,6 +248,11 @@ private slots:
     OpenClip(100);
     QAction* exportAction = editor->Find<QAction>("ExportMarkersAction");
     QCOMPARE(exportAction->text(), QStringLiteral("Export markers\u2026"));
+    // With the saves, just above the separator before "Exit".
+    const QList<QAction*> fileItems = editor->Find<QMenu>("FileMenu")->actions();
+    const qsizetype at = fileItems.indexOf(exportAction);
+    QVERIFY(at > 0 && at + 1 < fileItems.size());
+    QCOMPARE(fileItems[at + 1]->objectName(), QStringLiteral("FileMenuSeparator"));
     exportAction->trigger();
     QCOMPARE(editor->Errors,
              QStringList{"There are no markers to export: press M while the clip plays or is stepped to add one."});
