@@ -201,6 +201,7 @@ void TMainWindow::BuildMenu() {
   ScrubSoundAction->setChecked(true);
   item(view, QStringLiteral("SoundOffsetAction"), QStringLiteral("Sound offset (ms)..."), &TMainWindow::SoundOffsetClicked);
   BuildTimelineMenu(view);
+  BuildMarkerMenuItems(file, view);
 }
 
 QWidget* TMainWindow::BuildLeftColumn() {
@@ -428,8 +429,10 @@ void TMainWindow::ConnectHandlers() {
   // Enter in the path box opens the clip it names.
   connect(ClipPathBox, &QLineEdit::returnPressed, this,
           Guarded([this] { OpenClipFile(ClipPathBox->text().toStdString()); }));
-  connect(ClipFpsBox, &QLineEdit::textChanged, this,
-          [this](const QString& text) { Document.SetClipFpsText(text.toStdString()); });
+  connect(ClipFpsBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+    Document.SetClipFpsText(text.toStdString());
+    ShowMarkers();  // their timecodes count at the new rate
+  });
   connect(FrameSlider, &QSlider::valueChanged, this, Guarded([this](int) { FrameSliderChanged(); }));
   connect(ZoomSlider, &QSlider::valueChanged, this, Guarded([this](int) { ZoomSliderChanged(); }));
   for (TTrackBar* slider : {FrameSlider, ZoomSlider})

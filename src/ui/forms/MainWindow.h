@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,8 +41,10 @@ class QWidget;
 namespace korvane {
 
 class TEnvelopeChooser;
+class TGoToDialog;
 class TLayerHeaders;
 class TLayersDialog;
+class TMarkersDialog;
 class TNewHotkeyDialog;
 class TEditHotkeyDialog;
 class TPictureBox;
@@ -148,6 +151,27 @@ public:
   // The clip's rate as the timeline counts time, from the clip frame-rate box.
   TFrameRate TimelineRate() const;
 
+  // Markers and Go to (MainWindowMarkers.cpp). M (typed where letters record, when no hotkey has
+  // it) and View > "Add marker" add a marker at the frame on screen; Ctrl+Left and Ctrl+Right go to
+  // the previous and next; Ctrl+G asks where to go.
+  void AddMarkerClicked();
+  void PreviousMarkerClicked();
+  void NextMarkerClicked();
+  void GoToClicked();
+  void MarkersClicked();  // View > "Markers"
+  void ExportMarkersClicked();  // File > "Export markers…"
+  // The ruler's requests: a double-click asks for marker i's new name; a drag moves it to frame.
+  void RenameMarkerRequested(size_t index);
+  void MoveMarkerRequested(size_t index, int32_t frame);
+  // Goes to frame (kept within the clip), playing on from there if playing: Go to, the markers.
+  void JumpToFrame(int32_t frame);
+  // Hands the document's markers to what shows them: the ruler (in its own colour), which the
+  // timeline's drags snap to, and the Markers list at the clip rate's timecode; after each change
+  // of the markers or the clip, and of the clip rate's text.
+  void ShowMarkers();
+  TMarkersDialog& MarkersDialog();
+  TGoToDialog& GoToDialog();
+
   // Asks "Save changes to NAME?" when there are unsaved changes: true when the work may be let go
   // (saved, discarded, or nothing to lose), false for Cancel or a save that failed.
   bool ConfirmDiscardChanges();
@@ -194,6 +218,7 @@ private:
   void StartUp();
   void ShutDown();
   void BuildMenu();
+  void BuildMarkerMenuItems(QMenu* file, QMenu* view);
   QWidget* BuildLeftColumn();
   QWidget* BuildBottomStrip();
   QWidget* BuildTimelinePanel();
@@ -308,6 +333,9 @@ private:
   TLayersDialog* Layers = nullptr;
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
+  TMarkersDialog* MarkerList = nullptr;  // made when first asked for
+  TGoToDialog* GoTo = nullptr;
+  std::unique_ptr<TFileDialog> ExportMarkersDialog;
   TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
   bool BackFromDialog = false;  // a dialog of the editor had the keyboard since the window last had it
 
