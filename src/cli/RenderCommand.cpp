@@ -5,12 +5,16 @@
 #include "film/Film.h"
 #include "model/Errors.h"
 #include "model/Numbers.h"
+#include "model/Timeline.h"
+
+#include <optional>
 
 namespace korvane {
 
 const char* const RenderUsage =
-    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N]\n"
-    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT]\n"
+    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N] [--strict] [--report[=json]] [--stems DIR]\n"
+    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT] [--strict] [--report[=json]]\n"
+    "       korvane-render PROJECT.krv --report[=json] | --stems DIR [--fps TEXT] [--frames N]\n"
     "\n"
     "Renders the sound track of a Korvane project into one 16-bit stereo 44100 Hz WAV file,\n"
     "exactly as the editor's Export > Wav does after File > Open:\n"
@@ -30,6 +34,19 @@ const char* const RenderUsage =
     "               \"abc\" or \"0\" fail as they would there)\n"
     "  --frames N   do not open the clip: the timeline gets N frames; --fps is then required\n"
     "               (a WAV file only: a film takes its pictures from the clip)\n"
+    "  --strict     fail, writing nothing, when a placed sound's file cannot be found (without\n"
+    "               it, each such sound is named on standard error and left silent)\n"
+    "  --report     after writing, print the loudness and clipping report of the mix as a table:\n"
+    "               integrated loudness, loudness range, true peak and sample peak (EBU R128),\n"
+    "               the distance from the target, and every stretch where the mix saturated,\n"
+    "               with its frames and the placements sounding there; without OUTPUT or\n"
+    "               --stems the mix is measured and nothing is written\n"
+    "  --report=json  the same as JSON\n"
+    "  --target NAME  the loudness the report compares with: ebu (-23 LUFS, the default),\n"
+    "               atsc (-24 LUFS, ATSC A/85) or streaming (-14 LUFS)\n"
+    "  --stems DIR  also write one WAV file per layer that holds placements into DIR, named\n"
+    "               after the project: NAME-layer01.wav to NAME-layer10.wav, each the export of\n"
+    "               that layer alone\n"
     "  --help       show this text\n"
     "\n"
     "Exit status 0 on success; 2 for a command line that makes no sense; 1 on any other failure,\n"
@@ -56,6 +73,19 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
     };
     if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--report" || arg == "--report=table") {
+      options.Report = TReportFormat::Table;
+    } else if (arg == "--report=json") {
+      options.Report = TReportFormat::Json;
+    } else if (arg.rfind("--report=", 0) == 0) {
+      Usage("--report takes =json or nothing, not '" + arg.substr(9) + "'");
+    } else if (arg == "--target") {
+      options.Target = value();
+      if (!TargetOfKey(options.Target)) Usage("--target takes ebu, atsc or streaming, not '" + options.Target + "'");
+    } else if (arg == "--stems") {
+      options.StemsFolder = value();
+    } else if (arg == "--strict") {
+      options.Strict = true;
     } else if (arg == "--fps") {
       options.FpsText = value();
     } else if (arg == "--frames") {
@@ -74,19 +104,53 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
     }
   }
   if (options.Help) return options;
-  if (files.size() != 2) Usage("give a project file and an output file");
+  const bool outputOptional = options.Report || options.StemsFolder;
+  if (files.size() != 2 && !(outputOptional && files.size() == 1))
+    Usage(outputOptional ? "give a project file, and an output file if one is to be written"
+                         : "give a project file and an output file");
   options.ProjectFile = files[0];
-  options.OutputFile = files[1];
+  if (files.size() == 2) options.OutputFile = files[1];
   if (options.Frames && IsFilmFileName(options.OutputFile))
     Usage("--frames cannot make the film " + options.OutputFile + ": a film takes its pictures from the project's clip");
   if (options.Frames && !options.FpsText) Usage("--frames needs --fps as well");
   return options;
 }
 
-bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked) {
+namespace {
+
+// The project file's name without its folder and its ".krv": what the stems are named after.
+std::string ProjectName(const std::string& projectFile) {
+  std::string name = projectFile.substr(projectFile.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name.empty() ? "track" : name;
+}
+
+void PrintReport(const TRenderOptions& options, const TLoudnessReport& report, std::FILE* out) {
+  if (!out) return;
+  const TLoudnessTarget target = TargetOfKey(options.Target).value_or(TLoudnessTarget::EbuR128);
+  const std::string text = *options.Report == TReportFormat::Json ? LoudnessReportJson(report, target)
+                                                                  : LoudnessReportTable(report, target);
+  std::fputs(text.c_str(), out);
+  std::fflush(out);
+}
+
+} // namespace
+
+bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked,
+               std::FILE* reportOut) {
   const bool film = IsFilmFileName(options.OutputFile);
   // The start cells are all the export reads of the timeline: a long clip's frame table is never held.
   const TTrackSnapshot track = OpenTrackForRender(options.ProjectFile, options.Frames, options.FpsText, film);
+  std::vector<char> placed;
+  placed.reserve(track.Starts.size());
+  for (const TStartCell& start : track.Starts) placed.push_back(start.Cell.Key);
+  const std::vector<std::string> missing = MissingSoundFiles(track.Hotkeys, placed);
+  for (const std::string& file : missing) std::fprintf(stderr, "korvane-render: sound not found, left silent: %s\n", file.c_str());
+  if (options.Strict && !missing.empty())
+    throw TUserError(missing.size() == 1 ? "1 placed sound cannot be found (--strict): nothing was written."
+                                         : std::to_string(missing.size()) +
+                                               " placed sounds cannot be found (--strict): nothing was written.");
 
   const TExportProgress report = [progress, &stopAsked](int64_t done, int64_t total) {
     if (stopAsked && stopAsked()) return false;
@@ -101,12 +165,35 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
     }
     return true;
   };
-  if (!film) return ExportTrack(track, options.OutputFile, report);
-  // Said as the editor's progress window says it, whether or not progress is shown.
-  const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
-  if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
-  return ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath, options.OutputFile,
-                    report);
+  std::optional<TLoudnessReport> measured;
+  if (!options.OutputFile.empty()) {
+    if (!film) {
+      std::optional<TLoudnessMeter> meter;
+      if (options.Report) meter.emplace();
+      if (!ExportTrack(track, options.OutputFile, report, nullptr, meter ? &*meter : nullptr)) return false;
+      if (meter) measured = meter->Finish();
+    } else {
+      // Said as the editor's progress window says it, whether or not progress is shown.
+      const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
+      if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+      if (!ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath,
+                      options.OutputFile, report))
+        return false;
+    }
+  }
+  if (options.StemsFolder) {
+    const auto stems = TrackStemFiles(track, *options.StemsFolder, ProjectName(options.ProjectFile));
+    if (!ExportTrackStems(track, stems, report)) return false;
+  }
+  if (options.Report) {
+    if (!measured) {
+      TLoudnessReport fresh;
+      if (!MeasureTrack(track, fresh, report)) return false;
+      measured = std::move(fresh);
+    }
+    PrintReport(options, *measured, reportOut);
+  }
+  return true;
 }
 
 } // namespace korvane

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "audio/Export.h"
+#include "audio/Loudness.h"
+#include "audio/Stems.h"
 #include "audio/TrackSnapshot.h"
 #include "film/Film.h"
 #include "model/Project.h"
@@ -16,9 +18,20 @@ namespace korvane {
 
 class TSoundCache;
 
-// Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress).
+// Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress);
+// `watch`, when given, sees the track as it is written (the loudness report).
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress = {},
-                 TSoundCache* sounds = nullptr);
+                 TSoundCache* sounds = nullptr, TTrackWatch* watch = nullptr);
+
+// Measures the snapshot's track as the WAV export would write it, writing nothing: false when
+// progress cancelled (done and total count the track's bytes). Throws TUserError as the export does.
+bool MeasureTrack(const TTrackSnapshot& track, TLoudnessReport& report, const TExportProgress& progress = {},
+                  TSoundCache* sounds = nullptr);
+
+// The stems of the snapshot's track in folder, named NAME-layer01.wav and on (see ExportStems).
+std::vector<TStemFile> TrackStemFiles(const TTrackSnapshot& track, const std::string& folder, const std::string& name);
+bool ExportTrackStems(const TTrackSnapshot& track, const std::vector<TStemFile>& stems,
+                      const TExportProgress& progress = {}, TSoundCache* sounds = nullptr);
 
 // What korvane-render renders: the project file's start cells (never its whole frame table), with
 // the clip it names opened as the editor opens it for the frame count and the rate, unless frames

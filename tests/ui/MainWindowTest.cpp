@@ -2,13 +2,16 @@
 #include "UiTestSupport.h"
 
 #include "ClipMaker.h"
+#include "TestFiles.h"
 #include "model/ProjectFile.h"
+#include "model/Timeline.h"
 #include "ui/forms/EnvelopeChooser.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/ProgressRunner.h"
+#include "ui/shell/Question.h"
 #include "ui/widgets/LetterBox.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
@@ -52,6 +55,95 @@ class MainWindowTest : public TEditorTest {
   }
 
 private slots:
+  void zzShot() {
+    editor.reset();
+    editor = std::make_unique<TEditor>(false, true);
+    const QByteArray size = qgetenv("SHOTSIZE");
+    if (!size.isEmpty()) MainWindow()->resize(size.split('x')[0].toInt(), size.split('x')[1].toInt());
+    MainWindow()->Document.OpenClip(files->Clip("clip.avi", 300));
+    const std::string a = files->Wav("door knock.wav", 44100 * 2, 9000), b = files->Wav("bell.wav", 44100 / 2, 12000);
+    MainWindow()->Document.AddHotkey(Hotkey('A', a, 44100 * 2, 4410));
+    MainWindow()->Document.AddHotkey(Hotkey('B', b, 44100 / 2));
+    MainWindow()->Document.AddHotkey(Hotkey('C', "/nowhere/gone.wav", 44100));
+    for (int f : {10, 12, 40, 90}) MainWindow()->Document.PlaceLetter(f, 'A');
+    for (int f : {20, 60, 61, 62}) MainWindow()->Document.PlaceLetter(f, 'B');
+    MainWindow()->Document.PlaceLetter(100, 'C');
+    MainWindow()->Document.DeleteHotkey(2);
+    QTest::qWait(200);
+    MainWindow()->grab().save(QString::fromLocal8Bit(qgetenv("SHOT")));
+  }
+
+  // A letter typed after a clip opened or a dialog closed places a sound: the keyboard is on the
+  // frame slider, not in the clip path box the user typed in before.
+  void theKeyboardComesBackToTheFrameSlider() {
+    auto* slider = editor->Find<QWidget>("FrameSlider");
+    auto* path = editor->Find<QLineEdit>("ClipPathBox");
+    QVERIFY(Activate(MainWindow()));
+    QCOMPARE(QApplication::focusWidget(), slider);
+    path->setFocus(Qt::MouseFocusReason);
+    path->setText(QString::fromStdString(files->Clip("clip.avi", 20)));
+    QTest::keyClick(path, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), slider);
+    path->setFocus(Qt::MouseFocusReason);
+    editor->Find<QToolButton>("AddHotkeyButton")->click();
+    QVERIFY(Activate(NewHotkeyDialog()));
+    NewHotkeyDialog()->findChild<QToolButton*>(QStringLiteral("CloseButton"))->click();
+    QVERIFY(Activate(MainWindow()));
+    QTRY_COMPARE(QApplication::focusWidget(), slider);
+  }
+
+  // A project whose sounds were moved: opening it names them, "Locate..." rebinds each file's
+  // hotkeys (a second one found in the folder chosen for the first), and an export with a played
+  // sound missing asks first.
+  void missingSoundsAreNamedAndCanBeLocated() {
+    const std::string knock = files->Path("new/knock.wav"), door = files->Path("new/door.wav");
+    std::filesystem::create_directories(files->Path("new"));
+    files->Wav("new/knock.wav", 4410);
+    files->Wav("new/door.wav", 8820);
+    TProject moved;
+    moved.Hotkeys = {Hotkey('K', files->Path("old/knock.wav"), 4410), Hotkey('D', files->Path("old/door.wav"), 8820),
+                     Hotkey('E', files->Path("old/knock.wav"), 4410)};
+    moved.SetFrameCount(40);
+    PlaceHotkey(moved, 5, 'K', "25");
+    const std::string project = files->Path("moved.krv");
+    WriteBytes(project, ProjectFileBytes(moved, ""));
+    QStringList questions, dialogs;
+    TAnswer answer = TAnswer::Locate;
+    SetQuestionAnswer([&](const QString& text, const std::vector<TAnswer>&) {
+      questions << text;
+      return answer;
+    });
+    TFileDialog::SetTestAnswer([&](TFileDialog& dialog) -> std::optional<QString> {
+      dialogs << dialog.Dialog().objectName() + QStringLiteral(" ") + dialog.Dialog().windowTitle();
+      if (dialog.Dialog().objectName() == QStringLiteral("OpenProjectDialog")) return QString::fromStdString(project);
+      return QString::fromStdString(knock);
+    });
+    editor->Find<QAction>("OpenProjectAction")->trigger();
+    QCOMPARE(questions, QStringList{QStringLiteral("2 sounds cannot be found: knock.wav, door.wav")});
+    QCOMPARE(dialogs, (QStringList{QStringLiteral("OpenProjectDialog Open"), QStringLiteral("LocateSoundDialog Locate knock.wav")}));
+    const std::vector<THotkey>& hotkeys = MainWindow()->Document.Project().Hotkeys;
+    QCOMPARE(hotkeys[0].FileName, knock);
+    QCOMPARE(hotkeys[1].FileName, door);
+    QCOMPARE(hotkeys[2].FileName, knock);
+    QCOMPARE(MainWindow()->Document.UndoName(), std::string("Locate door.wav"));
+    MainWindow()->Document.Undo();
+    MainWindow()->Document.Undo();
+    QCOMPARE(hotkeys[0].FileName, files->Path("old/knock.wav"));
+    // K is played and missing again: the export asks, and Cancel exports nothing; E is not played.
+    questions.clear();
+    dialogs.clear();
+    answer = TAnswer::Cancel;
+    editor->Find<QAction>("ExportWavAction")->trigger();
+    QCOMPARE(questions, QStringList{QStringLiteral("1 sound cannot be found: knock.wav. Export without it?")});
+    QCOMPARE(dialogs, QStringList());
+    answer = TAnswer::ExportAnyway;
+    editor->Find<QAction>("ExportWavAction")->trigger();
+    QCOMPARE(dialogs.size(), qsizetype{1});
+    QVERIFY(dialogs[0].startsWith(QStringLiteral("ExportWavDialog")));
+    SetQuestionAnswer({});
+    TFileDialog::SetTestAnswer({});
+  }
+
   // Every control of the forms says what it does when the pointer rests on it, and the
   // playback modes say how they play.
   void everyControlHasATooltip() {
@@ -86,9 +178,9 @@ private slots:
     QCOMPARE(Box("ClipFpsBox")->text(), QStringLiteral("25"));
     QCOMPARE(Slider()->maximum(), 0);
     auto* zoom = editor->Find<TTrackBar>("ZoomSlider");
-    QCOMPARE(zoom->minimum(), 1);
-    QCOMPARE(zoom->maximum(), 10);
-    QCOMPARE(zoom->value(), 1);
+    QCOMPARE(zoom->minimum(), 0);  // the whole clip
+    QCOMPARE(zoom->maximum(), 12);
+    QCOMPARE(zoom->value(), 0);
     QCOMPARE(MainWindow()->PlaybackMode(), 2);
     QVERIFY(!editor->Find<QCheckBox>("LoopBox")->isChecked());
     QCOMPARE(Slider()->pageStep(), 25);
@@ -96,9 +188,12 @@ private slots:
     // panels' one-pixel border; the strip is at least the layout's 152 high.
     const int visible = editor->Find<QScrollArea>("TimelineScroller")->viewport()->width();
     QCOMPARE(Slider()->geometry(), QRect(1, 1, visible - 12, 32));
+    // The ruler above the layers, as wide.
     const QWidget* picturePanel = editor->Find<QWidget>("TimelinePicturePanel");
+    const int ruler = editor->Find<QWidget>("TimelineRuler")->height();
+    QCOMPARE(editor->Find<QWidget>("TimelineRuler")->geometry(), QRect(1, 1, visible - 12, ruler));
     QCOMPARE(editor->Find<QWidget>("TimelinePicture")->geometry(),
-             QRect(1, 1, visible - 12, picturePanel->height() - 2));
+             QRect(1, 1 + ruler, visible - 12, picturePanel->height() - 2 - ruler));
     QVERIFY(editor->Find<QWidget>("TimelinePicture")->height() >= 100);
     QVERIFY(editor->Find<QWidget>("BottomStrip")->height() >= 152);
     QCOMPARE(editor->Find<QWidget>("LeftColumn")->width(), 209);
@@ -112,7 +207,7 @@ private slots:
       QCOMPARE(button->accessibleName(), QString::fromLatin1(caption));
       QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     }
-    const char* accessible[][2] = {{"ClipPathBox", "AVI:"},   {"ClipFpsBox", "fps:"},        {"PlaybackFpsBox", "Playback fps"},
+    const char* accessible[][2] = {{"ClipPathBox", "Clip:"},   {"ClipFpsBox", "fps:"},        {"PlaybackFpsBox", "Playback fps"},
                                    {"FrameSlider", "Frame"}, {"ZoomSlider", "Zoom"}, {"TimelinePicture", "Timeline"},
                                    {"FramePicture", "Frame picture"}, {"HotkeyList", "Hotkeys"}};
     for (const auto& [name, text] : accessible)
@@ -231,20 +326,23 @@ private slots:
     QCOMPARE(MainWindow()->Document.Project().Frames[28][0].Busy, uint8_t{1});  // 25 fps x 1 s + 1 frames
     QCOMPARE(MainWindow()->Document.Project().Frames[29][0].Busy, uint8_t{0});
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"))->RowCharacter(), 'A');
-    // The timeline shows it at once in hotkey 1's colour (128, 0, 0): at s = 472 / 39 frame 3's
-    // column runs from x 48 to 59.
+    // The timeline shows it at once in hotkey 1's colour (128, 0, 0) from frame 3's column, with
+    // the current-frame line inverting its first column.
     const QImage picture = TimelineImage();
-    QCOMPARE(picture.pixel(48, 5), 0xFF7FFFFFu);  // inverted by the current-frame line
-    QCOMPARE(picture.pixel(49, 5), qRgb(128, 0, 0));
-    QCOMPARE(picture.pixel(59, 5), qRgb(128, 0, 0));
-    QCOMPARE(picture.pixel(47, 5), qRgb(255, 255, 255));
+    const TTimelineGeometry geometry = editor->Find<TTimelineWidget>("TimelinePicture")->Geometry();
+    const int left = geometry.DeviceX(3);
+    QCOMPARE(picture.pixel(left - 1, 5), qRgb(255, 255, 255));
+    QVERIFY(picture.pixel(left, 5) != qRgb(128, 0, 0));
+    QCOMPARE(picture.pixel(geometry.DeviceX(20), 5), qRgb(128, 0, 0));
+    QCOMPARE(picture.pixel(geometry.DeviceX(28), 5), qRgb(128, 0, 0));
+    QCOMPARE(picture.pixel(geometry.DeviceX(30), 5), qRgb(255, 255, 255));
 
     // The zoom slider records at the frame slider's position, into the next free layer.
     auto* zoom = editor->Find<TTrackBar>("ZoomSlider");
     zoom->setFocus();
     QTest::keyClicks(zoom, QStringLiteral("a"));
     QCOMPARE(MainWindow()->Document.Project().Frames[3][1].Key, 'A');
-    QCOMPARE(zoom->value(), 1);
+    QCOMPARE(zoom->value(), 0);
     QTest::keyClicks(Slider(), QStringLiteral("b"));  // no hotkey: nothing placed
     QCOMPARE(MainWindow()->Document.Project().Frames[3][2].Key, '\0');
     QCOMPARE(editor->Errors, QStringList());
@@ -359,8 +457,8 @@ private slots:
     bar->setValue(start);
     bar->setFocus();
     QTest::keyClick(bar, static_cast<Qt::Key>(key));
-    // A step is 1 on both; a page 25 frames, or 2 zoom levels.
-    const int page = slider == QStringLiteral("FrameSlider") ? 25 : 2;
+    // A step is 1 on both; a page 25 frames, or 3 zoom steps (a doubling).
+    const int page = slider == QStringLiteral("FrameSlider") ? 25 : 3;
     QCOMPARE(bar->value(), start + (std::abs(steps) == 2 ? page * steps / 2 : steps));
   }
 
@@ -426,14 +524,17 @@ private slots:
   void theTickScrollsTheTimelineToFollow() {
     OpenClip(files->Clip("clip.avi", 200));
     auto* zoom = editor->Find<TTrackBar>("ZoomSlider");
-    zoom->setValue(4);
+    zoom->setValue(6);  // four times the whole clip
     auto* box = editor->Find<QScrollArea>("TimelineScroller");
     Slider()->setValue(120);
     Button("PlayPauseButton")->click();
     QTRY_VERIFY(Slider()->value() > 120);
     Button("PlayPauseButton")->click();
-    // (frame - 20) / 199 x width x 4, rounded ties to even, clamped to the scroll range.
-    const double x = (Slider()->value() - 20) / 199.0 * box->width() * 4;
+    // The frame's column 20 frames (or a fifth of the visible width, the less) from the left edge,
+    // rounded ties to even, clamped to the scroll range.
+    const double frameWidth = (Slider()->width() - 24) / 199.0;
+    const double lead = std::min(20 * frameWidth, box->viewport()->width() / 5.0);
+    const double x = Slider()->x() + 12 + Slider()->value() * frameWidth - lead;
     const int expected = std::min(static_cast<int>(std::nearbyint(x)), box->horizontalScrollBar()->maximum());
     QCOMPARE(box->horizontalScrollBar()->value(), expected);
     Slider()->setValue(3);
@@ -463,8 +564,8 @@ private slots:
   void theZoomWidensTheSliderAndThePictureTogether() {
     OpenClip(files->Clip("clip.avi", 101));
     auto* box = editor->Find<QScrollArea>("TimelineScroller");
-    editor->Find<TTrackBar>("ZoomSlider")->setValue(3);
-    const int width = (box->viewport()->width() - 10) * 3;
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(3);  // a doubling
+    const int width = (box->viewport()->width() - 10) * 2;
     QCOMPARE(editor->Find<QWidget>("TimelinePanel")->width(), width);
     QCOMPARE(Slider()->width(), width - 2);
     QCOMPARE(editor->Find<QWidget>("TimelinePicture")->width(), width - 2);
@@ -514,8 +615,8 @@ private slots:
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->item(0, 0)->text(), QStringLiteral("a"));
     QCOMPARE(list->item(0, 1)->text(), QStringLiteral("a.wav"));
-    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("0"));
-    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("/nowhere/a.wav"));
+    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("0 ms"));
+    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("\u26A0 /nowhere/a.wav"));
 
     ClearHotkeys();
     {

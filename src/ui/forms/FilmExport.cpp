@@ -26,7 +26,7 @@ QString EndingOf(const QString& filter) {
 
 } // namespace
 
-bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache) {
+bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache, QString* written) {
   TFileDialog dialog(parent, QStringLiteral("ExportFilmDialog"), TFileDialog::TKind::Save, QStringLiteral("mkv"),
                      FilmFilters);
   QFileDialog& box = dialog.Dialog();
@@ -41,6 +41,7 @@ bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoun
   }
   if (!dialog.Execute()) return false;
   const std::string fileName = dialog.FileName().toStdString();
+  if (written) *written = dialog.FileName();
   return RunWithProgress(parent, QStringLiteral("Exporting"), [&](const TProgressPoll& poll, const TProgressText& text) {
     const std::string note = FilmRetimingNote(snapshot.ClipPath, snapshot.FpsText);
     if (!note.empty()) text(QString::fromStdString(note));

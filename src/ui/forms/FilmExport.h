@@ -1,6 +1,8 @@
 // Export > "Video with sound...": the film's save dialog, then the film written on a worker behind the progress window.
 #pragma once
 
+#include <QString>
+
 #include "film/Film.h"
 
 class QWidget;
@@ -16,6 +18,7 @@ class TSoundCache;
 // snapshot is read on the worker while the window waits; sounds come from `cache`. Returns whether
 // a film was written (false when the dialog or the export was cancelled). Throws TUserError, for
 // the editor's error display, when the export refuses. User-interface thread only.
-bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache);
+bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache,
+                          QString* written = nullptr);
 
 } // namespace korvane

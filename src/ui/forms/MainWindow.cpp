@@ -2,9 +2,12 @@
 #include "ui/forms/MainWindow.h"
 
 #include "ui/forms/EnvelopeChooser.h"
+#include "ui/forms/HotkeySound.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
+#include "ui/pictures/LayerHeaders.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/forms/ToolTips.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
@@ -14,6 +17,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QWindow>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -68,10 +73,14 @@ TMainWindow::TMainWindow(QWidget* parent)
     : QMainWindow(parent),
       PlaybackTimer(this),
       OpenClipDialog(this, QStringLiteral("OpenClipDialog"), TFileDialog::TKind::Open, QStringLiteral("avi"),
-                  {QStringLiteral("AVI File (*.avi)"), QStringLiteral("All files (*)")}),
+                  {QStringLiteral("Video files (*.avi *.mp4 *.m4v *.mkv *.mov *.webm *.mpg *.mpeg *.ts *.m2ts *.mts "
+                                  "*.wmv *.flv *.ogv *.3gp *.dv *.mxf)"),
+                   QStringLiteral("All files (*)")}),
       SaveProjectDialog(this, QStringLiteral("SaveProjectDialog"), TFileDialog::TKind::Save, QStringLiteral("krv"), ProjectFilters),
       OpenProjectDialog(this, QStringLiteral("OpenProjectDialog"), TFileDialog::TKind::Open, QStringLiteral("krv"), ProjectFilters),
       ExportWavDialog(this, QStringLiteral("ExportWavDialog"), TFileDialog::TKind::Save, QStringLiteral("wav"), {}),
+      LocateSoundDialog(this, QStringLiteral("LocateSoundDialog"), TFileDialog::TKind::Open, QStringLiteral("wav"),
+                        SoundFileFilters()),
       // The device's complaint is shown after whatever handler is running, never inside a tick.
       Output([this](const std::string& message) {
         QMetaObject::invokeMethod(
@@ -120,6 +129,21 @@ TMainWindow::TMainWindow(QWidget* parent)
   Sound = new TSoundEditor(this, Cache, Engine);
   Chooser = new TEnvelopeChooser(this);
   for (QWidget* form : std::initializer_list<QWidget*>{this, NewHotkey, Layers, Sound, Chooser}) GiveToolTips(form);
+  // Typed letters place sounds: the keyboard starts on the frame slider, and comes back to it
+  // whenever a dialog or message of the editor hands the window back (Qt would give it to the
+  // box that had it, the clip path mostly, where a letter is text).
+  FrameSlider->setFocus(Qt::OtherFocusReason);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+    if (!window) return;
+    if (window != windowHandle()) {
+      const QWidget* top = QApplication::activeWindow();
+      BackFromDialog = top && top != this && qobject_cast<const QDialog*>(top);
+      return;
+    }
+    if (!BackFromDialog) return;
+    BackFromDialog = false;
+    if (QApplication::focusWidget() != TimelinePicture) FrameSlider->setFocus(Qt::OtherFocusReason);
+  });
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();
@@ -168,12 +192,16 @@ void TMainWindow::BuildMenu() {
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
   item(exportMenu, QStringLiteral("ExportFilmAction"), QStringLiteral("Video with sound..."), &TMainWindow::ExportFilmClicked);
+  item(exportMenu, QStringLiteral("ExportStemsAction"), QStringLiteral("Stems…"), &TMainWindow::ExportStemsClicked);
+  item(exportMenu, QStringLiteral("CheckLoudnessAction"), QStringLiteral("Check loudness"), &TMainWindow::CheckLoudnessClicked);
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
   view->setObjectName(QStringLiteral("ViewMenu"));
   ScrubSoundAction = item(view, QStringLiteral("ScrubSoundAction"), QStringLiteral("Scrub sound"), nullptr);
   ScrubSoundAction->setCheckable(true);
   ScrubSoundAction->setChecked(true);
   item(view, QStringLiteral("SoundOffsetAction"), QStringLiteral("Sound offset (ms)..."), &TMainWindow::SoundOffsetClicked);
+  BuildTimelineMenu(view);
+  BuildMarkerMenuItems(file, view);
 }
 
 QWidget* TMainWindow::BuildLeftColumn() {
@@ -191,8 +219,8 @@ QWidget* TMainWindow::BuildLeftColumn() {
   grid->setContentsMargins(4, 2, 2, 2);
   grid->setHorizontalSpacing(3);
   grid->setVerticalSpacing(3);
-  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("AVI:"), {0, 0});
-  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("AVI:"), {});
+  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("Clip:"), {0, 0});
+  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("Clip:"), {});
   clipPathLabel->setBuddy(ClipPathBox);
   BrowseClipButton = MakeFlatButton(clipPanel, QStringLiteral("BrowseClipButton"), QStringLiteral("..."), {});
   auto* clipFpsLabel = MakeLabel(clipPanel, QStringLiteral("ClipFpsLabel"), QStringLiteral("fps:"), {0, 0});
@@ -240,6 +268,8 @@ QWidget* TMainWindow::BuildLeftColumn() {
   HotkeyList->setSelectionMode(QAbstractItemView::SingleSelection);
   HotkeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   HotkeyList->setWordWrap(false);
+  HotkeyList->setTextElideMode(Qt::ElideMiddle);
+  HotkeyList->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   hotkeySplitter->addWidget(HotkeyList);
   hotkeySplitter->setStretchFactor(0, 0);
   hotkeySplitter->setStretchFactor(1, 1);
@@ -265,9 +295,9 @@ QWidget* TMainWindow::BuildBottomStrip() {
   ZoomSlider = new TTrackBar;
   ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
   ZoomSlider->setAccessibleName(QStringLiteral("Zoom"));
-  ZoomSlider->setRange(1, 10);
-  ZoomSlider->setValue(1);
-  ZoomSlider->setPageStep(2);
+  ZoomSlider->setRange(0, 12);  // refitted to the clip's length once one is open
+  ZoomSlider->setValue(0);
+  ZoomSlider->setPageStep(3);
   ZoomSlider->SetThumbLength(12);
   ZoomSlider->setFixedHeight(24);
   column->addWidget(ZoomSlider);
@@ -331,12 +361,20 @@ QWidget* TMainWindow::BuildBottomStrip() {
   TimelineScroller->setWidget(BuildTimelinePanel());
   // A new width or height refits the timeline to what is visible.
   TimelineScroller->viewport()->installEventFilter(this);
-  transportSplitter->addWidget(TimelineScroller);
+  // The layer headers stay at the left while the timeline scrolls beside them.
+  auto* timelineArea = Panel(QStringLiteral("TimelineArea"));
+  auto* areaLayout = new QHBoxLayout(timelineArea);
+  NoMargins(areaLayout);
+  LayerHeaders = new TLayerHeaders(Switches);
+  LayerHeaders->setFixedWidth(LayerHeaders->sizeHint().width());
+  areaLayout->addWidget(LayerHeaders);
+  areaLayout->addWidget(TimelineScroller, 1);
+  transportSplitter->addWidget(timelineArea);
   transportSplitter->setStretchFactor(0, 0);
   transportSplitter->setStretchFactor(1, 1);
   const int transportWidth = std::max(97, transportPanel->minimumSizeHint().width());
   transportSplitter->setSizes({transportWidth, 508});
-  DefaultBottomHeight = std::max(152, transportPanel->minimumSizeHint().height());
+  DefaultBottomHeight = std::max(152 + TimelineRuler->sizeHint().height(), transportPanel->minimumSizeHint().height());
   bottomStrip->setFixedHeight(DefaultBottomHeight);
   return bottomStrip;
 }
@@ -360,6 +398,9 @@ QWidget* TMainWindow::BuildTimelinePanel() {
   FrameSlider->setGeometry(1, 1, 496, 32);
   timelineSplitter->addWidget(FrameSliderPanel);
   TimelinePicturePanel = Panel(QStringLiteral("TimelinePicturePanel"));
+  TimelineRuler = new TTimelineRuler(TimelinePicturePanel);
+  TimelineRuler->setObjectName(QStringLiteral("TimelineRuler"));
+  TimelineRuler->setAccessibleName(QStringLiteral("Time"));
   TimelinePicture = new TTimelineWidget(TimelinePicturePanel);
   TimelinePicture->setObjectName(QStringLiteral("TimelinePicture"));
   TimelinePicture->setAccessibleName(QStringLiteral("Timeline"));
@@ -367,7 +408,7 @@ QWidget* TMainWindow::BuildTimelinePanel() {
   timelineSplitter->addWidget(TimelinePicturePanel);
   timelineSplitter->setStretchFactor(0, 0);
   timelineSplitter->setStretchFactor(1, 1);
-  timelineSplitter->setSizes({34, 109});
+  timelineSplitter->setSizes({34, 109 + TimelineRuler->sizeHint().height()});
   // The slider and the picture follow their panels, so the splitter between them still works.
   FrameSliderPanel->installEventFilter(this);
   TimelinePicturePanel->installEventFilter(this);
@@ -388,13 +429,16 @@ void TMainWindow::ConnectHandlers() {
   // Enter in the path box opens the clip it names.
   connect(ClipPathBox, &QLineEdit::returnPressed, this,
           Guarded([this] { OpenClipFile(ClipPathBox->text().toStdString()); }));
-  connect(ClipFpsBox, &QLineEdit::textChanged, this,
-          [this](const QString& text) { Document.SetClipFpsText(text.toStdString()); });
+  connect(ClipFpsBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+    Document.SetClipFpsText(text.toStdString());
+    ShowMarkers();  // their timecodes count at the new rate
+  });
   connect(FrameSlider, &QSlider::valueChanged, this, Guarded([this](int) { FrameSliderChanged(); }));
   connect(ZoomSlider, &QSlider::valueChanged, this, Guarded([this](int) { ZoomSliderChanged(); }));
   for (TTrackBar* slider : {FrameSlider, ZoomSlider})
     connect(slider, &TTrackBar::CharacterTyped, this, Guarded([this](char key) { FrameSliderKeyPressed(key); }));
   ConnectTimeline();
+  Switches.AddObserver([this] { HearingChanged(); });
   connect(PlaybackModeGroup, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (on) HearingChanged();
   });
@@ -446,7 +490,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   QApplication::quit();
 }
 
-bool TMainWindow::LayerPlayEnabled(int32_t layer) const { return Layers ? Layers->LayerPlayEnabled(layer) : true; }
+bool TMainWindow::LayerPlayEnabled(int32_t layer) const { return Switches.On(layer); }
 
 int32_t TMainWindow::PlaybackMode() const { return PlaybackModeGroup->checkedId(); }
 

@@ -1,7 +1,9 @@
 // TMainWindow: the main window, which owns the document, the transport and the dialogs.
 #pragma once
 
+#include "audio/Loudness.h"
 #include "audio/SoundCache.h"
+#include "audio/TrackSnapshot.h"
 #include "document/Document.h"
 #include "document/Recovery.h"
 #include "model/Timeline.h"
@@ -9,6 +11,7 @@
 #include "player/SoundOutput.h"
 #include "transport/PlaybackEngine.h"
 #include "ui/shell/FileDialog.h"
+#include "ui/shell/LayerPlaySwitches.h"
 #include "ui/shell/PlaybackTimer.h"
 #include "video/FramesAhead.h"
 #include "video/RgbPicture.h"
@@ -18,6 +21,8 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -30,18 +35,24 @@ class QMenu;
 class QScrollArea;
 class QTableWidget;
 class QToolButton;
+class QWheelEvent;
 class QWidget;
 
 namespace korvane {
 
 class TEnvelopeChooser;
+class TGoToDialog;
+class TLayerHeaders;
 class TLayersDialog;
+class TMarkersDialog;
 class TNewHotkeyDialog;
 class TEditHotkeyDialog;
 class TPictureBox;
 class TSoundEditor;
+class TTimelineRuler;
 class TTimelineWidget;
 class TTrackBar;
+struct TTimelineMarker;
 
 // The editor's main window: the frame picture, the hotkey list, the transport and the timeline.
 // It owns the document (the project, its clip and its history), the decoded frame (FramePixels),
@@ -105,11 +116,20 @@ public:
   void SaveProjectAsClicked();
   void ExportWavClicked();
   void ExportFilmClicked();
+  // Export > "Stems…" and "Check loudness": each layer's WAV file, and the report without writing.
+  void ExportStemsClicked();
+  void CheckLoudnessClicked();
   void DrawTimeline();
   void RefreshHotkeyList();
   void DeleteHotkeyClicked();
   // "Edit hotkey..." (F2, and the list's context menu) on the selected hotkey.
   void EditHotkeyClicked();
+  // Opens a project and names the sounds it cannot find, offering to locate them.
+  void OpenProjectFile(const std::string& path);
+  void ReportMissingSounds();
+  void LocateSounds(const std::vector<std::string>& missing);
+  // Before an export: true when no played sound is missing or the user exports anyway.
+  bool ConfirmMissingSounds();
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
   // The timeline's requests (MainWindowTimeline.cpp).
@@ -117,6 +137,40 @@ public:
   void TimelineDeleteRequested(const std::vector<TPlacementAt>& starts);
   void TimelineMoveRequested(const std::vector<TPlacementAt>& starts, int32_t frames, int32_t layers, bool copy);
   void TimelineOpenRequested(TPlacementAt start);
+  // The markers the ruler draws and moves snap to (MainWindowView.cpp).
+  void SetTimelineMarkers(std::vector<TTimelineMarker> markers);
+  TTimelineRuler* Ruler() const { return TimelineRuler; }
+  // Zoom (MainWindowView.cpp): steps of a third of a doubling from the whole clip in view
+  // (step 0) to at least 40 pixels a frame, around a point of the visible timeline (viewport
+  // pixels), or around the playhead; the whole clip; scrolling by pixels.
+  void ZoomBy(int steps, std::optional<double> anchor = {});
+  void ZoomWholeClip();
+  void ScrollTimeline(int pixels);
+  // Pixels a frame takes on the timeline now.
+  double TimelineFrameWidth() const;
+  // The clip's rate as the timeline counts time, from the clip frame-rate box.
+  TFrameRate TimelineRate() const;
+
+  // Markers and Go to (MainWindowMarkers.cpp). M (typed where letters record, when no hotkey has
+  // it) and View > "Add marker" add a marker at the frame on screen; Ctrl+Left and Ctrl+Right go to
+  // the previous and next; Ctrl+G asks where to go.
+  void AddMarkerClicked();
+  void PreviousMarkerClicked();
+  void NextMarkerClicked();
+  void GoToClicked();
+  void MarkersClicked();  // View > "Markers"
+  void ExportMarkersClicked();  // File > "Export markers…"
+  // The ruler's requests: a double-click asks for marker i's new name; a drag moves it to frame.
+  void RenameMarkerRequested(size_t index);
+  void MoveMarkerRequested(size_t index, int32_t frame);
+  // Goes to frame (kept within the clip), playing on from there if playing: Go to, the markers.
+  void JumpToFrame(int32_t frame);
+  // Hands the document's markers to what shows them: the ruler (in its own colour), which the
+  // timeline's drags snap to, and the Markers list at the clip rate's timecode; after each change
+  // of the markers or the clip, and of the clip rate's text.
+  void ShowMarkers();
+  TMarkersDialog& MarkersDialog();
+  TGoToDialog& GoToDialog();
 
   // Asks "Save changes to NAME?" when there are unsaved changes: true when the work may be let go
   // (saved, discarded, or nothing to lose), false for Cancel or a save that failed.
@@ -130,8 +184,10 @@ public:
   // Hands the keyboard focus to the frame slider, so that typed letters record again.
   void FocusFrameSlider();
 
-  // Checked state of layer 0..9's "play" box, and the "Playback" choice (PlaybackNoMix...).
+  // Layer 0..9's "play" switch, and the "Playback" choice (PlaybackNoMix...).
   bool LayerPlayEnabled(int32_t layer) const;
+  // The "play" switches, which the Layers dialog and the layer headers show and set.
+  TLayerPlaySwitches& PlaySwitches() { return Switches; }
   int32_t PlaybackMode() const;
 
   int32_t CurrentFrame() const;
@@ -162,6 +218,7 @@ private:
   void StartUp();
   void ShutDown();
   void BuildMenu();
+  void BuildMarkerMenuItems(QMenu* file, QMenu* view);
   QWidget* BuildLeftColumn();
   QWidget* BuildBottomStrip();
   QWidget* BuildTimelinePanel();
@@ -188,14 +245,27 @@ private:
   void StartPlayback(TFrameRate rate, int speed);
   void SendTrack();
   void FollowPlayhead();
+  // Scrolls the timeline so that the current frame shows, when it does not.
+  void KeepPlayheadInView();
   // Sizes the timeline to the visible width times the zoom and to the visible height, keeping
-  // the current frame where it was on the screen.
-  void FitTimeline();
+  // the frame under anchor (viewport pixels), or else the current frame, where it was on the screen.
+  void FitTimeline(std::optional<double> anchor = {});
+  // The zoom slider's range for the clip's length and the visible width.
+  void UpdateZoomRange();
+  void BuildTimelineMenu(QMenu* view);
+  // Ctrl+wheel zooms around the pointer, the wheel scrolls in time; false when not the timeline's.
+  bool TimelineWheel(QObject* watched, QWheelEvent* event);
+  // Where a zoom by key centres: the pointer over the timeline, else the playhead.
+  double ZoomAnchor() const;
   // The slider and the timeline fill their panels, inside a one-pixel border.
   void FitToPanels();
   // A watched panel changed size: refits what it holds.
   void PanelResized(QObject* watched);
   void KeepRecoveryCopy();
+  // Measures the track on a worker behind the progress window and shows the report.
+  // exported names what was written, for the status line (empty for Check loudness).
+  void MeasureAndReport(const TTrackSnapshot& track, const QString& exported = {});
+  void ShowReport(const TLoudnessReport& report, const QString& exported = {});
 
   // Controls, named as their objectNames.
   QLineEdit* ClipPathBox = nullptr;
@@ -220,6 +290,9 @@ private:
   TTrackBar* ZoomSlider = nullptr;
   TPictureBox* FramePicture = nullptr;
   TTimelineWidget* TimelinePicture = nullptr;
+  TTimelineRuler* TimelineRuler = nullptr;
+  TLayerHeaders* LayerHeaders = nullptr;
+  QAction* TimeAsFramesAction = nullptr;
   QLabel* StatusLine = nullptr;
   QWidget* BottomStrip = nullptr;
   int DefaultBottomHeight = 152;
@@ -238,6 +311,7 @@ private:
   int64_t Skipped = 0;
   double PaintNs = 2e6;  // the frame picture's painting time, smoothed
   bool KeyKHeld = false;
+  int WheelZoomRest = 0;  // a wheel's turn towards the next zoom step
   int SoundOffsetMs = 0;
   QAction* ScrubSoundAction = nullptr;
 
@@ -246,6 +320,7 @@ private:
   TFileDialog SaveProjectDialog;
   TFileDialog OpenProjectDialog;
   TFileDialog ExportWavDialog;
+  TFileDialog LocateSoundDialog;
   QMenu* RecentMenu = nullptr;
   QStringList RecentProjects;  // absolute paths, newest first
   QAction* UndoAction = nullptr;
@@ -253,11 +328,16 @@ private:
   QTimer RecoveryTimer;
   TRecoveryFiles RecoveryCopy;
 
+  TLayerPlaySwitches Switches;
   TNewHotkeyDialog* NewHotkey = nullptr;
   TLayersDialog* Layers = nullptr;
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
+  TMarkersDialog* MarkerList = nullptr;  // made when first asked for
+  TGoToDialog* GoTo = nullptr;
+  std::unique_ptr<TFileDialog> ExportMarkersDialog;
   TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
+  bool BackFromDialog = false;  // a dialog of the editor had the keyboard since the window last had it
 
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike
