@@ -68,7 +68,8 @@ namespace {
 constexpr double GoalPercent = 1.0;
 constexpr int FilesPerEnding = 600;  // of each ending below, so that every dialog's filter shows as many
 constexpr int SubFolders = 24;
-const char* const Endings[] = {"avi", "krv", "wav", "mkv", "txt"};
+const char* const Endings[] = {"avi", "krv", "wav", "mkv", "csv", "txt"};
+constexpr auto GiveUpAfter = std::chrono::seconds(60);
 
 double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -212,9 +213,18 @@ bool Listed(QFileDialog& box) {
   return model->rowCount(model->index(box.directory().absolutePath())) >= ListedRows;
 }
 
+// The button of a modal dialog that brings up a file dialog: "..." of the Edit hotkey dialog, or
+// "Locate..." of the question about missing sounds.
+QAbstractButton* ButtonToFileDialog(QWidget& modal) {
+  if (auto* browse = modal.findChild<QAbstractButton*>(QStringLiteral("BrowseWavButton"))) return browse;
+  for (QAbstractButton* button : modal.findChildren<QAbstractButton*>())
+    if (button->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Locate"))) return button;
+  return nullptr;
+}
+
 // Watches for the file dialog the next click brings up: once it has listed its folder, sends it
 // to `second`, and once that is listed too, cancels it. A modal dialog in front of it (the Edit
-// hotkey dialog) has its "..." pressed first and is cancelled after. Polls on a timer, as the
+// hotkey dialog, a question) has its button to the file dialog pressed first and is cancelled after. Polls on a timer, as the
 // dialog's modal loop runs inside the click.
 class TDialogDriver {
 public:
@@ -224,7 +234,8 @@ public:
     Poll.start();
     Started = TClock::now();
   }
-  bool FileDialogDone() const { return Stage == TStage::Done; }
+  bool Finished() const { return Stage == TStage::Done; }
+  bool GaveUp = false;  // the dialog did not list its folders in time (or never came up)
   double ListedAfter = 0;  // seconds from the click to the first folder listed
 
 private:
@@ -232,10 +243,17 @@ private:
   void Step() {
     QFileDialog* box = ShownFileDialog();
     QWidget* modal = QApplication::activeModalWidget();
+    // A dialog that never lists its folder is closed all the same, and the use counts as failed.
+    if (Stage != TStage::Done && TClock::now() - Started > GiveUpAfter) {
+      GaveUp = true;
+      Stage = TStage::Done;
+      if (box) QTimer::singleShot(0, box, &QDialog::reject);
+      return;
+    }
     if (Stage == TStage::Waiting && !box && !Browsed && modal && !qobject_cast<QFileDialog*>(modal)) {
-      if (auto* browse = modal->findChild<QAbstractButton*>(QStringLiteral("BrowseWavButton"))) {
+      if (QAbstractButton* button = ButtonToFileDialog(*modal)) {
         Browsed = true;
-        QTimer::singleShot(0, browse, &QAbstractButton::click);
+        QTimer::singleShot(0, button, &QAbstractButton::click);
         return;
       }
     }
@@ -273,7 +291,7 @@ struct TDialogUse {
 void Trigger(TMainWindow& window, const char* action) { Child<QAction>(window, action).trigger(); }
 void Click(QObject& parent, const char* button) { Child<QAbstractButton>(parent, button).click(); }
 
-std::vector<TDialogUse> DialogUses() {
+std::vector<TDialogUse> DialogUses(const fs::path& root) {
   return {
       {"open clip (\"...\" of the clip)", [](TMainWindow& w) { Click(w, "BrowseClipButton"); }},
       {"open project (File > Open)", [](TMainWindow& w) { Trigger(w, "OpenProjectAction"); }},
@@ -293,6 +311,13 @@ std::vector<TDialogUse> DialogUses() {
        }},
       {"export WAV (Export > Wav)", [](TMainWindow& w) { Trigger(w, "ExportWavAction"); }},
       {"export video (Export > Video with sound)", [](TMainWindow& w) { Trigger(w, "ExportFilmAction"); }},
+      {"export stems (Export > Stems)", [](TMainWindow& w) { Trigger(w, "ExportStemsAction"); }},
+      {"export markers (File > Export markers)", [](TMainWindow& w) { Trigger(w, "ExportMarkersAction"); }},
+      // Last: a project whose sound is gone, dropped on the window, asks to locate it; the usual
+      // project comes back after.
+      {"locate a missing sound (Locate...)",
+       [root](TMainWindow& w) { w.OpenGivenFile((root / "missing.krv").string()); },
+       [root](TMainWindow& w) { w.OpenGivenFile((root / "scene.krv").string()); }},
   };
 }
 
@@ -301,10 +326,10 @@ std::vector<TDialogUse> DialogUses() {
 double UseDialog(TMainWindow& window, const TDialogUse& use, const fs::path& second) {
   TDialogDriver driver(second);
   use.Open(window);
-  const auto deadline = TClock::now() + std::chrono::seconds(60);
-  while ((!driver.FileDialogDone() || QApplication::activeModalWidget()) && TClock::now() < deadline)
+  const auto deadline = TClock::now() + 2 * GiveUpAfter;
+  while ((!driver.Finished() || QApplication::activeModalWidget()) && TClock::now() < deadline)
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  if (!driver.FileDialogDone()) throw std::runtime_error(std::string("no file dialog listed its folder: ") + use.Name);
+  if (!driver.Finished() || driver.GaveUp) throw std::runtime_error(std::string("no file dialog listed its folder: ") + use.Name);
   use.After(window);
   QApplication::processEvents();
   return driver.ListedAfter;
@@ -340,6 +365,16 @@ void PrepareProject(TMainWindow& window, const fs::path& root) {
   hotkey.FileName = sound;
   hotkey.Length = 22050;
   window.Document.AddHotkey(hotkey);
+  window.Document.AddMarker(100);
+  // The same project with its sound gone, for the dialog that locates it.
+  const std::string gone = (root / "gone.wav").string();
+  fs::copy_file(sound, gone);
+  hotkey.Key = 'G';
+  hotkey.FileName = gone;
+  window.Document.AddHotkey(hotkey);
+  window.Document.SaveProject((root / "missing.krv").string());
+  fs::remove(gone);
+  window.Document.DeleteHotkey(1);
   window.Document.SaveProject((root / "scene.krv").string());
 }
 
@@ -379,7 +414,8 @@ int Run(int argc, char** argv) {
     // Every dialog opens in the folder of many files, as it would in the folder last used.
     const auto settings = EditorSettings();
     for (const char* name : {"OpenClipDialog", "SaveProjectDialog", "OpenProjectDialog", "ExportWavDialog",
-                             "OpenSoundDialog", "EditSoundDialog", "ExportFilmDialog"})
+                             "OpenSoundDialog", "EditSoundDialog", "ExportFilmDialog", "ExportStemsDialog",
+                             "ExportMarkersDialog", "LocateSoundDialog"})
       settings->setValue(QStringLiteral("dialogs/%1/folder").arg(QString::fromLatin1(name)),
                          QString::fromStdString(root.string()));
   }
@@ -389,13 +425,13 @@ int Run(int argc, char** argv) {
   QApplication::processEvents();
 
   std::printf("idle_bench: platform %s, %d s idle per figure, folders of %d files and %d folders%s\n",
-              qPrintable(QApplication::platformName()), seconds, FilesPerEnding * 5, SubFolders,
+              qPrintable(QApplication::platformName()), seconds, FilesPerEnding * static_cast<int>(std::size(Endings)), SubFolders,
               churn ? ", both changing 10 times a second" : "");
   std::printf("%-42s %8s  %6s  %9s  %3s  %7s\n", "after", "CPU", "/ base", "wakeups", "thr", "listed");
   const TIdleFigure baseline = IdleFor(seconds);
   Print("nothing yet (baseline)", baseline, baseline.Percent, 0);
   int failed = 0;
-  for (const TDialogUse& use : DialogUses()) {
+  for (const TDialogUse& use : DialogUses(root)) {
     if (only && std::string(use.Name).find(only) == std::string::npos) continue;
     try {
       const double listedAfter = UseDialog(*window, use, root / "more");
