@@ -224,8 +224,8 @@ QAbstractButton* ButtonToFileDialog(QWidget& modal) {
 
 // Watches for the file dialog the next click brings up: once it has listed its folder, sends it
 // to `second`, and once that is listed too, cancels it. A modal dialog in front of it (the Edit
-// hotkey dialog, a question) has its button to the file dialog pressed first and is cancelled after. Polls on a timer, as the
-// dialog's modal loop runs inside the click.
+// hotkey dialog, a question) has its button to the file dialog pressed first and is cancelled
+// after. Polls on a timer, as the dialog's modal loop runs inside the click.
 class TDialogDriver {
 public:
   explicit TDialogDriver(fs::path second) : Second(std::move(second)) {
@@ -258,7 +258,7 @@ private:
       }
     }
     if (Stage == TStage::Done) {
-      if (modal && !box) QTimer::singleShot(0, modal, [modal] { qobject_cast<QDialog*>(modal)->reject(); });
+      if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && !box) QTimer::singleShot(0, dialog, &QDialog::reject);
       return;
     }
     if (!box) return;
@@ -329,7 +329,8 @@ double UseDialog(TMainWindow& window, const TDialogUse& use, const fs::path& sec
   const auto deadline = TClock::now() + 2 * GiveUpAfter;
   while ((!driver.Finished() || QApplication::activeModalWidget()) && TClock::now() < deadline)
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  if (!driver.Finished() || driver.GaveUp) throw std::runtime_error(std::string("no file dialog listed its folder: ") + use.Name);
+  if (!driver.Finished() || driver.GaveUp)
+    throw std::runtime_error(std::string("no file dialog listed its folder: ") + use.Name);
   use.After(window);
   QApplication::processEvents();
   return driver.ListedAfter;
@@ -425,7 +426,8 @@ int Run(int argc, char** argv) {
   QApplication::processEvents();
 
   std::printf("idle_bench: platform %s, %d s idle per figure, folders of %d files and %d folders%s\n",
-              qPrintable(QApplication::platformName()), seconds, FilesPerEnding * static_cast<int>(std::size(Endings)), SubFolders,
+              qPrintable(QApplication::platformName()), seconds,
+              FilesPerEnding * static_cast<int>(std::size(Endings)), SubFolders,
               churn ? ", both changing 10 times a second" : "");
   std::printf("%-42s %8s  %6s  %9s  %3s  %7s\n", "after", "CPU", "/ base", "wakeups", "thr", "listed");
   const TIdleFigure baseline = IdleFor(seconds);
