@@ -1,6 +1,7 @@
 // The WAV export: the placements planned, then the track mixed a piece at a time and streamed to the file.
 #include "audio/Export.h"
 
+#include "audio/ClipSound.h"
 #include "audio/Envelopes.h"
 #include "audio/SampleIO.h"
 #include "audio/SoundCache.h"
@@ -521,8 +522,22 @@ TTimeline TimelineOfStarts(const std::vector<THotkey>& hotkeys, int32_t frameCou
   return timeline;
 }
 
+// The sink with the clip sound mixed under each piece on its way; the sink itself without one.
+TPieceSink UnderClipSound(const TPieceSink& sink, const TClipSoundMix* clip, TFrameRate rate,
+                          std::vector<uint8_t>& scratch) {
+  if (!clip || !clip->Sound || clip->Sound->Frames() == 0) return sink;
+  auto done = std::make_shared<uint64_t>(0);
+  return [sink, clip = *clip, rate, &scratch, done](const uint8_t* data, size_t size) {
+    scratch.assign(data, data + size);
+    MixClipSoundUnder(clip, rate, *done, scratch.data(), size);
+    *done += size;
+    return sink(scratch.data(), size);
+  };
+}
+
 bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const std::string& fileName,
-                    const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
+                    const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning,
+                    const TClipSoundMix* clipSound = nullptr) {
   const int32_t fps = CheckedFps(fpsText);
   std::optional<TSoundCache> privateSounds;
   TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
@@ -536,11 +551,14 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
       const auto header = HeaderOf(static_cast<uint32_t>(plan.DataBytes));
       write(header.data(), header.size());
       int64_t done = HeaderBytes;
-      const TPieceSink sink = [&](const uint8_t* data, size_t size) {
-        write(data, size);
-        done += static_cast<int64_t>(size);
-        return !progress || progress(done, total);
-      };
+      std::vector<uint8_t> scratch;
+      const TPieceSink sink = UnderClipSound(
+          [&](const uint8_t* data, size_t size) {
+            write(data, size);
+            done += static_cast<int64_t>(size);
+            return !progress || progress(done, total);
+          },
+          clipSound, {fps, 1}, scratch);
       bool finished = true;
       if (plan.DataBytes == 0)
         finished = !progress || progress(done, total);
@@ -569,8 +587,9 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress,
-               TSoundCache* sounds, const TExportTuning& tuning) {
-  return ExportTimeline(TimelineOfStarts(hotkeys, frameCount, starts), fpsText, fileName, progress, sounds, tuning);
+               TSoundCache* sounds, const TExportTuning& tuning, const TClipSoundMix* clipSound) {
+  return ExportTimeline(TimelineOfStarts(hotkeys, frameCount, starts), fpsText, fileName, progress, sounds, tuning,
+                        clipSound);
 }
 
 // What a planned track keeps until it is mixed.
@@ -638,14 +657,20 @@ void TTrackMix::Read(uint8_t* out, size_t bytes) {
   const uint64_t mixedEnd = std::clamp(p.Plan.DataBytes, begin, end);
   if (mixedEnd > begin) p.Reader->Mix(begin, mixedEnd, out);
   std::memset(out + (mixedEnd - begin), 0, end - mixedEnd);
+  if (ClipSound) MixClipSoundUnder(*ClipSound, p.Rate, begin, out, bytes);
   p.ReadAt = end;
+}
+
+void TTrackMix::SetClipSound(const TClipSoundMix& clipSound) {
+  ClipSound = clipSound.Sound ? std::make_shared<const TClipSoundMix>(clipSound) : nullptr;
 }
 
 uint64_t TTrackMix::Bytes() const { return Planned ? Planned->Plan.DataBytes : 0; }
 
 bool TTrackMix::Mix(const TTrackSink& sink) {
   assert(Planned);
-  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, sink);
+  std::vector<uint8_t> scratch;
+  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, UnderClipSound(sink, ClipSound.get(), Planned->Rate, scratch));
 }
 
 } // namespace korvane

@@ -16,6 +16,7 @@
 namespace korvane {
 
 class TSoundCache;
+struct TClipSoundMix;
 
 // Told how far the export has come; returns true to go on, false to cancel. Called on the thread
 // that called ExportWav only. While the sounds are being loaded, before the file's length is known,
@@ -52,10 +53,11 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 // The same export of a timeline of frameCount frames given by its start cells alone, in frame then
 // layer order, as LoadProjectStartCells reads them (cells at frameCount or beyond are left out, as
 // the rows beyond a clip's end are), with these hotkeys: what korvane-render uses, so that it never
-// holds a frame table.
+// holds a frame table. Given a clip sound, it is mixed under the track (MixClipSoundUnder).
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress = {},
-               TSoundCache* sounds = nullptr, const TExportTuning& tuning = {});
+               TSoundCache* sounds = nullptr, const TExportTuning& tuning = {},
+               const TClipSoundMix* clipSound = nullptr);
 
 // The clip frame rate of the box's text as the export takes it: TUserError "'<text>' is not a valid
 // integer value", "Division by zero" for 0, and a message of its own for a negative rate.
@@ -109,10 +111,13 @@ public:
   // Mixes the planned track into sink on the calling thread, mixing ahead on threads of its own.
   // Returns false when the sink cancelled. Throws TUserError when a sound changed since Plan.
   bool Mix(const TTrackSink& sink);
+  // The clip's sound mixed under the planned track by Read and Mix from now on (none: cleared).
+  void SetClipSound(const TClipSoundMix& clipSound);
 
 private:
   struct TPlanned;
   TExportTuning Tuning;
+  std::shared_ptr<const TClipSoundMix> ClipSound;
   std::unique_ptr<TPlanned> Planned;
 };
 

@@ -1,0 +1,277 @@
+// The clip's sound decoded into a mapped temporary file, placed by its timestamps, and mixed under a track.
+#include "audio/ClipSound.h"
+
+#include "audio/SampleIO.h"
+#include "audio/WaveConvert.h"
+#include "decode/ClipSoundDecoder.h"
+#include "model/Errors.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace korvane {
+
+// The mapped samples are read as the host's 16-bit integers.
+static_assert(std::endian::native == std::endian::little, "the clip sound's file holds little-endian samples");
+
+namespace {
+
+struct TCancelled {};
+
+// Longer sounds are refused only by the disk: the limit of sounds loaded whole does not apply.
+constexpr uint64_t UnlimitedBytes = uint64_t(1) << 62;
+// A block placed within this much of where the one before ended follows on from it: containers
+// round timestamps (Matroska to the millisecond).
+constexpr int64_t ContinuousMilliseconds = 2;
+
+// An unnamed file in the temporary folder, removed by the system when it is closed.
+int OpenTemporaryFile(const std::string& clipPath) {
+  std::error_code error;
+  std::string folder = std::filesystem::temp_directory_path(error).string();
+  if (error || folder.empty()) folder = "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = folder + "/korvane-clip-sound-XXXXXX";
+    fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0)
+    throw TUserError("Cannot keep the sound of the clip " + clipPath + ": no temporary file can be made in " + folder +
+                     " (" + std::strerror(errno) + ").");
+  return fd;
+}
+
+} // namespace
+
+// Writes the engine samples into the temporary file as they come, and their peaks.
+class TClipSound::TWriter {
+public:
+  TWriter(TClipSound& sound, const std::string& clipPath) : Sound(sound), ClipPath(clipPath) {
+    Sound.File = OpenTemporaryFile(clipPath);
+  }
+
+  void Write(const uint8_t* bytes, size_t size) {
+    Pending.insert(Pending.end(), bytes, bytes + size);
+    if (Pending.size() >= FlushBytes) Flush();
+  }
+
+  // Silent frames, where the stream leaves a gap.
+  void WriteSilence(uint64_t frames) {
+    while (frames > 0) {
+      const size_t now = static_cast<size_t>(std::min<uint64_t>(frames, FlushBytes / 4));
+      Pending.resize(Pending.size() + now * 4, 0);
+      frames -= now;
+      Flush();
+    }
+  }
+
+  uint64_t FramesWritten() const { return (Written + Pending.size()) / 4; }
+
+  void Finish() {
+    Flush();
+    Sound.FrameCount = Written / 4;
+    if (PeakFill > 0) Sound.BlockPeaks.push_back(Peak);
+    if (Sound.FrameCount == 0) return;
+    void* map = ::mmap(nullptr, Written, PROT_READ, MAP_SHARED, Sound.File, 0);
+    if (map == MAP_FAILED) Fail(errno);
+    Sound.Map = static_cast<const int16_t*>(map);
+  }
+
+private:
+  static constexpr size_t FlushBytes = size_t(1) << 20;
+
+  void Flush() {
+    const size_t whole = Pending.size() / 4 * 4;
+    TakePeaks(Pending.data(), whole / 4);
+    size_t done = 0;
+    while (done < whole) {
+      const ssize_t put = ::pwrite(Sound.File, Pending.data() + done, whole - done, static_cast<off_t>(Written + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) Fail(put < 0 ? errno : ENOSPC);
+      done += static_cast<size_t>(put);
+    }
+    Written += whole;
+    Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(whole));
+  }
+
+  void TakePeaks(const uint8_t* bytes, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        const int16_t v = ReadSample16(bytes + 4 * i + 2 * c);
+        Peak.Low = std::min(Peak.Low, v);
+        Peak.High = std::max(Peak.High, v);
+      }
+      if (++PeakFill == ClipSoundPeakFrames) {
+        Sound.BlockPeaks.push_back(Peak);
+        Peak = {};
+        PeakFill = 0;
+      }
+    }
+  }
+
+  [[noreturn]] void Fail(int code) const {
+    if (code == ENOSPC || code == EDQUOT || code == EFBIG)
+      throw TUserError("Cannot keep the sound of the clip " + ClipPath + ": the temporary folder's disk is full.");
+    throw TUserError("Cannot keep the sound of the clip " + ClipPath + " (" + std::strerror(code) + ").");
+  }
+
+  TClipSound& Sound;
+  std::string ClipPath;
+  std::vector<uint8_t> Pending;
+  uint64_t Written = 0;
+  TClipSoundPeak Peak;
+  uint32_t PeakFill = 0;
+};
+
+TClipSound::~TClipSound() {
+  if (Map) ::munmap(const_cast<int16_t*>(Map), FrameCount * 4);
+  if (File >= 0) ::close(File);
+}
+
+std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath, TFrameRate clipRate,
+                                                     const TExportProgress& progress, bool* cancelled) {
+  if (cancelled) *cancelled = false;
+  std::shared_ptr<TClipSound> sound(new TClipSound);
+  sound->Rate = clipRate;
+  TWriter writer(*sound, clipPath);
+  std::vector<uint8_t> converted;
+  std::optional<TEngineConverter> converter;
+  TSampleLayout current;
+  int64_t expected = 0;  // where the next block follows on, in frames of the current rate
+  auto drain = [&] {
+    writer.Write(converted.data(), converted.size());
+    converted.clear();
+  };
+  bool found = false;
+  try {
+    found = DecodeClipSound(clipPath, [&](const TDecodedFormat& format, const uint8_t* samples, size_t frames, int64_t at) {
+      TSampleLayout wanted{TSampleKind::Int16, TByteOrder::Little, format.Channels, format.SampleRate};
+      switch (format.Kind) {
+      case TDecodedKind::UInt8: wanted.Kind = TSampleKind::UInt8; break;
+      case TDecodedKind::Int16: wanted.Kind = TSampleKind::Int16; break;
+      case TDecodedKind::Int32: wanted.Kind = TSampleKind::Int32; break;
+      case TDecodedKind::Int64: wanted.Kind = TSampleKind::Int64; break;
+      case TDecodedKind::Float32: wanted.Kind = TSampleKind::Float32; break;
+      case TDecodedKind::Float64: wanted.Kind = TSampleKind::Float64; break;
+      }
+      if (!converter || wanted != current) {
+        if (wanted.SampleRate < MinSampleRate || wanted.SampleRate > MaxSampleRate)
+          throw TUserError("Cannot use the sound of the clip " + clipPath + ": its sample rate of " +
+                           std::to_string(wanted.SampleRate) + " Hz is not supported.");
+        if (converter) {
+          converter->Finish();
+          drain();
+        }
+        converter.emplace(wanted, clipPath, converted, UnlimitedBytes);
+        // Carried over to the new rate from what was written.
+        expected = static_cast<int64_t>(writer.FramesWritten() * wanted.SampleRate / EngineSampleRate);
+        current = wanted;
+      }
+      const int64_t slack = int64_t(wanted.SampleRate) * ContinuousMilliseconds / 1000;
+      const size_t frameBytes = wanted.FrameSize();
+      size_t skip = 0;
+      if (at > expected + slack) {
+        // Silence in the stream's own format, through the resampler, so that the gap is exact.
+        std::vector<uint8_t> silence(std::min<uint64_t>(uint64_t(at - expected), 65536) * frameBytes,
+                                     wanted.Kind == TSampleKind::UInt8 ? 128 : 0);
+        for (int64_t left = at - expected; left > 0;) {
+          const size_t now = static_cast<size_t>(std::min<int64_t>(left, 65536));
+          converter->Append(silence.data(), now);
+          drain();
+          left -= static_cast<int64_t>(now);
+        }
+        expected = at;
+      } else if (at < expected - slack) {
+        skip = static_cast<size_t>(std::min<int64_t>(expected - at, static_cast<int64_t>(frames)));
+      }
+      converter->Append(samples + skip * frameBytes, frames - skip);
+      drain();
+      expected += static_cast<int64_t>(frames - skip);
+      if (progress && format.Seconds > 0) {
+        const int64_t total = static_cast<int64_t>(format.Seconds * 1000);
+        const int64_t done = std::clamp<int64_t>(at * 1000 / wanted.SampleRate, 0, total);
+        if (!progress(done, total)) throw TCancelled{};
+      }
+    });
+    if (converter) {
+      converter->Finish();
+      drain();
+    }
+  } catch (const TCancelled&) {
+    if (cancelled) *cancelled = true;
+    return nullptr;
+  } catch (const TDecodeError& e) {
+    throw TUserError("Cannot use the sound of the clip " + clipPath + ": " + e.what() + ".");
+  }
+  if (!found) return nullptr;
+  writer.Finish();
+  return sound;
+}
+
+std::shared_ptr<const TClipSound> TClipSound::FromSamples(std::span<const int16_t> samples, TFrameRate clipRate) {
+  std::shared_ptr<TClipSound> sound(new TClipSound);
+  sound->Rate = clipRate;
+  TWriter writer(*sound, "(samples)");
+  std::vector<uint8_t> bytes(samples.size() / 2 * 4);
+  for (size_t i = 0; i < samples.size() / 2 * 2; ++i) WriteSample16(bytes.data() + 2 * i, samples[i]);
+  writer.Write(bytes.data(), bytes.size());
+  writer.Finish();
+  return sound;
+}
+
+uint64_t TClipSound::FrameAt(uint64_t sample, TFrameRate trackRate) const {
+  if (trackRate.Num * Rate.Den == Rate.Num * trackRate.Den) return sample;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(sample) * uint64_t(trackRate.Num) * uint64_t(Rate.Den);
+  return static_cast<uint64_t>(scaled / (static_cast<unsigned __int128>(uint64_t(trackRate.Den)) * uint64_t(Rate.Num)));
+}
+
+double ClipSoundGainFactor(double decibels) { return decibels == 0 ? 1.0 : std::pow(10.0, decibels / 20.0); }
+
+namespace {
+
+// Calls add(byte offset within bytes, sample of the clip sound) for every whole 16-bit sample.
+template <typename F>
+void ForEachClipSample(const TClipSound& sound, TFrameRate trackRate, uint64_t firstByte, size_t size, F&& add) {
+  const int16_t* samples = sound.Samples();
+  const uint64_t frames = sound.Frames();
+  for (size_t at = 0; at + 2 <= size; at += 2) {
+    const uint64_t sample = (firstByte + at) / 2;
+    const uint64_t frame = sound.FrameAt(sample / 2, trackRate);
+    if (frame >= frames) {
+      if (trackRate.Num * sound.ClipRate().Den == sound.ClipRate().Num * trackRate.Den) return;
+      continue;
+    }
+    add(at, samples[frame * 2 + sample % 2]);
+  }
+}
+
+} // namespace
+
+void MixClipSoundUnder(const TClipSoundMix& clip, TFrameRate trackRate, uint64_t firstByte, uint8_t* bytes,
+                       size_t size) {
+  if (!clip.Sound || clip.Sound->Frames() == 0) return;
+  const double gain = clip.Gain;
+  ForEachClipSample(*clip.Sound, trackRate, firstByte, size, [&](size_t at, int16_t value) {
+    const int64_t added = gain == 1.0 ? value : RoundTiesEven(value * gain);
+    const int64_t sum = std::clamp<int64_t>(ReadSample16(bytes + at) + added, -32768, 32767);
+    WriteSample16(bytes + at, static_cast<int16_t>(sum));
+  });
+}
+
+void ClipSoundAsTrack(const TClipSound& sound, TFrameRate trackRate, uint64_t firstByte, uint8_t* bytes, size_t size) {
+  std::memset(bytes, 0, size);
+  if (sound.Frames() == 0) return;
+  ForEachClipSample(sound, trackRate, firstByte, size,
+                    [&](size_t at, int16_t value) { WriteSample16(bytes + at, value); });
+}
+
+} // namespace korvane
