@@ -6,11 +6,13 @@
 #include "model/Errors.h"
 #include "model/Numbers.h"
 
+#include <utility>
+
 namespace korvane {
 
 const char* const RenderUsage =
-    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N]\n"
-    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT]\n"
+    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N] [--clip-sound=mix|drop]\n"
+    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT] [--clip-sound=keep|mix|drop]\n"
     "\n"
     "Renders the sound track of a Korvane project into one 16-bit stereo 44100 Hz WAV file,\n"
     "exactly as the editor's Export > Wav does after File > Open:\n"
@@ -29,6 +31,11 @@ const char* const RenderUsage =
     "               (a whole number; \"abc\" or \"0\" fail as they would there)\n"
     "  --frames N   do not open the clip: the timeline gets N frames; --fps is then required\n"
     "               (a WAV file only: a film takes its pictures from the clip)\n"
+    "  --clip-sound=keep|mix|drop\n"
+    "               what to do with the clip's own sound, when it has one: keep it in the film as a\n"
+    "               second sound stream after the track (the default), mix it under the track (in\n"
+    "               a film or a WAV file), or drop it; a WAV file holds it only with mix\n"
+    "  --clip-gain=DB  the clip sound's gain when mixed, in decibels (default 0)\n"
     "  --help       show this text\n"
     "\n"
     "Exit status 0 on success; 2 for a command line that makes no sense; 1 on any other failure,\n"
@@ -66,6 +73,22 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
       }
       if (frames < 0) Usage("--frames needs a count of 0 or more, not '" + text + "'");
       options.Frames = frames;
+    } else if (arg.rfind("--clip-sound=", 0) == 0) {
+      const std::string use = arg.substr(13);
+      if (use == "keep") options.ClipSound = TClipSoundUse::Keep;
+      else if (use == "mix") options.ClipSound = TClipSoundUse::Mix;
+      else if (use == "drop") options.ClipSound = TClipSoundUse::Drop;
+      else Usage("--clip-sound takes keep, mix or drop, not '" + use + "'");
+    } else if (arg.rfind("--clip-gain=", 0) == 0) {
+      const std::string text = arg.substr(12);
+      double gain = 0;
+      try {
+        gain = StrToFloat(text);
+      } catch (const TUserError&) {
+        Usage("--clip-gain needs a gain in decibels, not '" + text + "'");
+      }
+      if (!(gain >= -120 && gain <= 24)) Usage("--clip-gain takes -120 to 24 decibels, not '" + text + "'");
+      options.ClipGainDb = gain;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       Usage("unknown option " + arg);
     } else {
@@ -100,12 +123,30 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
     }
     return true;
   };
-  if (!film) return ExportTrack(track, options.OutputFile, report);
+  // The clip's sound is decoded only where it is used; a timeline without its clip has none.
+  const bool clipSoundUsed = options.ClipSound == TClipSoundUse::Mix || (film && options.ClipSound == TClipSoundUse::Keep);
+  std::shared_ptr<const TClipSound> clipSound;
+  if (clipSoundUsed && !options.Frames && !track.ClipPath.empty()) {
+    bool cancelled = false, told = false;
+    clipSound = OpenClipSound(track.ClipPath, [&](int64_t, int64_t) {
+      if (stopAsked && stopAsked()) return false;
+      if (progress && !std::exchange(told, true)) {
+        std::fputs("\rReading the clip's sound", progress);
+        std::fflush(progress);
+      }
+      return true;
+    }, &cancelled);
+    if (cancelled) return false;
+  }
+  const double gain = ClipSoundGainFactor(options.ClipGainDb);
+  if (!film)
+    return ExportTrack(track, options.OutputFile, report, nullptr,
+                       options.ClipSound == TClipSoundUse::Mix ? TClipSoundMix{clipSound, gain} : TClipSoundMix{});
   // Said as the editor's progress window says it, whether or not progress is shown.
   const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
   if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
   return ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath, options.OutputFile,
-                    report);
+                    report, nullptr, {}, TFilmClipSound{clipSound, options.ClipSound, gain});
 }
 
 } // namespace korvane

@@ -7,8 +7,19 @@
 namespace korvane {
 
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress,
-                 TSoundCache* sounds) {
-  return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds);
+                 TSoundCache* sounds, const TClipSoundMix& clipSound) {
+  return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds, {},
+                   clipSound.Sound ? &clipSound : nullptr);
+}
+
+std::shared_ptr<const TClipSound> OpenClipSound(const std::string& clipPath, const TExportProgress& progress,
+                                                bool* cancelled) {
+  if (cancelled) *cancelled = false;
+  TClipSource clip;
+  OpenClip(clip, clipPath);
+  const TClipNumbering numbering = clip.Numbering();
+  clip.Close();
+  return TClipSound::Decode(clipPath, TFrameRate{numbering.RateNum, numbering.RateDen}, progress, cancelled);
 }
 
 TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<int32_t> frames,

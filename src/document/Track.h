@@ -1,6 +1,7 @@
 // The sound track's export from a snapshot of the document, and the snapshot korvane-render opens.
 #pragma once
 
+#include "audio/ClipSound.h"
 #include "audio/Export.h"
 #include "audio/TrackSnapshot.h"
 #include "film/Film.h"
@@ -8,6 +9,7 @@
 #include "model/ProjectFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +18,16 @@ namespace korvane {
 
 class TSoundCache;
 
-// Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress).
+// Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress),
+// with the clip sound mixed under it when one is given.
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress = {},
-                 TSoundCache* sounds = nullptr);
+                 TSoundCache* sounds = nullptr, const TClipSoundMix& clipSound = {});
+
+// The sound of the clip at clipPath, opened as the editor opens it for its rate, decoded as
+// TClipSound::Decode does: null when it has none or progress cancelled (cancelled is then set).
+// Throws TUserError naming the clip.
+std::shared_ptr<const TClipSound> OpenClipSound(const std::string& clipPath, const TExportProgress& progress = {},
+                                                bool* cancelled = nullptr);
 
 // What korvane-render renders: the project file's start cells (never its whole frame table), with
 // the clip it names opened as the editor opens it for the frame count and the rate, unless frames
