@@ -146,7 +146,10 @@ std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath
   std::vector<uint8_t> converted;
   std::optional<TEngineConverter> converter;
   TSampleLayout current;
-  int64_t expected = 0;  // where the next block follows on, in frames of the current rate
+  // In frames of the current rate from the clip's frame 0: what was written covers [0, written);
+  // the stream, followed on from block to block, goes on at `next`.
+  int64_t written = 0;
+  std::optional<int64_t> next;
   auto drain = [&] {
     writer.Write(converted.data(), converted.size());
     converted.clear();
@@ -173,29 +176,34 @@ std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath
         }
         converter.emplace(wanted, clipPath, converted, UnlimitedBytes);
         // Carried over to the new rate from what was written.
-        expected = static_cast<int64_t>(writer.FramesWritten() * wanted.SampleRate / EngineSampleRate);
+        written = static_cast<int64_t>(writer.FramesWritten() * wanted.SampleRate / EngineSampleRate);
+        next.reset();
         current = wanted;
       }
+      // A block that begins about where the one before ended follows on from it exactly: its own
+      // timestamp may be rounded (Matroska's milliseconds). Only a jump moves the sound.
       const int64_t slack = int64_t(wanted.SampleRate) * ContinuousMilliseconds / 1000;
+      const int64_t first = next && std::abs(at - *next) <= slack ? *next : at;
+      const int64_t count = static_cast<int64_t>(frames);
+      next = first + count;
       const size_t frameBytes = wanted.FrameSize();
-      size_t skip = 0;
-      if (at > expected + slack) {
+      if (first > written) {
         // Silence in the stream's own format, through the resampler, so that the gap is exact.
-        std::vector<uint8_t> silence(std::min<uint64_t>(uint64_t(at - expected), 65536) * frameBytes,
+        std::vector<uint8_t> silence(std::min<uint64_t>(uint64_t(first - written), 65536) * frameBytes,
                                      wanted.Kind == TSampleKind::UInt8 ? 128 : 0);
-        for (int64_t left = at - expected; left > 0;) {
+        for (int64_t left = first - written; left > 0;) {
           const size_t now = static_cast<size_t>(std::min<int64_t>(left, 65536));
           converter->Append(silence.data(), now);
           drain();
           left -= static_cast<int64_t>(now);
         }
-        expected = at;
-      } else if (at < expected - slack) {
-        skip = static_cast<size_t>(std::min<int64_t>(expected - at, static_cast<int64_t>(frames)));
+        written = first;
       }
-      converter->Append(samples + skip * frameBytes, frames - skip);
+      // What lies before frame 0 or was already written (a stream overlapping itself) is left out.
+      const int64_t skip = std::clamp<int64_t>(written - first, 0, count);
+      converter->Append(samples + static_cast<size_t>(skip) * frameBytes, static_cast<size_t>(count - skip));
       drain();
-      expected += static_cast<int64_t>(frames - skip);
+      written = std::max(written, first + count);
       if (progress && format.Seconds > 0) {
         const int64_t total = static_cast<int64_t>(format.Seconds * 1000);
         const int64_t done = std::clamp<int64_t>(at * 1000 / wanted.SampleRate, 0, total);
