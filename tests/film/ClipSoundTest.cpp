@@ -102,6 +102,8 @@ const TSoundLayout ExactLayouts[] = {
     {"MovAligned", ".mov"},
 };
 
+void PrintTo(const TSoundLayout& layout, std::ostream* out) { *out << layout.Name; }
+
 class ClipSoundPlacing : public testing::TestWithParam<TSoundLayout> {};
 
 TEST_P(ClipSoundPlacing, ClicksLandOnTheirFramesSamples) {
