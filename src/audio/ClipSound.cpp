@@ -225,6 +225,8 @@ std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath
   return sound;
 }
 
+bool TClipSound::ClipHasSound(const std::string& clipPath) { return ClipHasSoundStream(clipPath); }
+
 std::shared_ptr<const TClipSound> TClipSound::FromSamples(std::span<const int16_t> samples, TFrameRate clipRate) {
   std::shared_ptr<TClipSound> sound(new TClipSound);
   sound->Rate = clipRate;

@@ -40,6 +40,8 @@ public:
   // naming the clip when its sound cannot be decoded or written out.
   static std::shared_ptr<const TClipSound> Decode(const std::string& clipPath, TFrameRate clipRate,
                                                   const TExportProgress& progress = {}, bool* cancelled = nullptr);
+  // Whether the clip names a sound stream at all, from its header (quick); Decode may still find none.
+  static bool ClipHasSound(const std::string& clipPath);
   // A sound from interleaved stereo samples already in the engine format (tests, benchmarks).
   static std::shared_ptr<const TClipSound> FromSamples(std::span<const int16_t> samples, TFrameRate clipRate);
 

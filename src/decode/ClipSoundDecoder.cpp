@@ -175,4 +175,18 @@ bool DecodeClipSound(const std::string& clipPath, const TPlacedBlockSink& sink) 
   return true;
 }
 
+bool ClipHasSoundStream(const std::string& clipPath) {
+  AVFormatContext* format = nullptr;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int r = avformat_open_input(&format, ("file:" + clipPath).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (r < 0) return false;
+  bool found = false;
+  for (unsigned i = 0; i < format->nb_streams && !found; ++i)
+    found = format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  avformat_close_input(&format);
+  return found;
+}
+
 } // namespace korvane

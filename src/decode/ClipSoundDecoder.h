@@ -24,4 +24,8 @@ using TPlacedBlockSink =
 // Any thread.
 bool DecodeClipSound(const std::string& clipPath, const TPlacedBlockSink& sink);
 
+// Whether the clip's container names a sound stream, from its header alone (quick enough for the
+// user-interface thread); false when it cannot be read.
+bool ClipHasSoundStream(const std::string& clipPath);
+
 } // namespace korvane
