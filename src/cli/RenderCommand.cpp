@@ -73,14 +73,14 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
       }
       if (frames < 0) Usage("--frames needs a count of 0 or more, not '" + text + "'");
       options.Frames = frames;
-    } else if (arg.rfind("--clip-sound=", 0) == 0) {
-      const std::string use = arg.substr(13);
+    } else if (arg == "--clip-sound" || arg.rfind("--clip-sound=", 0) == 0) {
+      const std::string use = arg == "--clip-sound" ? value() : arg.substr(13);
       if (use == "keep") options.ClipSound = TClipSoundUse::Keep;
       else if (use == "mix") options.ClipSound = TClipSoundUse::Mix;
       else if (use == "drop") options.ClipSound = TClipSoundUse::Drop;
       else Usage("--clip-sound takes keep, mix or drop, not '" + use + "'");
-    } else if (arg.rfind("--clip-gain=", 0) == 0) {
-      const std::string text = arg.substr(12);
+    } else if (arg == "--clip-gain" || arg.rfind("--clip-gain=", 0) == 0) {
+      const std::string text = arg == "--clip-gain" ? value() : arg.substr(12);
       double gain = 0;
       try {
         gain = StrToFloat(text);

@@ -5,6 +5,7 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/ControlMakers.h"
@@ -118,6 +119,11 @@ TMainWindow::TMainWindow(QWidget* parent)
   Layers = new TLayersDialog(*this);
   Sound = new TSoundEditor(this, Cache, Engine);
   Chooser = new TEnvelopeChooser(this);
+  ClipSoundUi = std::make_unique<TClipSoundControls>(this, Document, Engine, TimelinePicturePanel, [this] {
+    FitToPanels();
+    DrawTimeline();
+  });
+  ClipSoundUi->AddActions(findChild<QMenu*>(QStringLiteral("ViewMenu")), findChild<QMenu*>(QStringLiteral("ExportMenu")));
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();

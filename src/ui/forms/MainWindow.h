@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -33,6 +34,8 @@ class QToolButton;
 class QWidget;
 
 namespace korvane {
+
+class TClipSoundControls;
 
 class TEnvelopeChooser;
 class TLayersDialog;
@@ -259,6 +262,7 @@ private:
   TSoundOutput Output;
   TSingleSoundPlayer HotkeyPlayer{Output, Cache};  // the hotkey list's double-click
   TPlaybackEngine Engine{Output, Cache};  // after the output it plays into, so that it stops first
+  std::unique_ptr<TClipSoundControls> ClipSoundUi;  // the clip's own sound; goes before the engine it feeds
 };
 
 } // namespace korvane

@@ -1,6 +1,8 @@
 // TMainWindow: the project file, the hotkey set and the WAV export, each through its dialog.
 #include "ui/forms/MainWindow.h"
 
+#include "ui/forms/ClipSoundControls.h"
+
 #include "document/Track.h"
 #include "ui/forms/FilmExport.h"
 #include "ui/forms/NewHotkeyDialog.h"
@@ -100,15 +102,16 @@ void TMainWindow::ExportWavClicked() {
   // The export reads this copy, taken now: edits made while it runs cannot reach the worker.
   const TTrackSnapshot track = Document.TrackSnapshot();
   const std::string fileName = PathOf(ExportWavDialog);
-  RunWithProgress(this, QStringLiteral("Exporting"), [&track, &fileName, this](const TProgressPoll& poll) {
-    return ExportTrack(track, fileName, poll, &Cache);
+  const TClipSoundMix clipSound = ClipSoundUi->ForWav();
+  RunWithProgress(this, QStringLiteral("Exporting"), [&track, &fileName, &clipSound, this](const TProgressPoll& poll) {
+    return ExportTrack(track, fileName, poll, &Cache, clipSound);
   });
 }
 
 void TMainWindow::ExportFilmClicked() {
   StopPlayback();
   // As for the track: a copy taken now, which the worker reads while editing may go on.
-  ExportFilmFromEditor(this, Document.TrackSnapshot(), Cache);
+  ExportFilmFromEditor(this, Document.TrackSnapshot(), Cache, ClipSoundUi->ForFilm());
 }
 
 } // namespace korvane

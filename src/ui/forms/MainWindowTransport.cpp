@@ -1,6 +1,9 @@
 // TMainWindow: opening a clip, moving through frames, playback with its tick, keyboard recording, the timeline.
 #include "ui/forms/MainWindow.h"
 
+#include "ui/forms/ClipSoundControls.h"
+#include "ui/pictures/ClipSoundLane.h"
+
 #include "model/Errors.h"
 #include "model/Numbers.h"
 #include "model/Timeline.h"
@@ -81,6 +84,7 @@ void TMainWindow::DrawTimeline() {
   if (!Document.ClipOpen()) return;
   const TTimelineLayout layout{FrameSlider->width(), FrameSlider->maximum(), FrameSlider->value()};
   TimelinePicture->SetLayout(layout);
+  if (ClipSoundUi && ClipSoundUi->LaneHeight() > 0) ClipSoundUi->Lane()->SetTimeline(TimelinePicture->Geometry());
 }
 
 void TMainWindow::ZoomSliderChanged() { FitTimeline(); }

@@ -1,6 +1,9 @@
 // TMainWindow: fitting the picture and the timeline to the window, and the status line.
 #include "ui/forms/MainWindow.h"
 
+#include "ui/forms/ClipSoundControls.h"
+#include "ui/pictures/ClipSoundLane.h"
+
 #include "model/Numbers.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
@@ -134,8 +137,12 @@ void TMainWindow::FitTimeline() {
 
 void TMainWindow::FitToPanels() {
   FrameSlider->setGeometry(1, 1, std::max(FrameSliderPanel->width() - 2, 24), FrameSlider->height());
-  TimelinePicture->setGeometry(1, 1, std::max(TimelinePicturePanel->width() - 2, 1),
-                               std::max(TimelinePicturePanel->height() - 2, 1));
+  // The clip sound's lane, when there is one, takes the bottom of the picture's panel.
+  const int lane = ClipSoundUi ? ClipSoundUi->LaneHeight() : 0;
+  const int width = std::max(TimelinePicturePanel->width() - 2, 1);
+  const int height = std::max(TimelinePicturePanel->height() - 2 - lane, 1);
+  TimelinePicture->setGeometry(1, 1, width, height);
+  if (lane > 0) ClipSoundUi->Lane()->setGeometry(1, 1 + height, width, lane);
 }
 
 void TMainWindow::PanelResized(QObject* watched) {
