@@ -73,11 +73,16 @@ bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoun
     box.setDirectory(clip.absolutePath());
     box.selectFile(clip.completeBaseName() + QStringLiteral(" with sound.mkv"));
   }
-  QComboBox* clipSoundChoice = clipSound.Sound ? AddClipSoundChoice(box) : nullptr;
+  // The choice is followed as it changes: the dialog, and the box with it, goes when it closes.
+  int chosen = -1;
+  if (QComboBox* choice = clipSound.Sound ? AddClipSoundChoice(box) : nullptr) {
+    chosen = choice->currentIndex();
+    QObject::connect(choice, &QComboBox::currentIndexChanged, [&chosen](int index) { chosen = index; });
+  }
   if (!dialog.Execute()) return false;
-  if (clipSoundChoice) {
-    clipSound.Use = static_cast<TClipSoundUse>(clipSoundChoice->currentIndex());
-    EditorSettings()->setValue(QStringLiteral("clipSound/film"), clipSoundChoice->currentIndex());
+  if (chosen >= 0) {
+    clipSound.Use = static_cast<TClipSoundUse>(chosen);
+    EditorSettings()->setValue(QStringLiteral("clipSound/film"), chosen);
   }
   const std::string fileName = dialog.FileName().toStdString();
   return RunWithProgress(parent, QStringLiteral("Exporting"), [&](const TProgressPoll& poll, const TProgressText& text) {
