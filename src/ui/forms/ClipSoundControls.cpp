@@ -21,7 +21,7 @@ namespace {
 
 constexpr double MinGainDb = -60;
 constexpr double MaxGainDb = 12;
-constexpr int DefaultLaneHeight = 18;
+constexpr int DefaultLaneHeight = 20;
 
 } // namespace
 

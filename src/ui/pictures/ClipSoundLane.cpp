@@ -43,12 +43,15 @@ void PaintClipSoundLane(QPainter& painter, const QRect& area, QSize size, const 
   if (frameWidth <= 0 || sound.Frames() == 0) return;
   const TFrameRate rate = sound.ClipRate();
   const double samplesPerFrame = 44100.0 * static_cast<double>(rate.Den) / static_cast<double>(rate.Num);
+  // As the Sound editor draws sounds: half of full scale reaches the edge, so that speech shows.
   const double half = std::max(1, size.height() / 2 - 1);
   auto sampleAt = [&](int x) {
     const double at = std::floor((x - 12) / frameWidth * samplesPerFrame);
     return at <= 0 ? uint64_t{0} : static_cast<uint64_t>(std::min(at, 9.0e18));
   };
-  auto rowOf = [&](int value) { return middle - static_cast<int>(RoundTiesEven(value * half / 32768.0)); };
+  auto rowOf = [&](int value) {
+    return std::clamp(middle - static_cast<int>(RoundTiesEven(value * half / 16384.0)), 0, size.height() - 1);
+  };
   painter.setPen(ClipSoundLaneWave);
   for (int x = std::max(area.left(), 12); x <= area.right(); ++x) {
     const TClipSoundPeak peak = PeakOf(sound, sampleAt(x), sampleAt(x + 1));
