@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
+#include <cstdlib>
 #include <optional>
 
 namespace korvane {
@@ -33,11 +33,17 @@ constexpr uint64_t UnlimitedBytes = uint64_t(1) << 62;
 // round timestamps (Matroska to the millisecond).
 constexpr int64_t ContinuousMilliseconds = 2;
 
+// The folder of the user's choice (TMPDIR), else /var/tmp, which is on the disk where /tmp may be
+// held in memory (tmpfs), else /tmp.
+std::string TemporaryFolder() {
+  if (const char* chosen = std::getenv("TMPDIR"); chosen && *chosen) return chosen;
+  if (::access("/var/tmp", W_OK | X_OK) == 0) return "/var/tmp";
+  return "/tmp";
+}
+
 // An unnamed file in the temporary folder, removed by the system when it is closed.
 int OpenTemporaryFile(const std::string& clipPath) {
-  std::error_code error;
-  std::string folder = std::filesystem::temp_directory_path(error).string();
-  if (error || folder.empty()) folder = "/tmp";
+  const std::string folder = TemporaryFolder();
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     std::string name = folder + "/korvane-clip-sound-XXXXXX";
@@ -138,7 +144,8 @@ TClipSound::~TClipSound() {
 }
 
 std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath, TFrameRate clipRate,
-                                                     const TExportProgress& progress, bool* cancelled) {
+                                                     int32_t clipFrames, const TExportProgress& progress,
+                                                     bool* cancelled) {
   if (cancelled) *cancelled = false;
   std::shared_ptr<TClipSound> sound(new TClipSound);
   sound->Rate = clipRate;
@@ -184,8 +191,17 @@ std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath
       // timestamp may be rounded (Matroska's milliseconds). Only a jump moves the sound.
       const int64_t slack = int64_t(wanted.SampleRate) * ContinuousMilliseconds / 1000;
       const int64_t first = next && std::abs(at - *next) <= slack ? *next : at;
-      const int64_t count = static_cast<int64_t>(frames);
-      next = first + count;
+      // The clip's end, and a second more, in frames of this rate.
+      const int64_t end = (int64_t{std::max(clipFrames, 0)} * clipRate.Den * wanted.SampleRate + clipRate.Num - 1) /
+                              clipRate.Num + wanted.SampleRate;
+      const int64_t count = std::clamp<int64_t>(end - first, 0, static_cast<int64_t>(frames));
+      next = first + static_cast<int64_t>(frames);
+      if (progress && format.Seconds > 0) {
+        const int64_t total = static_cast<int64_t>(format.Seconds * 1000);
+        const int64_t done = std::clamp<int64_t>(at * 1000 / wanted.SampleRate, 0, total);
+        if (!progress(done, total)) throw TCancelled{};
+      }
+      if (count == 0) return;
       const size_t frameBytes = wanted.FrameSize();
       if (first > written) {
         // Silence in the stream's own format, through the resampler, so that the gap is exact.
@@ -204,11 +220,6 @@ std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath
       converter->Append(samples + static_cast<size_t>(skip) * frameBytes, static_cast<size_t>(count - skip));
       drain();
       written = std::max(written, first + count);
-      if (progress && format.Seconds > 0) {
-        const int64_t total = static_cast<int64_t>(format.Seconds * 1000);
-        const int64_t done = std::clamp<int64_t>(at * 1000 / wanted.SampleRate, 0, total);
-        if (!progress(done, total)) throw TCancelled{};
-      }
     });
     if (converter) {
       converter->Finish();

@@ -36,9 +36,11 @@ public:
 
   // Decodes the sound of the clip at clipPath, whose frames run at clipRate, reporting progress as
   // the export does (done of total thousandths of a second of the stream); null when the clip
-  // holds no sound, or when progress answered false (then cancelled is set). Throws TUserError
-  // naming the clip when its sound cannot be decoded or written out.
-  static std::shared_ptr<const TClipSound> Decode(const std::string& clipPath, TFrameRate clipRate,
+  // holds no sound, or when progress answered false (then cancelled is set). Sound beyond the end
+  // of the clip's clipFrames frames (and a second more) is left out, so that a damaged timestamp
+  // far ahead cannot fill the disk with silence. Throws TUserError naming the clip when its sound
+  // cannot be decoded or written out.
+  static std::shared_ptr<const TClipSound> Decode(const std::string& clipPath, TFrameRate clipRate, int32_t clipFrames,
                                                   const TExportProgress& progress = {}, bool* cancelled = nullptr);
   // Whether the clip names a sound stream at all, from its header (quick); Decode may still find none.
   static bool ClipHasSound(const std::string& clipPath);

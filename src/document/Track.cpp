@@ -18,8 +18,9 @@ std::shared_ptr<const TClipSound> OpenClipSound(const std::string& clipPath, con
   TClipSource clip;
   OpenClip(clip, clipPath);
   const TClipNumbering numbering = clip.Numbering();
+  const int32_t frames = clip.EndFrame();
   clip.Close();
-  return TClipSound::Decode(clipPath, TFrameRate{numbering.RateNum, numbering.RateDen}, progress, cancelled);
+  return TClipSound::Decode(clipPath, TFrameRate{numbering.RateNum, numbering.RateDen}, frames, progress, cancelled);
 }
 
 TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<int32_t> frames,

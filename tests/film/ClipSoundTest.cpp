@@ -145,6 +145,21 @@ TEST(ClipSound, AClipWithoutSoundHasNone) {
   EXPECT_FALSE(cancelled);
 }
 
+TEST(ClipSound, SoundRunningOnPastThePicturesIsCutASecondAfterThem) {
+  // 1.2 s of pictures under 3 s of sound: the sound is kept to 1.2 s + 1 s, 97020 frames.
+  const TTempDir folder;
+  clips::TClipPlan plan;
+  plan.Frames = ClipFrames;
+  plan.Sound.assign(size_t{44100} * 3 * 2, 0);
+  plan.Sound[2 * 100] = Click;
+  const std::string clip = folder.Path("long.avi");
+  ASSERT_EQ(clips::WriteClip(clip, plan), "");
+  const auto sound = OpenClipSound(clip);
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->Frames(), 1764u * ClipFrames + 44100);
+  EXPECT_EQ(sound->Samples()[2 * 100], Click);
+}
+
 TEST(ClipSound, CancelledDecodingGivesNone) {
   const TTempDir folder;
   const std::string clip = WriteClickClip(folder, {"Aligned", ".mkv"});
