@@ -280,8 +280,32 @@ void ForEachClipSample(const TClipSound& sound, TFrameRate trackRate, uint64_t f
 void MixClipSoundUnder(const TClipSoundMix& clip, TFrameRate trackRate, uint64_t firstByte, uint8_t* bytes,
                        size_t size) {
   if (!clip.Sound || clip.Sound->Frames() == 0) return;
+  const TClipSound& sound = *clip.Sound;
   const double gain = clip.Gain;
-  ForEachClipSample(*clip.Sound, trackRate, firstByte, size, [&](size_t at, int16_t value) {
+  const TFrameRate rate = sound.ClipRate();
+  if (trackRate.Num * rate.Den == rate.Num * trackRate.Den) {
+    // The same clock: the clip's samples from the same place on, one run without lookups.
+    const uint64_t first = firstByte / 2, available = 2 * sound.Frames();
+    if (first >= available) return;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(size / 2, available - first));
+    const int16_t* from = sound.Samples() + first;
+    // The engine's little-endian samples are the host's, as the map's are.
+    auto load = [bytes](size_t i) {
+      int16_t value;
+      std::memcpy(&value, bytes + 2 * i, 2);
+      return value;
+    };
+    auto store = [bytes](size_t i, int16_t value) { std::memcpy(bytes + 2 * i, &value, 2); };
+    if (gain == 1.0) {
+      for (size_t i = 0; i < count; ++i)
+        store(i, static_cast<int16_t>(std::clamp(int32_t{load(i)} + int32_t{from[i]}, -32768, 32767)));
+    } else {
+      for (size_t i = 0; i < count; ++i)
+        store(i, static_cast<int16_t>(std::clamp<int64_t>(load(i) + RoundTiesEven(from[i] * gain), -32768, 32767)));
+    }
+    return;
+  }
+  ForEachClipSample(sound, trackRate, firstByte, size, [&](size_t at, int16_t value) {
     const int64_t added = gain == 1.0 ? value : RoundTiesEven(value * gain);
     const int64_t sum = std::clamp<int64_t>(ReadSample16(bytes + at) + added, -32768, 32767);
     WriteSample16(bytes + at, static_cast<int16_t>(sum));
