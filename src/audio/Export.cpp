@@ -73,15 +73,6 @@ struct TTimeline {
   std::vector<TStart> Starts;
 };
 
-int32_t CheckedFps(std::string_view fpsText) {
-  const int32_t fps = StrToInt(fpsText);
-  if (fps == 0) throw TUserError("Division by zero");
-  if (fps < 0)
-    throw TUserError("Cannot export at a negative frame rate (" + std::to_string(fps) +
-                     " frames per second); set the clip's frame rate first.");
-  return fps;
-}
-
 TUserError TooLong() { return TUserError("The sound track is too long for a WAV file (at most 4 GB)."); }
 
 // A sound file as the plan found it.
@@ -121,17 +112,6 @@ struct TExportPlan {
   uint64_t DataBytes = 0;
   uint64_t LongestBytes = 0;           // the longest placement, to find those under way at a byte
 };
-
-// "30" for whole rates, "29.97" for others, as messages name a rate.
-std::string RateWords(TFrameRate rate) {
-  if (rate.Den == 1) return std::to_string(rate.Num);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate.Num) / static_cast<double>(rate.Den));
-  std::string words = text;
-  while (words.back() == '0') words.pop_back();
-  if (words.back() == '.') words.pop_back();
-  return words;
-}
 
 // Keeps, of the placements in the order they start, only those that begin once the one kept
 // before has ended: one sound at a time, as the one-at-a-time player plays them.
@@ -173,9 +153,13 @@ std::string ShapeKey(uint32_t sound, const TCell& cell) {
 bool PlanExport(const TTimeline& timeline, TFrameRate rate, TSoundCache& cache, const TExportProgress& progress,
                 TExportPlan& plan, bool oneAtATime = false) {
   const int32_t frameCount = timeline.FrameCount;
-  const int64_t outputBytes = int64_t{frameCount} * OutputFormat().nAvgBytesPerSec * rate.Den / rate.Num;
-  if (outputBytes > int64_t{UINT32_MAX})
-    throw TUserError("The sound track of " + std::to_string(frameCount) + " frames at " + RateWords(rate) +
+  // Truncated, as ever: one frame at 24 fps is 7350 bytes, not whole sample frames. Formed in 128
+  // bits, since frames x 176400 x Den passes 2^63 for a long clip at a rate typed to many places.
+  const unsigned __int128 outputBytes =
+      static_cast<unsigned __int128>(frameCount) * OutputFormat().nAvgBytesPerSec * static_cast<uint64_t>(rate.Den) /
+      static_cast<uint64_t>(rate.Num);
+  if (outputBytes > UINT32_MAX)
+    throw TUserError("The sound track of " + std::to_string(frameCount) + " frames at " + FrameRateToStr(rate) +
                      " frames per second is too long for a WAV file (at most 4 GB).");
   plan.DataBytes = static_cast<uint64_t>(outputBytes);
 
@@ -204,11 +188,8 @@ bool PlanExport(const TTimeline& timeline, TFrameRate rate, TSoundCache& cache, 
     if (soundIndex == NoSound) continue;
     const TPlannedSound& sound = plan.Sounds[static_cast<size_t>(soundIndex)];
 
-    // The product is exact; for a whole rate (Den 1) this is the division the export always made.
-    const int64_t start =
-        RoundTiesEven(static_cast<double>(int64_t{f} * sound.Format.nSamplesPerSec * rate.Den) /
-                      static_cast<double>(rate.Num)) -
-        hotkey.HotSpot;
+    // In integers; for a whole rate (Den 1) this is the division the export always made.
+    const int64_t start = SampleAtFrame(f, sound.Format.nSamplesPerSec, rate) - hotkey.HotSpot;
     if (start < 0) continue;  // a sound that would begin before the track is left out whole
     if (start > INT32_MAX || static_cast<uint64_t>(start) * OutputFormat().nBlockAlign + sound.Bytes > UINT32_MAX)
       throw TooLong();
@@ -538,11 +519,11 @@ TPieceSink UnderClipSound(const TPieceSink& sink, const TClipSoundMix* clip, TFr
 bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const std::string& fileName,
                     const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning,
                     const TClipSoundMix* clipSound = nullptr) {
-  const int32_t fps = CheckedFps(fpsText);
+  const TFrameRate rate = StrToFrameRate(fpsText);
   std::optional<TSoundCache> privateSounds;
   TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
   TExportPlan plan;
-  if (!PlanExport(timeline, {fps, 1}, cache, progress, plan)) return false;
+  if (!PlanExport(timeline, rate, cache, progress, plan)) return false;
 
   const int64_t total = static_cast<int64_t>(HeaderBytes + plan.DataBytes);
   if (progress && !progress(0, total)) return false;
@@ -558,7 +539,7 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
             done += static_cast<int64_t>(size);
             return !progress || progress(done, total);
           },
-          clipSound, {fps, 1}, scratch);
+          clipSound, rate, scratch);
       bool finished = true;
       if (plan.DataBytes == 0)
         finished = !progress || progress(done, total);
@@ -573,8 +554,6 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
 }
 
 } // namespace
-
-int32_t ExportFrameRate(std::string_view fpsText) { return CheckedFps(fpsText); }
 
 bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
                const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
@@ -613,7 +592,7 @@ TTrackMix::~TTrackMix() = default;
 
 bool TTrackMix::Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                      std::string_view fpsText, const TExportProgress& progress, TSoundCache* sounds) {
-  return Plan(hotkeys, frameCount, starts, TFrameRate{CheckedFps(fpsText), 1}, {}, progress, sounds);
+  return Plan(hotkeys, frameCount, starts, StrToFrameRate(fpsText), {}, progress, sounds);
 }
 
 bool TTrackMix::Plan(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
@@ -637,8 +616,7 @@ uint64_t TTrackMix::FrameByte(int32_t frame) const {
 
 uint64_t TTrackMix::FrameSample(int32_t frame, TFrameRate rate) {
   if (frame <= 0) return 0;
-  return static_cast<uint64_t>(RoundTiesEven(static_cast<double>(int64_t{frame} * EngineSampleRate * rate.Den) /
-                                             static_cast<double>(rate.Num)));
+  return static_cast<uint64_t>(SampleAtFrame(frame, EngineSampleRate, rate));
 }
 
 void TTrackMix::Seek(uint64_t byte) {

@@ -59,10 +59,6 @@ bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::spa
                TSoundCache* sounds = nullptr, const TExportTuning& tuning = {},
                const TClipSoundMix* clipSound = nullptr);
 
-// The clip frame rate of the box's text as the export takes it: TUserError "'<text>' is not a valid
-// integer value", "Division by zero" for 0, and a message of its own for a negative rate.
-int32_t ExportFrameRate(std::string_view fpsText);
-
 // How playback hears a planned track beyond the export's own rules.
 struct TTrackHearing {
   // One sound at a time: a placement starting while the sound kept before it still sounds is left

@@ -166,10 +166,96 @@ void TDocument::AddHotkey(THotkey hotkey) {
   Edit(name, nullptr, [&](TEditRecorder&) { ProjectState.Hotkeys.push_back(std::move(hotkey)); });
 }
 
-void TDocument::DeleteHotkey(size_t index) {
+void TDocument::DeleteHotkey(size_t index, bool withPlacements) {
   if (index >= ProjectState.Hotkeys.size()) return;
-  Edit("Delete hotkey " + LetterName(ProjectState.Hotkeys[index].Key), nullptr, [&](TEditRecorder&) {
+  const std::vector<TPlacementAt> starts = withPlacements ? PlacementsOfHotkey(index) : std::vector<TPlacementAt>();
+  Edit("Delete hotkey " + LetterName(ProjectState.Hotkeys[index].Key), nullptr, [&](TEditRecorder& recorder) {
+    for (const TPlacementAt& at : starts) RemoveAt(recorder, at.Frame, at.Layer);
     ProjectState.Hotkeys.erase(ProjectState.Hotkeys.begin() + static_cast<std::ptrdiff_t>(index));
+  });
+}
+
+std::vector<TPlacementAt> TDocument::PlacementsOfHotkey(size_t index) const {
+  std::vector<TPlacementAt> starts;
+  if (index >= ProjectState.Hotkeys.size()) return starts;
+  const std::array<int32_t, 256> table = HotkeyTable(ProjectState.Hotkeys);
+  for (int32_t frame = 0; frame < ProjectState.FrameCount(); ++frame)
+    for (int32_t layer = 0; layer < LayerCount; ++layer) {
+      const char key = ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)].Key;
+      if (key != 0 && table[static_cast<unsigned char>(key)] == static_cast<int32_t>(index))
+        starts.push_back({frame, layer});
+    }
+  return starts;
+}
+
+void TDocument::EditHotkey(size_t index, const THotkey& changed) {
+  if (index >= ProjectState.Hotkeys.size()) return;
+  ReplaceHotkeys("Edit hotkey " + LetterName(ProjectState.Hotkeys[index].Key), {{index, changed}});
+}
+
+void TDocument::LocateSound(const std::string& missing, const std::string& found, int32_t length) {
+  std::vector<std::pair<size_t, THotkey>> changes;
+  for (size_t i = 0; i < ProjectState.Hotkeys.size(); ++i) {
+    if (ProjectState.Hotkeys[i].FileName != missing) continue;
+    THotkey hotkey = ProjectState.Hotkeys[i];
+    hotkey.FileName = found;
+    hotkey.Length = length;
+    changes.emplace_back(i, std::move(hotkey));
+  }
+  if (changes.empty()) return;
+  const size_t slash = missing.rfind('/');
+  ReplaceHotkeys("Locate " + (slash == std::string::npos ? missing : missing.substr(slash + 1)), changes);
+}
+
+void TDocument::ReplaceHotkeys(const std::string& editName, const std::vector<std::pair<size_t, THotkey>>& changes) {
+  struct TChange {
+    size_t Index;
+    THotkey Next;
+    std::vector<TPlacementAt> Starts;
+    int32_t Span = 0;
+    std::vector<TCell> Shapes;
+  };
+  std::vector<TChange> planned;
+  for (const auto& [index, changed] : changes) {
+    if (index >= ProjectState.Hotkeys.size()) continue;
+    TChange change{index, ProjectState.Hotkeys[index], PlacementsOfHotkey(index), 0, {}};
+    change.Next.Name = changed.Name;
+    change.Next.FileName = changed.FileName;
+    change.Next.HotSpot = changed.HotSpot;
+    change.Next.Length = changed.Length;
+    TProject probe;
+    probe.Hotkeys = {change.Next};
+    change.Span = change.Starts.empty() ? 0 : PlacementSpan(probe, 0, FpsText);
+    // Every new run is checked before anything changes: it may cross only its own cells.
+    for (const TPlacementAt& at : change.Starts) {
+      for (int64_t frame = at.Frame + 1; frame <= int64_t{at.Frame} + change.Span && frame < ProjectState.FrameCount(); ++frame) {
+        const TCell& cell = ProjectState.Frames[static_cast<size_t>(frame)][static_cast<size_t>(at.Layer)];
+        if (cell.Key != 0 || (cell.Busy && cell.StartFrame != at.Frame))
+          throw TUserError("The new sound is longer: " + LetterName(change.Next.Key) + " at frame " +
+                           std::to_string(at.Frame) + " would run into another sound on layer " +
+                           std::to_string(at.Layer + 1) + ".");
+      }
+      change.Shapes.push_back(ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer]);
+    }
+    planned.push_back(std::move(change));
+  }
+  if (planned.empty()) return;
+  Edit(editName, nullptr, [&](TEditRecorder& recorder) {
+    for (const TChange& change : planned)
+      for (const TPlacementAt& at : change.Starts) RemoveAt(recorder, at.Frame, at.Layer);
+    for (const TChange& change : planned) ProjectState.Hotkeys[change.Index] = change.Next;
+    for (const TChange& change : planned)
+      for (size_t i = 0; i < change.Starts.size(); ++i) {
+        const TPlacementAt at = change.Starts[i];
+        recorder.Touch({at.Frame, static_cast<int32_t>(std::min<int64_t>(int64_t{at.Frame} + change.Span,
+                                                                         ProjectState.FrameCount() - 1))});
+        PlaceHotkeyAtLayer(ProjectState, at.Frame, at.Layer, change.Next.Key, FpsText);
+        TCell& start = ProjectState.Frames[static_cast<size_t>(at.Frame)][at.Layer];
+        start.Volume = change.Shapes[i].Volume;
+        start.Pan = change.Shapes[i].Pan;
+        start.VolumeOn = change.Shapes[i].VolumeOn;
+        start.PanOn = change.Shapes[i].PanOn;
+      }
   });
 }
 
@@ -206,8 +292,7 @@ void TDocument::SaveHotkeySet(const std::string& fileName) const { SaveHotkeySet
 int32_t TDocument::OpenClipSource(const std::string& path, bool keepOnFailure) {
   // The same file open already stays as it is (its pictures cached).
   if (ClipOpen() && path == Source->FileName()) {
-    OpenedRate = static_cast<int32_t>(RoundTiesEven(Source->FrameRate()));
-    FpsText = std::to_string(OpenedRate);
+    FpsText = FrameRateToStr(ClipFrameRate(*Source));
     return Source->EndFrame();
   }
   auto fresh = std::make_unique<TClipSource>();
@@ -219,8 +304,7 @@ int32_t TDocument::OpenClipSource(const std::string& path, bool keepOnFailure) {
     throw;
   }
   Source = std::move(fresh);
-  OpenedRate = opening.FrameRate;
-  FpsText = std::to_string(opening.FrameRate);
+  FpsText = FrameRateToStr(opening.FrameRate);
   return opening.EndFrame;
 }
 
@@ -248,7 +332,6 @@ void TDocument::OpenProjectContents(TProjectFileContents&& contents, const std::
   ClipFile = std::move(contents.AviPath);
   File = fileName;
   History.Clear();
-  OpenedRate = 0;
   std::exception_ptr clipFailure;
   try {
     // Sizes the table to the clip as opening it does, as part of opening the project.
@@ -302,7 +385,6 @@ void TDocument::NewProject() {
   ClipFile.clear();
   File.clear();
   FpsText = "25";
-  OpenedRate = 0;
   if (ClipOpen()) Source->Close();
   History.Clear();
   TDocumentChange change;
@@ -315,7 +397,6 @@ void TDocument::NewProject() {
 }
 
 void TDocument::ReopenClipAfterHistory() {
-  OpenedRate = 0;
   if (ClipFile.empty()) {
     if (ClipOpen()) Source->Close();
     return;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -49,8 +50,6 @@ public:
   // each use. Opening a clip sets it to the clip's rate.
   const std::string& ClipFpsText() const { return FpsText; }
   void SetClipFpsText(std::string text) { FpsText = std::move(text); }
-  // The clip's own rate rounded to whole frames, as its last opening found it; 0 with none open.
-  int32_t ClipRate() const { return OpenedRate; }
   // The decoder of the open clip: showing a frame changes no project data.
   TClipSource& Clip() { return *Source; }
   bool ClipOpen() const { return Source->Status() == 0; }
@@ -84,7 +83,18 @@ public:
 
   // Hotkey edits; an index outside the table does nothing.
   void AddHotkey(THotkey hotkey);
-  void DeleteHotkey(size_t index);
+  // Removes the hotkey; withPlacements also removes the placements that play it, in the same edit.
+  void DeleteHotkey(size_t index, bool withPlacements = false);
+  // The start cells of the placements that play hotkey index (their letter finds it), in frame order.
+  std::vector<TPlacementAt> PlacementsOfHotkey(size_t index) const;
+  // Gives hotkey index the name, sound file, hotspot and length of `changed` (its letter and
+  // envelopes stay). Its placements keep their frames, layers, envelopes and switches, their runs
+  // following the new length; where a longer run would meet another sound on its layer, nothing
+  // changes and TUserError names the placement.
+  void EditHotkey(size_t index, const THotkey& changed);
+  // Every hotkey of the sound file `missing` takes `found` (of `length` sample frames) in one edit,
+  // "Locate knock.wav", their placements following as EditHotkey has them.
+  void LocateSound(const std::string& missing, const std::string& found, int32_t length);
   void SetHotkeyEnvelope(size_t index, bool volume, const TEnvelope& points, uint8_t enabled);
   // The envelope of the placement whose start cell is (frame, layer); nothing unless a letter is there.
   void SetPlacementEnvelope(int32_t frame, int32_t layer, bool volume, const TEnvelope& points, uint8_t enabled);
@@ -129,6 +139,9 @@ private:
   // Runs body as one recorded edit, then pushes the step and notifies, also when body throws.
   void Edit(const std::string& name, const void* origin, const std::function<void(TEditRecorder&)>& body);
   void RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer);
+  // Gives each hotkey index the name, file, hotspot and length of its THotkey as one edit, or
+  // throws before anything changes where a new run would meet another sound.
+  void ReplaceHotkeys(const std::string& editName, const std::vector<std::pair<size_t, THotkey>>& changes);
   void Notify(const TDocumentChange& change);
   void ReopenClipAfterHistory();
   // Undo (backwards) or redo the next step and tell what it changed.
@@ -140,7 +153,6 @@ private:
   TProject ProjectState;
   std::string ClipFile;
   std::string FpsText = "25";
-  int32_t OpenedRate = 0;
   std::unique_ptr<TClipSource> Source = std::make_unique<TClipSource>();
   std::string File;
   THistory History;

@@ -38,7 +38,7 @@ TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<
     try {
       const TClipOpening opening = OpenClip(clip, track.ClipPath);
       track.FrameCount = opening.EndFrame;
-      track.FpsText = std::to_string(opening.FrameRate);
+      track.FpsText = FrameRateToStr(opening.FrameRate);
     } catch (const TUserError& e) {
       throw TUserError(std::string(e.what()) + "\nThe project " + projectFile +
                        (forFilm ? " names this clip, whose pictures the film needs."

@@ -21,9 +21,9 @@ class TSoundCache;
 bool IsFilmFileName(const std::string& fileName);
 
 // The note for the progress window when a clip of clipRateNum / clipRateDen frames a second is
-// timed at fps: "The clip runs at 29.97 frames per second; its pictures are timed at 30 to match
-// the sound track." Empty when the two rates are the same.
-std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, int32_t fps);
+// timed at another rate: "The clip runs at 25 frames per second; its pictures are timed at 24 to
+// match the sound track." Empty when the two rates are the same (a 30000/1001 clip at 29.97).
+std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, TFrameRate rate);
 // The same note for the clip at clipPath and the box's text, reading the clip's header. Throws
 // TUserError as ExportFilm does for a clip or a text it refuses.
 std::string FilmRetimingNote(const std::string& clipPath, std::string_view fpsText);
@@ -37,8 +37,8 @@ struct TFilmClipSound {
 };
 
 // Writes the film fileName: the pictures of the clip at clipPath, copied as they are coded (never
-// decoded and encoded again), each shown at frame n / fps, where n is the frame the editor shows it
-// at and fps the clip frame rate of fpsText as the WAV export takes it; and the track the WAV
+// decoded and encoded again), each shown at frame n / rate, where n is the frame the editor shows it
+// at and rate the clip frame rate of fpsText as the WAV export takes it (StrToFrameRate); and the track the WAV
 // export makes of the same timeline (ExportWav's second form), the same samples, from time 0,
 // encoded losslessly: FLAC in .mkv, ALAC in .mp4, 16-bit PCM in .avi and .mov. The container
 // follows fileName's ending. The file is written beside fileName under a temporary name that

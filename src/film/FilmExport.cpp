@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Matroska keeps times in whole milliseconds (the only scale FFmpeg writes).
-constexpr int32_t MatroskaMaxFps = 1000;
+constexpr int64_t MatroskaMaxFps = 1000;
 // Pictures copied after the track has ended between two reports of progress.
 constexpr int PicturesPerReport = 64;
 
@@ -34,10 +34,11 @@ struct TCancelled {};
 
 // What a film of the timeline is expected to hold, to keep room for an MP4's index: the pictures of
 // a clip as long as the timeline or the track, whichever is longer, and a little over.
-TFilmSize ExpectedSize(int32_t frameCount, int32_t fps, uint64_t trackBytes) {
+TFilmSize ExpectedSize(int32_t frameCount, TFrameRate rate, uint64_t trackBytes) {
   TFilmSize size;
   size.SoundFrames = static_cast<int64_t>(trackBytes / 4);
-  const int64_t trackPictures = size.SoundFrames * fps / static_cast<int64_t>(EngineSampleRate) + 1;
+  const int64_t trackPictures =
+      av_rescale_rnd(size.SoundFrames, rate.Num, static_cast<int64_t>(EngineSampleRate) * rate.Den, AV_ROUND_DOWN) + 1;
   const int64_t pictures = std::max<int64_t>(frameCount, trackPictures);
   size.Pictures = pictures + pictures / 16 + 64;
   return size;
@@ -86,8 +87,8 @@ std::string OtherChoices(TFilmContainer chosen, AVCodecID codec) {
 }
 
 // The frame rate as the note shows it: up to three decimals, more where three would make it look
-// the same as the rate it differs from.
-std::string RateWords(int32_t num, int32_t den, int32_t fps) {
+// the same as the rate it differs from (shown as `other`).
+std::string RateWords(int32_t num, int32_t den, const std::string& other) {
   for (int decimals = 3;; ++decimals) {
     int64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
@@ -96,7 +97,7 @@ std::string RateWords(int32_t num, int32_t den, int32_t fps) {
     fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
     std::string words = std::to_string(scaled / scale) + (fraction.empty() ? "" : "." + fraction);
-    if (words != std::to_string(fps) || decimals >= 9) return words;
+    if (words != other || decimals >= 9) return words;
   }
 }
 
@@ -117,8 +118,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 // that pictures and sound reach the file side by side. The film export's worker only.
 class TPictureCopy {
 public:
-  TPictureCopy(TClipPictures& pictures, TFilmWriter& writer, int32_t fps)
-      : Pictures(pictures), Writer(writer), Fps(fps), Packet(av_packet_alloc()) {
+  TPictureCopy(TClipPictures& pictures, TFilmWriter& writer, TFrameRate rate)
+      : Pictures(pictures), Writer(writer),
+        FrameTime{static_cast<int>(rate.Den), static_cast<int>(rate.Num)}, Packet(av_packet_alloc()) {
     if (!Packet) throw TUserError("There is not enough memory to write the film.");
   }
   ~TPictureCopy() { av_packet_free(&Packet); }
@@ -131,7 +133,7 @@ public:
   void CopyUntil(std::optional<int64_t> soundFrames, F&& afterEach) {
     for (;;) {
       if (!Held && !(Held = Pictures.Next(Packet))) return;
-      if (soundFrames && av_compare_ts(Packet->dts, AVRational{1, Fps}, *soundFrames,
+      if (soundFrames && av_compare_ts(Packet->dts, FrameTime, *soundFrames,
                                        AVRational{1, static_cast<int>(EngineSampleRate)}) > 0)
         return;
       Writer.WriteVideo(Packet);
@@ -143,7 +145,7 @@ public:
 private:
   TClipPictures& Pictures;
   TFilmWriter& Writer;
-  const int32_t Fps;
+  const AVRational FrameTime;  // a frame's time: the pictures' numbers are in this time base
   AVPacket* Packet;
   bool Held = false;
 };
@@ -152,16 +154,23 @@ private:
 
 bool IsFilmFileName(const std::string& fileName) { return ContainerOf(fileName).has_value(); }
 
-std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, int32_t fps) {
-  if (clipRateNum <= 0 || clipRateDen <= 0 || int64_t{clipRateNum} == int64_t{fps} * clipRateDen) return "";
-  return "The clip runs at " + RateWords(clipRateNum, clipRateDen, fps) +
-         " frames per second; its pictures are timed at " + std::to_string(fps) + " to match the sound track.";
+std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, TFrameRate rate) {
+  if (clipRateNum <= 0 || clipRateDen <= 0 || int64_t{clipRateNum} * rate.Den == rate.Num * clipRateDen) return "";
+  std::string timed = FrameRateToStr(rate);
+  std::string runs = RateWords(clipRateNum, clipRateDen, timed);
+  // A clip of exactly 29.97 (2997/100) timed at "29.97", the 1001 rate: only fractions tell them apart.
+  if (runs == timed) {
+    runs = std::to_string(clipRateNum) + "/" + std::to_string(clipRateDen);
+    timed = std::to_string(rate.Num) + "/" + std::to_string(rate.Den);
+  }
+  return "The clip runs at " + runs + " frames per second; its pictures are timed at " + timed +
+         " to match the sound track.";
 }
 
 std::string FilmRetimingNote(const std::string& clipPath, std::string_view fpsText) {
-  const int32_t fps = ExportFrameRate(fpsText);
+  const TFrameRate rate = StrToFrameRate(fpsText);
   const TClipNumbering numbering = OpenFilmClip(clipPath);
-  return RetimingNote(numbering.RateNum, numbering.RateDen, fps);
+  return RetimingNote(numbering.RateNum, numbering.RateDen, rate);
 }
 
 bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
@@ -171,9 +180,9 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
   const std::optional<TFilmContainer> container = ContainerOf(fileName);
   if (!container)
     throw TUserError("Cannot write a film as " + fileName + ": its name must end in .mkv, .mp4, .avi or .mov.");
-  const int32_t fps = ExportFrameRate(fpsText);
-  if (*container == TFilmContainer::Matroska && fps > MatroskaMaxFps)
-    throw TUserError("Cannot write the film " + fileName + " at " + std::to_string(fps) +
+  const TFrameRate rate = StrToFrameRate(fpsText);
+  if (*container == TFilmContainer::Matroska && rate.Num > MatroskaMaxFps * rate.Den)
+    throw TUserError("Cannot write the film " + fileName + " at " + FrameRateToStr(rate) +
                      " frames per second: a .mkv file times pictures to the millisecond; choose .mp4, .avi or .mov.");
   const TClipNumbering numbering = OpenFilmClip(clipPath);
   if (SameFile(fileName, clipPath))
@@ -209,14 +218,14 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
     ReplaceFile(
         fileName,
         [&](const std::string& writeName) {
-          TFilmWriter writer(writeName, fileName, *container, pictures.Parameters(), fps, pictures.Reordered(),
-                             ExpectedSize(frameCount, fps, track.Bytes()), clipSoundStream);
-          TPictureCopy copy(pictures, writer, fps);
+          TFilmWriter writer(writeName, fileName, *container, pictures.Parameters(), rate, pictures.Reordered(),
+                             ExpectedSize(frameCount, rate, track.Bytes()), clipSoundStream);
+          TPictureCopy copy(pictures, writer, rate);
           const bool mixed = track.Mix([&](const uint8_t* data, size_t size) {
             writer.WriteSound(data, size);
             if (clipSoundStream) {
               clipSoundPiece.resize(size);
-              ClipSoundAsTrack(*clipSound.Sound, {fps, 1}, static_cast<uint64_t>(trackDone), clipSoundPiece.data(), size);
+              ClipSoundAsTrack(*clipSound.Sound, rate, static_cast<uint64_t>(trackDone), clipSoundPiece.data(), size);
               writer.WriteClipSound(clipSoundPiece.data(), size);
             }
             trackDone += static_cast<int64_t>(size);

@@ -30,6 +30,9 @@ namespace korvane {
 
 namespace {
 
+// One frame's time, Den / Num seconds: the time base of the pictures' numbers.
+AVRational FrameTimeOf(TFrameRate rate) { return AVRational{static_cast<int>(rate.Den), static_cast<int>(rate.Num)}; }
+
 const char* FormatName(TFilmContainer container) {
   switch (container) {
     case TFilmContainer::Matroska: return "matroska";
@@ -213,9 +216,9 @@ void TFilmWriter::Fail(int code) const {
 }
 
 TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target, TFilmContainer container,
-                         const AVCodecParameters* video, int32_t fps, bool reordered, const TFilmSize& expected,
+                         const AVCodecParameters* video, TFrameRate rate, bool reordered, const TFilmSize& expected,
                          bool clipSoundStream)
-    : Target(target), Container(container), Fps(fps), Reordered(reordered), File(std::make_unique<TFile>()),
+    : Target(target), Container(container), Rate(rate), Reordered(reordered), File(std::make_unique<TFile>()),
       Ffmpeg(std::make_unique<TFfmpeg>()) {
   TFfmpeg& f = *Ffmpeg;
   // "file:" keeps a name with a colon ("take:1/film.mkv") a file's name, never a protocol's.
@@ -228,8 +231,8 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
   if (!f.Video) Fail(AVERROR(ENOMEM));
   Check(avcodec_parameters_copy(f.Video->codecpar, video));
   f.Video->codecpar->codec_tag = TagFor(f.Output->oformat, video);
-  f.Video->time_base = AVRational{1, fps};
-  f.Video->avg_frame_rate = AVRational{fps, 1};
+  f.Video->time_base = FrameTimeOf(rate);
+  f.Video->avg_frame_rate = av_inv_q(f.Video->time_base);
   f.Video->sample_aspect_ratio = video->sample_aspect_ratio;
   f.Video->disposition = AV_DISPOSITION_DEFAULT;
 
@@ -331,7 +334,7 @@ void TFilmWriter::WriteVideo(AVPacket* packet) {
     packet->dts = packet->pts = Reordered ? PicturesWritten : packet->pts - FirstPicture;
   }
   ++PicturesWritten;
-  av_packet_rescale_ts(packet, AVRational{1, Fps}, f.Video->time_base);
+  av_packet_rescale_ts(packet, FrameTimeOf(Rate), f.Video->time_base);
   packet->stream_index = f.Video->index;
   Check(av_interleaved_write_frame(f.Output, packet));
 }

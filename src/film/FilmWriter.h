@@ -1,6 +1,8 @@
 // TFilmWriter: the film file itself, the clip's pictures copied and the track encoded beside them, through FFmpeg's muxers.
 #pragma once
 
+#include "model/Numbers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +29,7 @@ struct TFilmSize {
   int64_t IndexRoom = -1;   // bytes kept for the index; -1 for what the two above need at most
 };
 
-// Writes one film file: a video stream of copied pictures timed at 1 / fps a frame, and a sound
+// Writes one film file: a video stream of copied pictures timed at 1 / rate a frame, and a sound
 // stream of the engine's 16-bit stereo 44100 Hz samples encoded losslessly (FLAC in Matroska, ALAC
 // in MP4, 16-bit PCM in AVI and QuickTime), interleaved by FFmpeg and written through a large
 // buffer of its own, the disk's writing started as the file grows. Private to the film library
@@ -40,7 +42,7 @@ public:
   // clipSoundStream: a second sound stream, of the same encoding, follows the track's (the clip's
   // own sound), fed by WriteClipSound.
   TFilmWriter(const std::string& writeName, const std::string& target, TFilmContainer container,
-              const AVCodecParameters* video, int32_t fps, bool reordered, const TFilmSize& expected = {},
+              const AVCodecParameters* video, TFrameRate rate, bool reordered, const TFilmSize& expected = {},
               bool clipSoundStream = false);
   ~TFilmWriter();
   TFilmWriter(const TFilmWriter&) = delete;
@@ -78,7 +80,7 @@ private:
 
   const std::string Target;
   const TFilmContainer Container;
-  const int32_t Fps;
+  const TFrameRate Rate;  // its Num and Den fit an int, as the box's rates do
   const bool Reordered;
   std::unique_ptr<TFile> File;
   std::unique_ptr<TFfmpeg> Ffmpeg;

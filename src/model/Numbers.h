@@ -25,6 +25,25 @@ struct TFrameRate {
 // frame. The value must be positive and finite.
 TFrameRate FrameRateOf(double framesPerSecond);
 
+// The clip frame-rate box's text as the exact rate it means: a positive decimal number (blanks
+// around it and a leading '+' allowed, '.' as separator, no exponent). "23.976", "29.97" and
+// "59.94" (however many zeros follow) mean the 1001 rates 24000/1001, 30000/1001 and 60000/1001;
+// any other decimal is the rate as typed, reduced ("12.5" is 25/2), numerator and denominator
+// each at most 2^31 - 1. Throws TUserError "Division by zero" for a rate of 0 and "'<text>' is
+// not a valid frame rate" for anything else it refuses.
+TFrameRate StrToFrameRate(std::string_view text);
+
+// A rate as the clip frame-rate box shows it, so that StrToFrameRate reads the same rate back
+// wherever a decimal can say it: "25", "12.5", "29.97" for 30000/1001 (and the other two 1001
+// rates); a rate no decimal of nine places holds (120000/1001) to three, trailing zeros dropped.
+std::string FrameRateToStr(TFrameRate rate);
+
+// The sample frame, at samplesPerSecond, where video frame `frame` (0 or more) begins at `rate`:
+// frame x samplesPerSecond x Den / Num rounded to nearest, ties to even, in exact integers. Below
+// 2^52 for the product, a whole rate gives what the division in doubles always gave. INT64_MAX
+// when the result would not fit.
+int64_t SampleAtFrame(int64_t frame, int64_t samplesPerSecond, TFrameRate rate);
+
 // Rounds to the nearest integer, an exact half going to the even neighbour. Every conversion
 // from floating point to integer in the program goes through here. The argument must lie within
 // the range of int64 (callers bound it first). Inline, since sample loops call it per sample.

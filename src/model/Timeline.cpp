@@ -39,10 +39,13 @@ std::array<int32_t, 256> HotkeyTable(const std::vector<THotkey>& hotkeys) {
 }
 
 int32_t PlacementSpan(const TProject& project, int32_t h, std::string_view fpsText) {
-  const int32_t r = StrToInt(fpsText);
+  const TFrameRate r = StrToFrameRate(fpsText);
   const double q = project.Hotkeys[static_cast<size_t>(h)].Length / double{EngineSampleRate};
-  // |r * q| stays below 2^31 * 2^31 / 44100, well inside int64; the span is its low 32 bits.
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(RoundTiesEven(r * q))));
+  // r times q, then divided by Den: for a whole rate the division by 1 leaves the product as it
+  // always was. |r * q| stays below 2^31 * 2^31 / 44100, well inside int64; the span is its low
+  // 32 bits.
+  const double frames = static_cast<double>(r.Num) * q / static_cast<double>(r.Den);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(RoundTiesEven(frames))));
 }
 
 bool IsLayerBusy(const TProject& project, int32_t f, int32_t s, int32_t L) {

@@ -25,7 +25,7 @@ int32_t FindHotkey(const TProject& project, char ch);
 std::array<int32_t, 256> HotkeyTable(const std::vector<THotkey>& hotkeys);
 
 // The span s of a placement of hotkey h: it covers frames f to f+s. fpsText is the clip frame-rate
-// box's text, converted here (TUserError when it is not an integer).
+// box's text, converted here by StrToFrameRate (TUserError when it holds no rate).
 int32_t PlacementSpan(const TProject& project, int32_t h, std::string_view fpsText);
 
 // True when layer L is Busy in any frame f..f+s that lies in the table; false for a negative s.

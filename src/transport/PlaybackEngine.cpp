@@ -252,7 +252,7 @@ struct TPlaybackEngine::TWorker {
 
   void MixSlice(int32_t frame, const std::shared_ptr<const TTrackSnapshot>& track, const THearing& hearing,
                 const TClipSoundMix& clipSound, uint64_t version) {
-    const TFrameRate rate{ExportFrameRate(track->FpsText), 1};
+    const TFrameRate rate = StrToFrameRate(track->FpsText);
     if (frame < 0 || frame >= track->FrameCount) return;
     if (!SlicePlan.Mix || SlicePlan.Version != version || !(SlicePlan.Rate == rate))
       SlicePlan.Plan(track, hearing, version, rate, Sounds, clipSound);

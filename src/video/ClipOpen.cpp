@@ -4,7 +4,16 @@
 #include "model/Errors.h"
 #include "model/Numbers.h"
 
+#include <numeric>
+
 namespace korvane {
+
+TFrameRate ClipFrameRate(const TClipSource& source) {
+  const TClipNumbering numbering = source.Numbering();
+  if (numbering.RateNum <= 0 || numbering.RateDen <= 0) return {};
+  const int64_t common = std::gcd(int64_t{numbering.RateNum}, int64_t{numbering.RateDen});
+  return {numbering.RateNum / common, numbering.RateDen / common};
+}
 
 TClipOpening OpenClip(TClipSource& source, TProject& project, const std::string& path) {
   const TClipOpening opening = OpenClip(source, path);
@@ -19,7 +28,7 @@ TClipOpening OpenClip(TClipSource& source, const std::string& path) {
     throw TUserError("Cannot open the clip \"" + path + "\".");
   }
   TClipOpening opening;
-  opening.FrameRate = static_cast<int32_t>(RoundTiesEven(source.FrameRate()));
+  opening.FrameRate = ClipFrameRate(source);
   opening.EndFrame = source.EndFrame();
   return opening;
 }

@@ -1,6 +1,7 @@
 // Opening a clip into a project: the one operation the editor and korvane-render share.
 #pragma once
 
+#include "model/Numbers.h"
 #include "model/Project.h"
 #include "video/ClipSource.h"
 
@@ -9,12 +10,15 @@
 
 namespace korvane {
 
-// What opening a clip decided: the clip rate rounded to whole frames (ties to even) and the
-// frame count the frame table now has.
+// What opening a clip decided: the clip's exact rate (30000/1001, not 29.97) and the frame count
+// the frame table now has.
 struct TClipOpening {
-  int32_t FrameRate = 0;
+  TFrameRate FrameRate;
   int32_t EndFrame = 0;
 };
+
+// The open clip's rate as an exact fraction, reduced; 25/1 with none open.
+TFrameRate ClipFrameRate(const TClipSource& source);
 
 // Opens path in source and sizes the project's frame table to the clip's EndFrame, keeping the
 // rows below it. When the clip cannot be opened, nothing of the project changes and TUserError

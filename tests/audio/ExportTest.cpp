@@ -99,6 +99,59 @@ TEST_F(ExportTest, PlacementsLandAtTheirFrameLessTheHotSpot) {
   }
 }
 
+// Frame f lies at f x 1001 / 30000 s at 29.97 (and likewise at 23.976 and 59.94), its sample
+// rounded to nearest, ties to even: worked out from the exact fractions, never from 29.97 itself,
+// which is 29 sample frames off by frame 20000. The data holds frames x 176400 x Den / Num bytes,
+// truncated.
+TEST_F(ExportTest, ExactRatesPlaceEveryFrameAtItsOwnSample) {
+  struct Case {
+    const char* fps;
+    int32_t frames;
+    std::vector<int32_t> placed;
+    std::vector<int64_t> starts;
+    size_t bytes;
+  } cases[] = {
+      {"29.97", 3001, {1, 2, 7, 100, 3000}, {1471, 2943, 10300, 147147, 4414410}, 17663525},
+      // 5518012.5 at frame 3000 goes to the even one below.
+      {"23.976", 3001, {1, 2, 7, 100, 3000}, {1839, 3679, 12875, 183934, 5518012}, 22079407},
+      // 73573.5 at 100 goes up, 220720.5 at 300 down: both to the even one.
+      {"59.94", 3001, {1, 2, 7, 100, 300, 3000}, {736, 1471, 5150, 73574, 220720, 2207205}, 8831762},
+      {"12.5", 11, {1, 3, 7}, {3528, 10584, 24696}, 155232},
+      {"8", 11, {1, 3, 7}, {5512, 16538, 38588}, 242550}};
+  for (const Case& c : cases) {
+    project = TProject{};
+    AddHotkey('a', ConstantWav(50, 7));
+    project.SetFrameCount(c.frames);
+    for (const int32_t f : c.placed) PlaceHotkey(project, f, 'a', c.fps);
+    ExportWav(project, c.fps, out);
+    const TBytes data = Data();
+    EXPECT_EQ(data.size(), c.bytes) << c.fps;
+    const std::vector<int16_t> samples = AsSamples(data);
+    std::vector<int64_t> starts;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2)
+      if (samples[i] != 0 && (i == 0 || samples[i - 2] == 0)) starts.push_back(static_cast<int64_t>(i / 2));
+    EXPECT_EQ(starts, c.starts) << c.fps;
+  }
+}
+
+// A track past 4 GB is refused before anything is written, its length reckoned exactly: frames x
+// 176400 x Den / Num, which for rates typed to nine places passes 2^64 on the way (8589985598
+// bytes at 2.147483647, which would wrap to 51002).
+TEST_F(ExportTest, TooLongATrackIsRefusedAtAnyRate) {
+  struct Case { int32_t frames; const char* fps; const char* shown; } cases[] = {
+      {24348, "1", "1"},                       // 4294987200 bytes
+      {729707, "29.97", "29.97"},              // 4294967837.16 bytes; 729706 frames fit
+      {104574, "2.147483647", "2.147483647"},
+      {INT32_MAX, "0.000000001", "0.000000001"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { ExportWav(project.Hotkeys, c.frames, {}, c.fps, out); }),
+              "The sound track of " + std::to_string(c.frames) + " frames at " + c.shown +
+                  " frames per second is too long for a WAV file (at most 4 GB).")
+        << c.fps;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST_F(ExportTest, SoundPastTheEndLengthensTheTrack) {
   AddHotkey('a', ConstantWav(44100, 1));
   project.SetFrameCount(10);
@@ -163,9 +216,9 @@ TEST_F(ExportTest, FailuresWriteNothingAndKeepTheOldFile) {
   AddHotkey('b', noData, 0, 10);
   project.SetFrameCount(5);
   struct Case { const char* fps; const char* message; } cases[] = {
-      {"abc", "'abc' is not a valid integer value"},
+      {"abc", "'abc' is not a valid frame rate"},
       {"0", "Division by zero"},
-      {"-25", "Cannot export at a negative frame rate"}};
+      {"-25", "'-25' is not a valid frame rate"}};
   for (auto c : cases)
     EXPECT_EQ(ErrorOf([&] { ExportWav(project, c.fps, out); }).rfind(c.message, 0), 0u) << c.fps;
   PlaceHotkey(project, 1, 'a', "25");

@@ -102,7 +102,7 @@ TEST_F(RenderTest, WithoutTheClipFramesAndFpsGiveTheLength) {
 TEST_F(RenderTest, FailuresPrintTheEditorsMessageAndLeaveTheOutputAlone) {
   const std::string project = WriteProject("no-such-clip.avi", 10, 1);
   struct Case { std::vector<std::string> args; int status; const char* says; } cases[] = {
-      {{project, out, "--frames", "10", "--fps", "abc"}, 1, "'abc' is not a valid integer value"},
+      {{project, out, "--frames", "10", "--fps", "abc"}, 1, "'abc' is not a valid frame rate"},
       {{project, out, "--frames", "10", "--fps", "0"}, 1, "Division by zero"},
       {{project, out}, 1, "Cannot open the clip \"no-such-clip.avi\""},
       {{Path("missing.krv"), out, "--frames", "1", "--fps", "25"}, 1, "Cannot open file"},
@@ -145,20 +145,35 @@ TEST_F(RenderTest, ASoundThatWouldKeepTheReaderWaitingIsRefused) {
   }
 }
 
-TEST_F(RenderTest, TheClipSetsFrameCountAndRoundedRate) {
+// The clip's own rate, exactly: frame 12 at 12 x 44100 x Den / Num sample frames, and 30 frames of
+// 176400 x Den / Num bytes each, truncated.
+TEST_F(RenderTest, TheClipSetsFrameCountAndExactRate) {
+  struct Case { int num, den; int64_t start; size_t bytes; } cases[] = {
+      {25, 2, 42336, 423360},
+      {30000, 1001, 17658, 176576},   // 17657.64; 176576.4
+      {24000, 1001, 22072, 220720},   // 22072.05; 220720.5
+      {60000, 1001, 8829, 88288}};    // 8828.82; 88288.2
+  for (const Case& c : cases) {
+    clips::TClipPlan plan;
+    plan.RateNum = c.num;
+    plan.RateDen = c.den;
+    plan.Frames = 30;
+    const std::string clip = Path("clip" + std::to_string(c.num) + ".avi");
+    ASSERT_EQ(clips::WriteClip(clip, plan), "");
+    WriteProject(clip, 100, 12);
+    const TRun run = Render({Path("p.krv"), out});
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    EXPECT_EQ(Rendered(), (std::pair<int64_t, size_t>{c.start, c.bytes})) << c.num << "/" << c.den;
+  }
+
   clips::TClipPlan plan;
   plan.RateNum = 25;
-  plan.RateDen = 2;  // 12.5 fps, rounded to 12 as the editor's box shows it
+  plan.RateDen = 2;
   plan.Frames = 30;
   const std::string clip = Path("clip.avi");
   ASSERT_EQ(clips::WriteClip(clip, plan), "");
-
   WriteProject(clip, 100, 12);
-  TRun run = Render({Path("p.krv"), out});
-  ASSERT_EQ(run.Status, 0) << run.Stderr;
-  EXPECT_EQ(Rendered(), (std::pair<int64_t, size_t>{44100, 30 * 176400 / 12}));
-
-  run = Render({Path("p.krv"), out, "--fps", "25"});
+  TRun run = Render({Path("p.krv"), out, "--fps", "25"});
   ASSERT_EQ(run.Status, 0) << run.Stderr;
   EXPECT_EQ(Rendered(), (std::pair<int64_t, size_t>{21168, 30 * 176400 / 25}));
 
@@ -191,10 +206,11 @@ TEST_F(RenderTest, FilmOutputsGetTheClipsPicturesWithTheTrack) {
   for (const char* ending : {".mkv", ".mp4", ".avi", ".mov"}) {
     const std::string name = std::string("take:1/film") + ending;  // relative, as a user types it
     const std::string film = Path(name);
-    const TRun run = Render({project, name});
+    const TRun run = Render({project, name, "--fps", "12"});
     ASSERT_EQ(run.Status, 0) << ending << ": " << run.Stderr;
     // Told, terminal or not, as the editor's progress window tells it.
-    EXPECT_NE(run.Stderr.find("The clip runs at 12.5 frames per second"), std::string::npos) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("The clip runs at 12.5 frames per second; its pictures are timed at 12"), std::string::npos)
+        << run.Stderr;
     if (std::string(ending) == ".mp4" || std::string(ending) == ".mov") {
       // The index ahead of the pictures, so that a player starts before the file is all there.
       const std::vector<uint8_t> bytes = ReadWholeFile(film).Vector();
@@ -210,6 +226,25 @@ TEST_F(RenderTest, FilmOutputsGetTheClipsPicturesWithTheTrack) {
     source.GetFrame(29, picture);
     EXPECT_EQ(clips::ReadFrameNumber(picture), 29) << ending;
   }
+}
+
+// Without --fps a 29.97 clip's film is timed at the clip's own 30000/1001: nothing to retime, no note.
+TEST_F(RenderTest, FilmOfAnNtscClipKeepsItsRate) {
+  clips::TClipPlan plan;
+  plan.RateNum = 30000;
+  plan.RateDen = 1001;
+  plan.Frames = 30;
+  const std::string clip = Path("clip.avi");
+  ASSERT_EQ(clips::WriteClip(clip, plan), "");
+  const std::string project = WriteProject(clip, 100, 12);
+  const TRun run = Render({project, Path("film.mp4")});
+  ASSERT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(run.Stderr.find("The clip runs at"), std::string::npos) << run.Stderr;
+  TClipSource source;
+  ASSERT_EQ(source.Open(Path("film.mp4")), 0);
+  EXPECT_EQ(source.Numbering().RateNum, 30000);
+  EXPECT_EQ(source.Numbering().RateDen, 1001);
+  EXPECT_EQ(source.EndFrame(), 30);
 }
 
 // A film takes its pictures from the clip, so --frames, which skips the clip, is refused for it;

@@ -445,6 +445,16 @@ TEST_F(PlacementEditTest, EachTimelineEditRemovesAndPlacesWhatItSays) {
        {10, 11, 12, 13, 14, 30, 31, 32, 33, 34}, {12, 13, 14, 15, 16}, 2},
       {"Deleting a hotkey leaves its placements on the timeline", [](TDocument& d) { d.DeleteHotkey(1); },
        {{10, 0, 'A'}, {12, 1, 'B'}, {30, 0, 'A'}}, {10, 11, 12, 13, 14, 30, 31, 32, 33, 34}, {12, 13, 14}, 1},
+      {"Deleting a hotkey with its placements takes them too", [](TDocument& d) { d.DeleteHotkey(0, true); },
+       {{12, 1, 'B'}}, {}, {12, 13, 14}, 1},
+      // A's sound of 2 frames (span round(25 x 3528 / 44100) = 2) covers 3 cells, of 8 frames 9.
+      {"A shorter sound for A shortens its runs where they start", [](TDocument& d) {
+         THotkey a = MakeHotkey('A', 44100 / 25 * 2);
+         d.EditHotkey(0, a);
+       }, {{10, 0, 'A'}, {12, 1, 'B'}, {30, 0, 'A'}}, {10, 11, 12, 30, 31, 32}, {12, 13, 14}, 2},
+      {"A longer sound for A lengthens them", [](TDocument& d) { d.EditHotkey(0, MakeHotkey('A', 44100 / 25 * 8)); },
+       {{10, 0, 'A'}, {12, 1, 'B'}, {30, 0, 'A'}},
+       {10, 11, 12, 13, 14, 15, 16, 17, 18, 30, 31, 32, 33, 34, 35, 36, 37, 38}, {12, 13, 14}, 2},
   };
   for (const TCase& c : cases) {
     TDocument edited;
@@ -459,6 +469,36 @@ TEST_F(PlacementEditTest, EachTimelineEditRemovesAndPlacesWhatItSays) {
     edited.Undo();
     EXPECT_EQ(Bytes(edited), Bytes(document)) << c.Name;
   }
+}
+
+// Editing a hotkey changes its name, file and hotspot and keeps each placement's own envelope;
+// a run that would meet another sound is refused whole. A's sound of 20 frames would reach from 10
+// into the A at 30 on layer 0.
+TEST_F(PlacementEditTest, EditingAHotkeyKeepsItsPlacementsOrRefusesWhereTheyWouldMeet) {
+  THotkey changed = MakeHotkey('A', 44100 / 25 * 6);
+  changed.Name = "knock";
+  changed.FileName = "/elsewhere/knock.wav";
+  changed.HotSpot = 4410;
+  document.EditHotkey(0, changed);
+  const THotkey& a = document.Project().Hotkeys[0];
+  EXPECT_EQ(a.Key, 'A');
+  EXPECT_EQ(a.Name, "knock");
+  EXPECT_EQ(a.FileName, "/elsewhere/knock.wav");
+  EXPECT_EQ(a.HotSpot, 4410);
+  EXPECT_EQ(document.Project().Frames[10][0].Volume, Shape);
+  EXPECT_EQ(document.Project().Frames[10][0].VolumeOn, 1);
+  EXPECT_EQ(document.UndoName(), "Edit hotkey A");
+  const std::vector<uint8_t> edited = Bytes(document);
+  try {
+    document.EditHotkey(0, MakeHotkey('A', 44100 / 25 * 20));
+    ADD_FAILURE() << "a run into the next A was taken";
+  } catch (const TUserError& error) {
+    EXPECT_STREQ(error.what(), "The new sound is longer: A at frame 10 would run into another sound on layer 1.");
+  }
+  EXPECT_EQ(Bytes(document), edited);
+  EXPECT_EQ(document.UndoName(), "Edit hotkey A");
+  EXPECT_EQ(document.PlacementsOfHotkey(0), (std::vector<TPlacementAt>{{10, 0}, {30, 0}}));
+  EXPECT_EQ(document.PlacementsOfHotkey(1), (std::vector<TPlacementAt>{{12, 1}}));
 }
 
 } // namespace

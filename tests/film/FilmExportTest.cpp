@@ -104,7 +104,10 @@ protected:
     ASSERT_EQ(read.Error, "");
   }
 
-  int Fps() const { return std::stoi(project.FpsText); }
+  double Fps() const {
+    const TFrameRate rate = StrToFrameRate(project.FpsText);
+    return static_cast<double>(rate.Num) / static_cast<double>(rate.Den);
+  }
   bool Reordered() const { return ReorderedClip(GetParam().Clip); }
   bool ReorderedAvi() const { return Reordered() && std::string(GetParam().Clip.File).ends_with(".avi"); }
 
@@ -235,6 +238,42 @@ TEST(FilmAtATypedRate, PicturesAndSoundFollowTheBoxsRate) {
       EXPECT_NEAR(read.Pictures[k].Seconds, shown[k] / 30.0, tolerance) << ending << " picture " << k;
     }
     EXPECT_TRUE(read.Samples == expected) << ending;
+  }
+}
+
+// A clip at a 1001 rate puts "23.976", "29.97" or "59.94" in the box, which means the clip's own
+// rate: its film needs no retiming, and every picture keeps the time it has in the clip (timed at
+// the whole rate, the fortieth picture of a 29.97 clip would come 1.3 ms early).
+TEST(NtscFilm, KeepsTheClipsOwnTimes) {
+  TTempDir folder{"korvane-film"};
+  struct TNtscClip { int Num; const char* Box; } rates[] = {{24000, "23.976"}, {30000, "29.97"}, {60000, "59.94"}};
+  for (const TNtscClip& rate : rates) {
+    clips::TClipPlan plan;
+    plan.Codec = "mpeg4";
+    plan.RateNum = rate.Num;
+    plan.RateDen = 1001;
+    plan.Frames = 40;
+    const std::string clip = folder.Path("clip" + std::to_string(rate.Num) + ".avi");
+    ASSERT_EQ(clips::WriteClip(clip, plan), "");
+    const TFilmProject project = MakeFilmProject(folder, clip);
+    ASSERT_EQ(project.FpsText, rate.Box);
+    EXPECT_EQ(FilmRetimingNote(clip, project.FpsText), "") << rate.Box;
+    const std::vector<clips::TStoredPicture> stored = clips::StoredPictures(clip);
+    ASSERT_EQ(stored.size(), 40u);
+    for (const char* ending : {".mkv", ".mp4", ".avi", ".mov"}) {
+      const std::string film = folder.Path(std::string("film") + std::to_string(rate.Num) + ending);
+      ASSERT_TRUE(ExportFilm(TakeTrackSnapshot(project.Project, project.FpsText, clip), film)) << ending;
+      const TReadFilm read = ReadFilm(film);
+      ASSERT_EQ(read.Error, "") << ending;
+      ASSERT_EQ(read.Pictures.size(), stored.size()) << rate.Box << ending;
+      const double tolerance = std::string(ending) == ".mkv" ? 0.0005 + 1e-9 : 1e-9;
+      for (size_t k = 0; k < stored.size(); ++k) {
+        ASSERT_EQ(read.Pictures[k].Number, stored[k].Number) << rate.Box << ending << " picture " << k;
+        ASSERT_TRUE(read.Pictures[k].Timed) << rate.Box << ending;
+        const double clipSeconds = double(stored[k].Pts) * stored[k].TimeNum / stored[k].TimeDen;
+        EXPECT_NEAR(read.Pictures[k].Seconds, clipSeconds, tolerance) << rate.Box << ending << " picture " << k;
+      }
+    }
   }
 }
 

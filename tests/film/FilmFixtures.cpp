@@ -43,7 +43,7 @@ TFilmProject MakeFilmProject(const TTempDir& folder, const std::string& clipPath
   film.ClipPath = clipPath;
   TClipSource source;
   const TClipOpening opening = OpenClip(source, film.Project, clipPath);
-  film.FpsText = std::to_string(opening.FrameRate);
+  film.FpsText = FrameRateToStr(opening.FrameRate);
   TProject& p = film.Project;
   p.Hotkeys.push_back(Hotkey('A', WriteSound(folder, "a.wav", 13230, 1), 13230, 0));
   THotkey b = Hotkey('B', WriteSound(folder, "b.wav", 4410, 2), 4410, 441);

@@ -198,19 +198,28 @@ TEST(PictureKeys, PutMpegBPicturesBeforeTheReferenceDecodedBeforeThem) {
 
 TEST(RetimingNote, SaysWhenAndHowThePicturesAreRetimed) {
   struct TNoteCase {
-    int32_t Num, Den, Fps;
+    int32_t Num, Den;
+    TFrameRate Rate;
     const char* Note;
   } cases[] = {
-      {30000, 1001, 30, "The clip runs at 29.97 frames per second; its pictures are timed at 30 to match the sound track."},
-      {24000, 1001, 24, "The clip runs at 23.976 frames per second; its pictures are timed at 24 to match the sound track."},
-      {25, 2, 12, "The clip runs at 12.5 frames per second; its pictures are timed at 12 to match the sound track."},
-      {25, 1, 24, "The clip runs at 25 frames per second; its pictures are timed at 24 to match the sound track."},
+      {30000, 1001, {30, 1}, "The clip runs at 29.97 frames per second; its pictures are timed at 30 to match the sound track."},
+      {24000, 1001, {24, 1}, "The clip runs at 23.976 frames per second; its pictures are timed at 24 to match the sound track."},
+      {25, 2, {12, 1}, "The clip runs at 12.5 frames per second; its pictures are timed at 12 to match the sound track."},
+      {25, 1, {24, 1}, "The clip runs at 25 frames per second; its pictures are timed at 24 to match the sound track."},
+      {25, 1, {30000, 1001}, "The clip runs at 25 frames per second; its pictures are timed at 29.97 to match the sound track."},
+      {60, 1, {60000, 1001}, "The clip runs at 60 frames per second; its pictures are timed at 59.94 to match the sound track."},
       // Three decimals would read as the rate it differs from.
-      {300001, 10000, 30, "The clip runs at 30.0001 frames per second; its pictures are timed at 30 to match the sound track."},
-      {25, 1, 25, ""},
-      {50, 2, 25, ""},
+      {300001, 10000, {30, 1}, "The clip runs at 30.0001 frames per second; its pictures are timed at 30 to match the sound track."},
+      // Both say 29.97 as decimals.
+      {2997, 100, {30000, 1001},
+       "The clip runs at 2997/100 frames per second; its pictures are timed at 30000/1001 to match the sound track."},
+      {25, 1, {25, 1}, ""},
+      {50, 2, {25, 1}, ""},
+      {30000, 1001, {30000, 1001}, ""},
+      {24000, 1001, {24000, 1001}, ""},
+      {25, 2, {25, 2}, ""},
   };
-  for (const TNoteCase& c : cases) EXPECT_EQ(RetimingNote(c.Num, c.Den, c.Fps), c.Note) << c.Num << "/" << c.Den;
+  for (const TNoteCase& c : cases) EXPECT_EQ(RetimingNote(c.Num, c.Den, c.Rate), c.Note) << c.Num << "/" << c.Den;
 }
 
 TEST(FilmFileName, EndsInAFilmContainersExtension) {

@@ -69,7 +69,7 @@ const TRefusal Refusals[] = {
      "the film <folder>/old.mp4."},
     {"NameOfNoFilm", "clip.avi", "old.webm", "25",
      "Cannot write a film as <folder>/old.webm: its name must end in .mkv, .mp4, .avi or .mov."},
-    {"RateThatIsNoNumber", "clip.avi", "old.mkv", "abc", "'abc' is not a valid integer value"},
+    {"RateThatIsNoNumber", "clip.avi", "old.mkv", "abc", "'abc' is not a valid frame rate"},
     {"RateZero", "clip.avi", "old.mkv", "0", "Division by zero"},
     {"RateBeyondMatroskasMilliseconds", "clip.avi", "old.mkv", "1001",
      "Cannot write the film <folder>/old.mkv at 1001 frames per second: a .mkv file times pictures to the "

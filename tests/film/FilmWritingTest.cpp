@@ -341,14 +341,14 @@ TEST(Mp4Film, IndexOutgrowingItsRoomStillGoesAhead) {
   TTempDir folder{"korvane-film"};
   TClipSource source;
   OpenClip(source, fixture.Path);
-  const auto fps = static_cast<int32_t>(std::lround(source.FrameRate()));
+  const TFrameRate rate = ClipFrameRate(source);
   TClipPictures pictures(fixture.Path, source.Numbering(), true);
   const std::vector<uint8_t> track = MixedTrack(44100 * 2);
   const std::string film = folder.Path("film.mp4");
   {
     TFilmSize expected;
     expected.IndexRoom = 64;
-    TFilmWriter writer(film, film, TFilmContainer::Mp4, pictures.Parameters(), fps, pictures.Reordered(), expected);
+    TFilmWriter writer(film, film, TFilmContainer::Mp4, pictures.Parameters(), rate, pictures.Reordered(), expected);
     writer.WriteSound(track.data(), track.size());
     AVPacket* packet = av_packet_alloc();
     while (pictures.Next(packet)) writer.WriteVideo(packet);

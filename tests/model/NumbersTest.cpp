@@ -63,3 +63,59 @@ TEST(Numbers, FloatToStrWritesUpTo15SignificantDigits) {
     EXPECT_NEAR(StrToFloat(FloatToStr(c.in)), c.in, std::abs(c.in) * 1e-14) << c.in;
   }
 }
+
+TEST(Numbers, StrToFrameRateReadsTheClipBoxExactly) {
+  struct Case { const char* in; int64_t num, den; } cases[] = {
+      {"25", 25, 1}, {" 30 ", 30, 1}, {"+24", 24, 1}, {"007", 7, 1}, {"25.000", 25, 1}, {"7.", 7, 1},
+      {"29.97", 30000, 1001}, {"23.976", 24000, 1001}, {"59.94", 60000, 1001},
+      {"29.970", 30000, 1001}, {"029.97", 30000, 1001}, {"\t59.940\t", 60000, 1001},
+      {"12.5", 25, 2}, {".5", 1, 2}, {"29.976", 3747, 125}, {"119.88", 2997, 25}, {"47.952", 5994, 125},
+      {"2147483647", 2147483647, 1}, {"0.000000001", 1, 1000000000}};
+  for (auto c : cases) EXPECT_EQ(StrToFrameRate(c.in), (TFrameRate{c.num, c.den})) << c.in;
+}
+
+TEST(Numbers, StrToFrameRateRefusesWithTheBoxText) {
+  for (const char* bad : {"", " ", "abc", "-25", "- 25", "-0", "25fps", "2,5", "1e3", "2.5.1", "+", ".", "+-1",
+                          "0x1E", "2147483648", "4294967296.5", "0.0000000001", "1234567890123456789"}) {
+    EXPECT_EQ(ErrorOf([&] { StrToFrameRate(bad); }), "'" + std::string(bad) + "' is not a valid frame rate");
+  }
+  for (const char* zero : {"0", "0.0", "000", ".0"}) EXPECT_EQ(ErrorOf([&] { StrToFrameRate(zero); }), "Division by zero");
+}
+
+TEST(Numbers, FrameRateToStrShowsWhatTheBoxReadsBack) {
+  struct Case { TFrameRate in; const char* out; bool readsBack; } cases[] = {
+      {{25, 1}, "25", true}, {{25, 2}, "12.5", true}, {{30000, 1001}, "29.97", true},
+      {{24000, 1001}, "23.976", true}, {{60000, 1001}, "59.94", true}, {{3747, 125}, "29.976", true},
+      {{1, 1000000000}, "0.000000001", true}, {{2997, 100}, "29.97", false},
+      // No decimal says these: three places, rounded.
+      {{120000, 1001}, "119.88", false}, {{48000, 1001}, "47.952", false}, {{2, 3}, "0.667", false},
+      {{1, 1024}, "0.001", false} /* 0.0009765625 needs ten places */};
+  for (auto c : cases) {
+    EXPECT_EQ(FrameRateToStr(c.in), c.out) << c.in.Num << "/" << c.in.Den;
+    EXPECT_EQ(StrToFrameRate(FrameRateToStr(c.in)) == c.in, c.readsBack) << c.in.Num << "/" << c.in.Den;
+  }
+}
+
+TEST(Numbers, SampleAtFrameRoundsTheExactTimeTiesToEven) {
+  struct Case { int64_t frame, samplesPerSecond; TFrameRate rate; int64_t sample; } cases[] = {
+      {0, 44100, {30000, 1001}, 0},
+      {1, 44100, {30000, 1001}, 1471},         // 1471.47
+      {2, 44100, {30000, 1001}, 2943},         // 2942.94
+      {30000, 44100, {30000, 1001}, 44144100}, // 1001 s exactly
+      {1, 44100, {24000, 1001}, 1839},         // 1839.3375
+      {8, 44100, {24000, 1001}, 14715},        // 14714.7
+      {1, 44100, {60000, 1001}, 736},          // 735.735
+      {100, 44100, {60000, 1001}, 73574},      // 73573.5, to the even one above
+      {300, 44100, {60000, 1001}, 220720},     // 220720.5, to the even one below
+      {1, 44100, {8, 1}, 5512},                // 5512.5
+      {3, 44100, {8, 1}, 16538},               // 16537.5
+      {3, 22050, {25, 1}, 2646},
+      {1, 44100, {25, 2}, 3528},
+      // Past 2^64 on the way: 2^31 frames at 2^32 samples a second and a ten-digit denominator.
+      {INT32_MAX, UINT32_MAX, {2147483647, 1000000000}, 4294967295000000000},
+      {INT64_MAX, INT64_MAX, {1, INT64_MAX}, INT64_MAX},
+      {INT64_MAX, 2, {1, 1}, INT64_MAX}};
+  for (auto c : cases)
+    EXPECT_EQ(SampleAtFrame(c.frame, c.samplesPerSecond, c.rate), c.sample)
+        << c.frame << " at " << c.rate.Num << "/" << c.rate.Den;
+}

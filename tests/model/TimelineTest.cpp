@@ -78,7 +78,11 @@ TEST(FindHotkey, LastMatchWinsAndOnlyLettersIgnoreCase) {
 TEST(PlacementSpan, RoundsFpsTimesSecondsTiesToEven) {
   struct Case { const char* fps; int32_t length; int32_t span; } cases[] = {
       {"25", 44100, 25}, {"25", 22050, 12}, {"30", 66150, 45}, {"25", 0, 0}, {"25", 100, 0},
-      {"-25", 44100, -25}, {"75", 22050, 38} /* 37.5 -> 38 */};
+      {"75", 22050, 38} /* 37.5 -> 38 */, {"29.97", 44100, 30} /* 29.97003 */, {"29.97", 66150, 45} /* 44.955 */,
+      {"23.976", 441000, 240} /* 239.76 */, {"59.94", 22050, 30} /* 29.97 */, {"12.5", 44100, 12} /* 12.5 */,
+      {"12.5", 66150, 19} /* 18.75 */,
+      // The low 32 bits of 4294967294: a span of -2.
+      {"2147483647", 88200, -2}};
   for (auto c : cases) {
     TProject p;
     p.Hotkeys = {Hotkey('a', c.length)};
@@ -89,7 +93,8 @@ TEST(PlacementSpan, RoundsFpsTimesSecondsTiesToEven) {
 TEST(PlacementSpan, BadFpsTextFailsWithItsText) {
   TProject p;
   p.Hotkeys = {Hotkey('a', 44100)};
-  EXPECT_EQ(ErrorOf([&] { PlacementSpan(p, 0, "abc"); }), "'abc' is not a valid integer value");
+  EXPECT_EQ(ErrorOf([&] { PlacementSpan(p, 0, "abc"); }), "'abc' is not a valid frame rate");
+  EXPECT_EQ(ErrorOf([&] { PlacementSpan(p, 0, "-25"); }), "'-25' is not a valid frame rate");
 }
 
 TEST_F(TimelineFixture, PlaceWritesStartCellAndRun) {
@@ -190,16 +195,20 @@ TEST_F(TimelineFixture, NothingHappensForUnknownLetterZeroOrOutsideTable) {
   EXPECT_TRUE(empty.Frames.empty());
 }
 
+// A two-second sound at 2147483647 frames a second: a span whose low 32 bits are -2.
+constexpr const char* WrappingFps = "2147483647";
+
 TEST_F(TimelineFixture, NegativeSpanWritesOnlyTheStartCell) {
-  PlaceHotkey(p, 10, 'a', "-25");
+  p.Hotkeys[0].Length = 88200;
+  PlaceHotkey(p, 10, 'a', WrappingFps);
   EXPECT_EQ(p.Frames[10][0].Key, 'a');
   EXPECT_EQ(p.Frames[10][0].StartFrame, 10);
   EXPECT_EQ(BusyCount(0), 0);
   EXPECT_FALSE(IsLayerBusy(p, 0, -1, 0));
   const TProject before = p;
-  RemovePlacement(p, 10, 0, "-25");
+  RemovePlacement(p, 10, 0, WrappingFps);
   EXPECT_EQ(p.Frames, before.Frames);
-  PlaceHotkey(p, 10, 'a', "-25");  // its start cell holds a letter, so the next goes above
+  PlaceHotkey(p, 10, 'a', WrappingFps);  // its start cell holds a letter, so the next goes above
   EXPECT_EQ(p.Frames[10][1].Key, 'a');
 }
 
@@ -263,7 +272,9 @@ TEST_F(TimelineFixture, RemoveFromFrameZeroDoesNotClearEmptyCellsAfterIt) {
 }
 
 TEST_F(TimelineFixture, RemovingAStartCellInsideAnotherRunLeavesThatRunWhole) {
-  PlaceHotkey(p, 15, 'a', "-25");  // a start cell only, not Busy
+  p.Hotkeys[0].Length = 88200;
+  PlaceHotkey(p, 15, 'a', WrappingFps);  // a start cell only, not Busy
+  p.Hotkeys[0].Length = 44100;
   PlaceHotkey(p, 10, 'b', "25");   // 10..35 in layer 0, covering frame 15
   ASSERT_EQ(p.Frames[15][0].Key, 'a');
   ASSERT_EQ(p.Frames[15][0].StartFrame, 10);

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -122,9 +123,18 @@ private slots:
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
   }
 
-  void theMainWindowOpensAtItsSmallestSize() {
-    QCOMPARE(MainWindow()->size(), MainWindow()->minimumSize());
-    QVERIFY(MainWindow()->width() >= 608);
+  // The first run takes four fifths of the screen's free area, centred; never less than the
+  // window's smallest size, which holds every text.
+  void theMainWindowOpensFirstAtFourFifthsOfTheScreenCentred() {
+    QVERIFY(MainWindow()->minimumSize().width() >= 608);
+    editor.reset();
+    editor = std::make_unique<TEditor>(false, true);
+    const QRect free = MainWindow()->screen()->availableGeometry();
+    const QSize expected = QSize(free.width() * 4 / 5, free.height() * 4 / 5).expandedTo(MainWindow()->minimumSize());
+    QCOMPARE(MainWindow()->size(), expected);
+    const QPoint centre = MainWindow()->geometry().center();
+    QVERIFY(std::abs(centre.x() - free.center().x()) <= 1);
+    QVERIFY(std::abs(centre.y() - free.center().y()) <= 1);
   }
 
   // On a high-density screen the frame is decoded at the screen's pixels, not blown up.

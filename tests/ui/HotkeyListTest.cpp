@@ -3,10 +3,15 @@
 
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/shell/DialogHook.h"
+#include "ui/shell/PopupMenu.h"
+#include "ui/shell/Question.h"
 #include "ui/widgets/LetterBox.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -241,6 +246,98 @@ private slots:
       minus->click();
       QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{2});
     }
+  }
+
+  // A clip of 60 frames at 25 fps with A placed at 10, 20 and 30 (4 frames each) and B nowhere.
+  void PlaceThreeAs(const std::string& aSound) {
+    MainWindow()->Document.OpenClip(files->Clip("clip.avi", 60));
+    MainWindow()->Document.AddHotkey(Hotkey('A', aSound, 44100 / 25 * 4));
+    MainWindow()->Document.AddHotkey(Hotkey('B', aSound, 44100 / 25 * 2));
+    for (int32_t frame : {10, 20, 30}) MainWindow()->Document.PlaceLetter(frame, 'A');
+    QVERIFY(Activate(MainWindow()));
+  }
+  void SelectRow(int row) {
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(row, 1)).center());
+  }
+
+  void deletingAHotkeyThatPlacementsUseAsksFirst() {
+    struct TCase {
+      TAnswer Answer;
+      size_t Hotkeys;
+      size_t PlacementsLeft;
+    } cases[] = {{TAnswer::Cancel, 2, 3}, {TAnswer::KeepThem, 1, 3}, {TAnswer::DeleteThem, 1, 0}};
+    const std::string wav = files->Wav("knock.wav", 44100 / 25 * 4);
+    for (const TCase& c : cases) {
+      MainWindow()->Document.NewProject();
+      PlaceThreeAs(wav);
+      editor->Questions.clear();
+      SetQuestionAnswer([&](const QString& text, const std::vector<TAnswer>& buttons) {
+        editor->Questions << text;
+        if (buttons != std::vector<TAnswer>{TAnswer::DeleteThem, TAnswer::KeepThem, TAnswer::Cancel})
+          return TAnswer::Cancel;
+        return c.Answer;
+      });
+      SelectRow(0);
+      editor->Find<QToolButton>("DeleteHotkeyButton")->click();
+      QCOMPARE(editor->Questions, QStringList{QStringLiteral("3 placements use A. Delete them too?")});
+      QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), c.Hotkeys);
+      size_t starts = 0;
+      for (int32_t frame : {10, 20, 30}) starts += MainWindow()->Document.Project().Frames[frame][0].Key == 'A';
+      QCOMPARE(starts, c.PlacementsLeft);
+      // B plays nowhere: it goes without a question.
+      SelectRow(static_cast<int>(c.Hotkeys) - 1);
+      editor->Questions.clear();
+      editor->Find<QToolButton>("DeleteHotkeyButton")->click();
+      QCOMPARE(editor->Questions, QStringList());
+    }
+    SetQuestionAnswer({});
+  }
+
+  // F2 and the list's context menu open the Edit hotkey dialog; a sound too long for the
+  // placements' layers is refused with the reason, a fitting one is taken and they keep their frames.
+  void editHotkeyChangesItsSoundHotspotAndName() {
+    const std::string wav = files->Wav("knock.wav", 44100 / 25 * 4);
+    const std::string tooLong = files->Wav("long.wav", 44100 / 25 * 12);
+    const std::string fitting = files->Wav("door.wav", 44100 / 25 * 8);
+    NewHotkeyDialog()->hide();
+    PlaceThreeAs(wav);
+    QStringList problems;
+    int shown = 0;
+    SetDialogShownHook([&](QDialog* dialog) {
+      if (dialog->objectName() != QStringLiteral("EditHotkeyDialog")) return;
+      ++shown;
+      auto* path = dialog->findChild<QLineEdit*>(QStringLiteral("WavPathBox"));
+      QCOMPARE(path->text(), QString::fromStdString(shown == 1 ? wav : fitting));
+      QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("KeyLabel"))->text(), QStringLiteral("A"));
+      if (shown == 2) return dialog->reject();
+      path->setText(QString::fromStdString(tooLong));
+      dialog->findChild<QLineEdit*>(QStringLiteral("NameBox"))->setText(QStringLiteral("door"));
+      dialog->findChild<QLineEdit*>(QStringLiteral("HotspotBox"))->setText(QStringLiteral("50"));
+      auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("OkButton"));
+      ok->click();
+      problems << dialog->findChild<QLabel*>(QStringLiteral("ProblemLabel"))->text();
+      QVERIFY(dialog->isVisible());
+      path->setText(QString::fromStdString(fitting));
+      ok->click();
+    });
+    SelectRow(0);
+    QTest::keyClick(MainWindow(), Qt::Key_F2);
+    QCOMPARE(shown, 1);
+    QCOMPARE(problems, QStringList{QStringLiteral("The new sound is longer: A at frame 10 would run into another sound on layer 1.")});
+    const THotkey& a = MainWindow()->Document.Project().Hotkeys[0];
+    QCOMPARE(a.FileName, fitting);
+    QCOMPARE(a.Name, std::string("door"));
+    QCOMPARE(a.HotSpot, 2205);  // 50 ms
+    QCOMPARE(a.Length, 44100 / 25 * 8);
+    for (int32_t frame : {10, 20, 30}) QCOMPARE(MainWindow()->Document.Project().Frames[frame][0].Key, 'A');
+    QVERIFY(MainWindow()->Document.Project().Frames[18][0].Busy);
+    QCOMPARE(MainWindow()->Document.UndoName(), std::string("Edit hotkey A"));
+    // The context menu's "Edit hotkey..." opens it too.
+    SetPopupMenuAnswer([](QMenu& menu) { return menu.findChild<QAction*>(QStringLiteral("EditHotkeyMenuAction")); });
+    QTest::mousePress(List()->viewport(), Qt::RightButton, {}, List()->visualItemRect(List()->item(0, 1)).center());
+    QCOMPARE(shown, 2);
+    SetDialogShownHook({});
+    QTRY_COMPARE(QApplication::focusWidget(), editor->Find<QWidget>("FrameSlider"));
   }
 
   void aDoubleClickPlaysOneSoundAtATime() {

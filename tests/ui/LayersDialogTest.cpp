@@ -45,6 +45,26 @@ private slots:
     QVERIFY(LayersDialog()->isVisible());
   }
 
+  // The title's timecode is the box's rate's: drop-frame at 29.97 and 59.94, and a rate between
+  // whole numbers counted in seconds of its rounded rate (12 frames to the second at 12.5).
+  void theTitleTimesTheFrameAtTheBoxsRate_data() {
+    QTest::addColumn<QString>("fps");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("25") << "25" << QStringLiteral("Layers at frame 35 \u00B7 00:00:01:10");
+    QTest::newRow("29.97") << "29.97" << QStringLiteral("Layers at frame 35 \u00B7 00:00:01;05");
+    QTest::newRow("59.94") << "59.94" << QStringLiteral("Layers at frame 35 \u00B7 00:00:00;35");
+    QTest::newRow("23.976") << "23.976" << QStringLiteral("Layers at frame 35 \u00B7 00:00:01:11");
+    QTest::newRow("12.5") << "12.5" << QStringLiteral("Layers at frame 35 \u00B7 00:00:02:11");
+    QTest::newRow("no rate") << "abc" << QStringLiteral("Layers at frame 35");
+  }
+  void theTitleTimesTheFrameAtTheBoxsRate() {
+    QFETCH(QString, fps);
+    QFETCH(QString, title);
+    editor->Find<QLineEdit>("ClipFpsBox")->setText(fps);
+    Slider()->setValue(35);
+    QCOMPARE(LayersDialog()->windowTitle(), title);
+  }
+
   void theRowsAreLaidOutWithTheirTags() {
     QCOMPARE(LayersDialog()->windowTitle(), QStringLiteral("Layers at frame 10 \u00B7 00:00:00:10"));
     QCOMPARE(LayersDialog()->size(), QSize(241, 322));

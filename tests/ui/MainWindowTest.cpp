@@ -52,6 +52,24 @@ class MainWindowTest : public TEditorTest {
   }
 
 private slots:
+  // Every control of the forms says what it does when the pointer rests on it, and the
+  // playback modes say how they play.
+  void everyControlHasATooltip() {
+    QStringList missing;
+    for (QWidget* form : std::initializer_list<QWidget*>{MainWindow(), NewHotkeyDialog(), LayersDialog(), SoundEditor()})
+      for (QWidget* control : form->findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        const bool interactive = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                                 qobject_cast<QAbstractSlider*>(control) || qobject_cast<QTableWidget*>(control) ||
+                                 dynamic_cast<TTimelineWidget*>(control) || dynamic_cast<TPictureBox*>(control);
+        if (!interactive || name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
+        if (qobject_cast<QScrollBar*>(control)) continue;  // a scroll bar says what it is by its look
+        if (control->toolTip().isEmpty()) missing << form->objectName() + QStringLiteral(" ") + name;
+      }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    QCOMPARE(editor->Find<QWidget>("NoMixButton")->toolTip(), QStringLiteral("No mix: one sound at a time"));
+  }
+
   void startsWithItsFormsHiddenBehindTheMainWindow() {
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Korvane by Brastel"));
     QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("Korvane by Brastel 0.31"));
@@ -112,8 +130,10 @@ private slots:
     QTest::addColumn<int>("rateDen");
     QTest::addColumn<QString>("fps");
     QTest::newRow("25 fps") << 40 << 25 << 1 << "25";
-    QTest::newRow("12.5 fps goes to the even 12") << 10 << 25 << 2 << "12";
-    QTest::newRow("29.97 fps") << 10 << 30000 << 1001 << "30";
+    QTest::newRow("12.5 fps as it is") << 10 << 25 << 2 << "12.5";
+    QTest::newRow("30000/1001 as 29.97") << 10 << 30000 << 1001 << "29.97";
+    QTest::newRow("24000/1001 as 23.976") << 10 << 24000 << 1001 << "23.976";
+    QTest::newRow("60000/1001 as 59.94") << 10 << 60000 << 1001 << "59.94";
   }
   void openingAClipSizesTheBoxesTheSliderAndTheTable() {
     QFETCH(int, frames);
@@ -235,7 +255,7 @@ private slots:
     MainWindow()->Document.AddHotkey(Hotkey('a', "/nowhere/a.wav", 44100));
     Box("ClipFpsBox")->setText(QStringLiteral("x1"));
     QTest::keyClicks(Slider(), QStringLiteral("a"));
-    QCOMPARE(editor->Errors, QStringList{QStringLiteral("'x1' is not a valid integer value")});
+    QCOMPARE(editor->Errors, QStringList{QStringLiteral("'x1' is not a valid frame rate")});
     QCOMPARE(MainWindow()->Document.Project().Frames[0][0].Key, '\0');
   }
 

@@ -227,6 +227,111 @@ private slots:
     QCOMPARE(points.size(), size_t{3});
   }
 
+  void aPressTakesThePointUnderItAndADragMovesIt() {
+    TEnvelope points{{0, 1}, {0.5, 1.5}, {1, 1}};
+    QVERIFY(Pass(points, [] {
+      const int w = Image()->width(), h = Image()->height();
+      auto press = [](QPoint at) { QTest::mousePress(Image(), Qt::LeftButton, Qt::NoModifier, at); };
+      auto move = [](QPoint at) { QTest::mouseMove(Image(), at); };
+      auto release = [](QPoint at) { QTest::mouseRelease(Image(), Qt::LeftButton, Qt::NoModifier, at); };
+      // Within the marker's radius of the middle point: taken, not a new point beside it.
+      press(Pixel(0.5, 1.5) + QPoint(2, -2));
+      QCOMPARE(SoundEditor()->PointCount(), 3);
+      QCOMPARE(SoundEditor()->SelectedPoint, 1);
+      QCOMPARE(Box("PointBox")->text(), QStringLiteral("1"));
+      QCOMPARE(Box("XBox")->text(), QStringLiteral("0.5"));
+      QCOMPARE(Box("YBox")->text(), QStringLiteral("1.5"));
+      QCOMPARE(MarkerFill(0.5, 1.5), Red);
+      // It follows the pointer: X = px / W, Y = 2 (H - py) / H.
+      move({100, 60});
+      QCOMPARE(SoundEditor()->EditorPoints[1], (TEnvelopePoint{100.0 / w, 2.0 * (h - 60) / h}));
+      QCOMPARE(Box("XBox")->text(), Text(100.0 / w));
+      // Not past its neighbours in X, not past Max in Y.
+      move({w + 40, -30});
+      QCOMPARE(SoundEditor()->EditorPoints[1], (TEnvelopePoint{1, 2}));
+      release({w + 40, -30});
+      move({100, 60});
+      QCOMPARE(SoundEditor()->EditorPoints[1], (TEnvelopePoint{1, 2}));
+      // The first point keeps its X and its Y stays above Min.
+      press(Pixel(0, 1));
+      QCOMPARE(SoundEditor()->SelectedPoint, 0);
+      move({200, h + 30});
+      QCOMPARE(SoundEditor()->EditorPoints[0], (TEnvelopePoint{0, 0}));
+      release({200, h + 30});
+      // A press where no point is adds one there and takes it.
+      press({300, 100});
+      QCOMPARE(SoundEditor()->PointCount(), 4);
+      QCOMPARE(SoundEditor()->SelectedPoint, 1);
+      QCOMPARE(Box("PointBox")->text(), QStringLiteral("1"));
+      move({310, 120});
+      release({310, 120});
+      QCOMPARE(SoundEditor()->EditorPoints[1], (TEnvelopePoint{310.0 / w, 2.0 * (h - 120) / h}));
+      Press("OkButton");
+    }));
+    QCOMPARE(points.size(), size_t{4});
+  }
+
+  void theValuesAreAlsoShownAsTimeAndGainOrBalance() {
+    struct Case { double y; const char* volume; const char* balance; } cases[] = {
+        {1, "0.0 dB", "Centre"}, {0.5, "\u22126.0 dB", "R 50 %"}, {2, "6.0 dB", "L 100 %"},
+        {0, "\u2212\u221E dB", "R 100 %"}, {1.25, "1.9 dB", "L 25 %"}, {-1, "\u2212\u221E dB", "R 200 %"}};
+    for (const auto& c : cases) {
+      QCOMPARE(VolumeText(c.y), QString::fromUtf8(c.volume));
+      QCOMPARE(BalanceText(c.y), QString::fromUtf8(c.balance));
+    }
+    QCOMPARE(PointTimeText(0.25, 2), QStringLiteral("0.500 s"));
+    // The 1-second sound: the boxes' X 0.75 is 0.750 s; a volume Y of 0.5 is -6.0 dB, a pan Y its balance.
+    TEnvelope points;
+    uint8_t enabled = 1;
+    QVERIFY(Pass(points, enabled, true, [] {
+      Box("XBox")->setText(QStringLiteral("0.75"));
+      Box("YBox")->setText(QStringLiteral("0.5"));
+      QCOMPARE(Get<QLabel>("XUnitLabel")->text(), QStringLiteral("0.750 s"));
+      QCOMPARE(Get<QLabel>("YUnitLabel")->text(), QString::fromUtf8("\u22126.0 dB"));
+      Box("YBox")->setText(QStringLiteral("x"));
+      QCOMPARE(Get<QLabel>("YUnitLabel")->text(), QString());
+      Press("OkButton");
+    }));
+    // The pan picture names its sides: L where Y is Max, at the top, and R at the bottom.
+    auto lettersIn = [](QRect area) {
+      int light = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const QRgb p = At({x, y});
+          if (qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) > 100) ++light;
+        }
+      return light;
+    };
+    const QRect top(4, 2, 14, 14), bottom(4, Image()->height() - 16, 14, 14);
+    QVERIFY(Pass(points, enabled, false, [&] {
+      Box("YBox")->setText(QStringLiteral("1.5"));
+      QCOMPARE(Get<QLabel>("YUnitLabel")->text(), QStringLiteral("L 50 %"));
+      QVERIFY(lettersIn(top) > 0);
+      QVERIFY(lettersIn(bottom) > 0);
+      Press("OkButton");
+    }));
+    QVERIFY(Pass(points, enabled, true, [&] {
+      QCOMPARE(lettersIn(top), 0);
+      Press("OkButton");
+    }));
+  }
+
+  void eachPassStartsTheBoxesOnItsFirstPoint() {
+    TEnvelope first{{0, 0.25}, {0.5, 1}, {1, 1}}, second{{0, 0.5}, {0.4, 1}, {1, 1}};
+    QVERIFY(!Pass(first, [] {
+      Press("PointUpDownUp");
+      Box("XBox")->setText(QStringLiteral("0.3"));
+      Box("YBox")->setText(QStringLiteral("1.7"));
+      Press("CancelButton");
+    }));
+    QVERIFY(!Pass(second, [] {
+      QCOMPARE(Box("PointBox")->text(), QStringLiteral("0"));
+      QCOMPARE(Box("XBox")->text(), QStringLiteral("0"));
+      QCOMPARE(Box("YBox")->text(), QStringLiteral("0.5"));
+      Press("CancelButton");
+    }));
+  }
+
   void rightClicksRemoveOnlyMiddlePointsNearInX() {
     TEnvelope points{{0, 1}, {0.5, 1.5}, {0.998, 0.5}, {1, 1}};
     QVERIFY(Pass(points, [] {

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -411,6 +412,27 @@ private slots:
     QVERIFY(waveRows(ColumnLeft(10) + 3) < waveRows(ColumnLeft(12) + 3));
     QVERIFY(waveRows(ColumnLeft(12) + 3) < waveRows(ColumnLeft(13) + 8));
     QCOMPARE(waveRows(ColumnLeft(31) + 5), 13);  // A at 30 keeps its own, unshaped
+  }
+
+  // The waves are timed at the box's rate: A's 7056 sample frames fill frames 10 to 13 at 25, and
+  // at 29.97 (4.795 frames) four fifths of frame 14 as well; a box without a rate shows no waves,
+  // only the bars in their colour (A's black, all 20 rows).
+  void theWavesFollowTheBoxsRate() {
+    Arrange();
+    Timeline()->resize(496, 200);
+    QTRY_COMPARE(Timeline()->Peaks()->Count(), size_t{2});
+    auto blackRows = [&](const char* fps, int x) {
+      editor->Find<QLineEdit>("ClipFpsBox")->setText(QString::fromLatin1(fps));
+      const QImage picture = TimelineImage();
+      int rows = 0;
+      for (int y = 0; y < 20; ++y) rows += picture.pixel(x, y) == qRgb(0, 0, 0);
+      return rows;
+    };
+    QCOMPARE(blackRows("25", ColumnLeft(13) + 5), 13);
+    QCOMPARE(blackRows("25", ColumnLeft(14) + 3), 0);
+    QCOMPARE(blackRows("29.97", ColumnLeft(14) + 3), 13);
+    QCOMPARE(blackRows("29.97", ColumnLeft(14) + 11), 0);
+    QCOMPARE(blackRows("abc", ColumnLeft(11) + 5), 20);
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryFile>
+#include <QMenu>
 #include <QTest>
 
 #include <cstdio>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
 #include "model/Errors.h"
 #include "model/ProjectFile.h"
 #include "ui/shell/FileDialog.h"
+#include "ui/shell/PopupMenu.h"
 #include "ui/shell/Question.h"
 #include "ui/shell/Settings.h"
 
@@ -96,7 +98,7 @@ namespace {
 TEditor* EditorUnderTest = nullptr;
 } // namespace
 
-TEditor::TEditor(bool keepSettings) {
+TEditor::TEditor(bool keepSettings, bool firstRunSize) {
   if (!keepSettings) EditorSettings()->clear();
   SetErrorDisplay([this](const QString& message) { Errors << message; });
   SetQuestionAnswer([this](const QString& text, const std::vector<TAnswer>& buttons) {
@@ -105,8 +107,11 @@ TEditor::TEditor(bool keepSettings) {
       if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) return answer;
     return TAnswer::Cancel;
   });
+  // A context menu's first item, as a user would mostly take it; a test may choose another.
+  SetPopupMenuAnswer([](QMenu& menu) { return menu.actions().value(0); });
   Window = CreateEditor();
   EditorUnderTest = this;
+  if (!keepSettings && !firstRunSize) Window->resize(Window->minimumSize());
   Window->show();
   // Wait until the main window is active, so that no late activation takes a dialog's focus away.
   if (!QTest::qWaitForWindowActive(Window.get())) throw std::runtime_error("the main window never became active");
@@ -116,6 +121,7 @@ TEditor::~TEditor() {
   EditorUnderTest = nullptr;
   Window.reset();
   SetQuestionAnswer({});
+  SetPopupMenuAnswer({});
   SetErrorDisplay({});
 }
 

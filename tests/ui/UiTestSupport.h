@@ -43,7 +43,9 @@ struct TRegister {
 class TEditor {
 public:
   // Starts from the defaults, the settings of earlier tests cleared, unless keepSettings.
-  explicit TEditor(bool keepSettings = false);
+  // Settings cleared unless keepSettings; a window without kept settings opens at its smallest
+  // size unless firstRunSize, so that the tests' layouts do not hang on the screen's size.
+  explicit TEditor(bool keepSettings = false, bool firstRunSize = false);
   ~TEditor();
   QStringList Errors;
   // The questions asked (unsaved changes, clearing the timeline), answered as the editor acted

@@ -3,6 +3,7 @@
 
 #include "model/Errors.h"
 #include "model/Numbers.h"
+#include "model/Timecode.h"
 #include "model/Timeline.h"
 #include "ui/forms/EnvelopeEditing.h"
 #include "ui/shell/Question.h"
@@ -101,20 +102,13 @@ void TLayersDialog::ShowLetters(const TProject& project, int32_t frame) {
     setWindowTitle(QStringLiteral("Layers"));
     return;
   }
-  // The frame named as the status line names it, and its time as hours, minutes, seconds, frames.
-  int32_t fps = 0;
-  try {
-    fps = StrToInt(Main.Document.ClipFpsText());
-  } catch (const TUserError&) {
-  }
+  // The frame named as the status line names it, and its timecode at the box's rate (none while
+  // the box holds no rate).
   QString title = QStringLiteral("Layers at frame %1").arg(QLocale().toString(frame));
-  if (fps > 0) {
-    const int64_t seconds = frame / fps;
-    title += QStringLiteral(" \u00B7 %1:%2:%3:%4")
-                 .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-                 .arg(frame % fps, 2, 10, QLatin1Char('0'));
+  try {
+    const TFrameRate rate = StrToFrameRate(Main.Document.ClipFpsText());
+    title += QStringLiteral(" \u00B7 ") + QString::fromStdString(TimecodeText(frame, rate));
+  } catch (const TUserError&) {
   }
   setWindowTitle(title);
 }

@@ -6,6 +6,7 @@
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
 #include "ui/forms/ClipSoundControls.h"
+#include "ui/forms/ToolTips.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/ControlMakers.h"
@@ -78,7 +79,7 @@ TMainWindow::TMainWindow(QWidget* parent)
             this, [message] { ShowError(QString::fromStdString(message)); }, Qt::QueuedConnection);
       }) {
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(QStringLiteral("Korvane by Brastel 0.31"));
+  setWindowTitle(EditorCaption());
   move(197, 129);
   setAcceptDrops(true);
   BuildMenu();
@@ -124,6 +125,7 @@ TMainWindow::TMainWindow(QWidget* parent)
     DrawTimeline();
   });
   ClipSoundUi->AddActions(findChild<QMenu*>(QStringLiteral("ViewMenu")), findChild<QMenu*>(QStringLiteral("ExportMenu")));
+  for (QWidget* form : std::initializer_list<QWidget*>{this, NewHotkey, Layers, Sound, Chooser}) GiveToolTips(form);
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();
@@ -165,6 +167,9 @@ void TMainWindow::BuildMenu() {
   UndoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   RedoAction = item(edit, QStringLiteral("RedoAction"), QStringLiteral("Redo"), &TMainWindow::RedoClicked);
   RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  edit->addSeparator();
+  item(edit, QStringLiteral("EditHotkeyAction"), QStringLiteral("Edit hotkey..."), &TMainWindow::EditHotkeyClicked)
+      ->setShortcut(QKeySequence(Qt::Key_F2));
   QMenu* exportMenu = bar->addMenu(QStringLiteral("E&xport"));
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
@@ -282,7 +287,8 @@ QWidget* TMainWindow::BuildBottomStrip() {
   QHBoxLayout* playRow = row();
   PlayPauseButton = MakeFlatButton(transportPanel, QStringLiteral("PlayPauseButton"), QStringLiteral(">/||"), {});
   PlaybackFpsBox = MakeEditBox(transportPanel, QStringLiteral("PlaybackFpsBox"), QStringLiteral("25"), QStringLiteral("Playback fps"), {});
-  PlaybackFpsBox->setFixedWidth(std::max(41, PlaybackFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("000.0")) + 10));
+  // Room for the clip's rate that opening a clip writes here, "23.976" as much as "25".
+  PlaybackFpsBox->setFixedWidth(std::max(41, PlaybackFpsBox->fontMetrics().horizontalAdvance(QStringLiteral("00.000")) + 10));
   auto* playbackFpsLabel = MakeLabel(transportPanel, QStringLiteral("PlaybackFpsLabel"), QStringLiteral("fps"), {});
   playbackFpsLabel->setBuddy(PlaybackFpsBox);
   playRow->addWidget(PlayPauseButton);

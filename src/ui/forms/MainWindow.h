@@ -40,6 +40,7 @@ class TClipSoundControls;
 class TEnvelopeChooser;
 class TLayersDialog;
 class TNewHotkeyDialog;
+class TEditHotkeyDialog;
 class TPictureBox;
 class TSoundEditor;
 class TTimelineWidget;
@@ -110,6 +111,8 @@ public:
   void DrawTimeline();
   void RefreshHotkeyList();
   void DeleteHotkeyClicked();
+  // "Edit hotkey..." (F2, and the list's context menu) on the selected hotkey.
+  void EditHotkeyClicked();
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
   // The timeline's requests (MainWindowTimeline.cpp).
@@ -169,6 +172,7 @@ private:
   void ConnectTimeline();
   void ShowTitle();
   void RestoreSettings();
+  void PlaceFirstTime();
   void SaveSettings() const;
   void RememberRecentProject(const std::string& fileName);
   void ShowRecentProjects();
@@ -256,6 +260,7 @@ private:
   TLayersDialog* Layers = nullptr;
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
+  TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
 
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike

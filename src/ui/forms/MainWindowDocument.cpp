@@ -15,7 +15,7 @@ namespace korvane {
 
 namespace {
 
-const QString Caption = QStringLiteral("Korvane by Brastel 0.31");
+const QString Caption = EditorCaption();
 
 int RecoveryDelay = 30 * 1000;
 

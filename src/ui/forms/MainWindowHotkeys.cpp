@@ -1,15 +1,22 @@
 // TMainWindow: the hotkey list: rebuilding it, deleting, playing and shaping a hotkey's default envelopes.
 #include "ui/forms/MainWindow.h"
 
+#include "ui/forms/EditHotkeyDialog.h"
 #include "ui/forms/EnvelopeEditing.h"
 #include "ui/shell/ErrorDisplay.h"
+#include "ui/shell/PopupMenu.h"
+#include "ui/shell/Question.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include <algorithm>
+#include <cctype>
 
 namespace korvane {
 
@@ -48,10 +55,36 @@ int SelectedRow(const QTableWidget* list) {
 }
 } // namespace
 
+// A hotkey that placements play asks first: they go with it, stay (silent, drawn as having no
+// hotkey), or nothing happens.
 void TMainWindow::DeleteHotkeyClicked() {
   const int row = SelectedRow(HotkeyList);
-  if (row < 0) return;
-  Document.DeleteHotkey(static_cast<size_t>(row));
+  if (row < 0 || row >= static_cast<int>(Document.Project().Hotkeys.size())) return;
+  const size_t index = static_cast<size_t>(row);
+  const size_t used = Document.PlacementsOfHotkey(index).size();
+  bool withPlacements = false;
+  if (used > 0) {
+    const QChar letter = QChar(std::toupper(static_cast<unsigned char>(Document.Project().Hotkeys[index].Key)));
+    const QString text = used == 1 ? QStringLiteral("1 placement uses %1. Delete it too?").arg(letter)
+                                   : QStringLiteral("%1 placements use %2. Delete them too?")
+                                         .arg(QLocale().toString(static_cast<qulonglong>(used)))
+                                         .arg(letter);
+    const TAnswer answer = AskQuestion(this, text, {TAnswer::DeleteThem, TAnswer::KeepThem, TAnswer::Cancel}, TAnswer::Cancel);
+    if (answer == TAnswer::Cancel) return;
+    withPlacements = answer == TAnswer::DeleteThem;
+  }
+  Document.DeleteHotkey(index, withPlacements);
+}
+
+void TMainWindow::EditHotkeyClicked() {
+  const int row = SelectedRow(HotkeyList);
+  if (row < 0 || row >= static_cast<int>(Document.Project().Hotkeys.size())) {
+    statusBar()->showMessage(QStringLiteral("Select a hotkey in the list to edit it."), 5000);
+    return;
+  }
+  if (!EditHotkey) EditHotkey = new TEditHotkeyDialog(*this);
+  EditHotkey->Edit(static_cast<size_t>(row));
+  FocusFrameSlider();
 }
 
 void TMainWindow::HotkeyListDoubleClicked() {
@@ -69,8 +102,23 @@ void TMainWindow::HotkeyListRightPressed(Qt::MouseButton button, QPoint at) {
   const std::vector<THotkey>& hotkeys = Document.Project().Hotkeys;
   if (row < 0 || row >= static_cast<int>(hotkeys.size())) return;
   const size_t index = static_cast<size_t>(row);
-  const std::optional<TEnvelopeEdit> edit = ChooseAndEditEnvelope(*Chooser, *Sound, hotkeys[index]);
-  if (edit) Document.SetHotkeyEnvelope(index, edit->Volume, edit->Points, edit->Enabled);
+  // Shaping the hotkey's default envelopes first, as a right press always did.
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("HotkeyMenu"));
+  QAction* shape = menu.addAction(QStringLiteral("Volume or pan..."));
+  shape->setObjectName(QStringLiteral("ShapeHotkeyAction"));
+  QAction* edit = menu.addAction(QStringLiteral("Edit hotkey...\tF2"));
+  edit->setObjectName(QStringLiteral("EditHotkeyMenuAction"));
+  menu.addSeparator();
+  QAction* remove = menu.addAction(QStringLiteral("Delete hotkey"));
+  remove->setObjectName(QStringLiteral("DeleteHotkeyMenuAction"));
+  QAction* chosen = ExecPopupMenu(menu, HotkeyList->viewport()->mapToGlobal(at));
+  if (chosen == edit) return EditHotkeyClicked();
+  if (chosen == remove) return DeleteHotkeyClicked();
+  if (chosen != shape) return;
+  const std::optional<TEnvelopeEdit> envelope = ChooseAndEditEnvelope(*Chooser, *Sound, hotkeys[index]);
+  if (envelope) Document.SetHotkeyEnvelope(index, envelope->Volume, envelope->Points, envelope->Enabled);
+  FocusFrameSlider();
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {

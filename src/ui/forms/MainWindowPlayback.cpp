@@ -223,7 +223,7 @@ void TMainWindow::ShuttleKey(char key) {
     if (Playing()) StopPlayback();
     return;
   }
-  const TFrameRate clipRate{ExportFrameRate(Document.ClipFpsText()), 1};
+  const TFrameRate clipRate = StrToFrameRate(Document.ClipFpsText());
   const int forward = key == 'L' ? 1 : -1;
   int speed = forward;
   if (Playing() && (Speed > 0) == (forward > 0)) speed = std::clamp(Speed * 2, -4, 4);

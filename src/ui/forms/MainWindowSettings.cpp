@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QSplitter>
 
@@ -24,8 +26,9 @@ const char* const SplitterNames[] = {"PictureSplitter", "HotkeySplitter", "Trans
 
 void TMainWindow::RestoreSettings() {
   const auto settings = EditorSettings();
-  if (settings->contains(QStringLiteral("window/geometry")))
-    restoreGeometry(settings->value(QStringLiteral("window/geometry")).toByteArray());
+  if (!settings->contains(QStringLiteral("window/geometry")) ||
+      !restoreGeometry(settings->value(QStringLiteral("window/geometry")).toByteArray()))
+    PlaceFirstTime();
   for (const char* name : SplitterNames) {
     const QString key = QStringLiteral("window/") + QString::fromLatin1(name);
     if (auto* splitter = findChild<QSplitter*>(QString::fromLatin1(name)); splitter && settings->contains(key))
@@ -40,6 +43,17 @@ void TMainWindow::RestoreSettings() {
   SoundOffsetMs = std::clamp(settings->value(QStringLiteral("playback/soundOffsetMs"), 0).toInt(), -MaxSoundOffsetMs,
                              MaxSoundOffsetMs);
   ShowRecentProjects();
+}
+
+// The first run opens at about four fifths of the screen's free area, centred: room for the picture
+// and the timeline, never below the window's smallest size.
+void TMainWindow::PlaceFirstTime() {
+  const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!where) return;
+  const QRect free = where->availableGeometry();
+  const QSize size = QSize(free.width() * 4 / 5, free.height() * 4 / 5).expandedTo(minimumSize());
+  resize(size);
+  move(free.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 void TMainWindow::SaveSettings() const {

@@ -57,7 +57,7 @@ void TMainWindow::ShowClip(bool opened) {
   if (!opened) return;
   const QString fps = QString::fromStdString(Document.ClipFpsText());
   ClipFpsBox->setText(fps);
-  PlaybackFpsBox->setText(QString::number(Document.ClipRate()));
+  PlaybackFpsBox->setText(fps);
   // A clip without frames leaves an empty table: the slider then has nothing beyond frame 0.
   const QSignalBlocker quiet(FrameSlider);
   FrameSlider->setMaximum(std::max(Document.Project().FrameCount() - 1, 0));

@@ -5,6 +5,7 @@
 #include "audio/Wave.h"
 #include "model/Numbers.h"
 #include "model/Timeline.h"
+#include "ui/forms/HotkeySound.h"
 #include "ui/forms/MainWindow.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/shell/ProgressRunner.h"
@@ -20,31 +21,12 @@
 
 #include <cctype>
 
-#include <sys/stat.h>
 
 namespace korvane {
 
 namespace {
 
 bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// The file-name part of a path: what follows its last "/".
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Why path cannot be a hotkey's sound, in the user's words; empty when it can.
-QString PathProblem(const std::string& path) {
-  if (path.empty()) return QStringLiteral("Choose the hotkey's sound file.");
-  // The name alone: the box above shows the folders, and the line has room for little more.
-  const std::string part = FileNamePart(path);
-  const QString name = QString::fromStdString(part.empty() ? path : part);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return QStringLiteral("There is no file \"%1\".").arg(name);
-  if (S_ISDIR(info.st_mode)) return QStringLiteral("\"%1\" is a folder, not a sound file.").arg(name);
-  return {};
-}
 
 // Why the letter box's text cannot be a hotkey; empty when it can.
 QString LetterProblem(const QString& text) {
@@ -60,9 +42,7 @@ TNewHotkeyDialog::TNewHotkeyDialog(TMainWindow& main)
     : QDialog(&main, Qt::Dialog | Qt::WindowStaysOnTopHint),
       Main(main),
       OpenSoundDialog(this, QStringLiteral("OpenSoundDialog"), TFileDialog::TKind::Open, QStringLiteral("wav"),
-                  {QStringLiteral("Wav files (*.wav)"),
-                   QStringLiteral("Sound files (*.wav *.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff *.aifc *.m4a *.aac)"),
-                   QStringLiteral("All files (*)")}) {
+                  SoundFileFilters()) {
   setObjectName(QStringLiteral("NewHotkeyDialog"));
   setWindowTitle(QStringLiteral("New hotkey"));
   setFixedSize(214, 141);
@@ -137,7 +117,7 @@ void TNewHotkeyDialog::AddClicked() {
     problem = QStringLiteral("%1 is already bound to %2.")
                   .arg(QChar(shown), QString::fromStdString(other.Name.empty() ? other.FileName : other.Name));
   }
-  if (problem.isEmpty()) problem = PathProblem(path);
+  if (problem.isEmpty()) problem = SoundPathProblem(path);
   ProblemLabel->setText(problem);
   ProblemLabel->setAccessibleName(problem);
   if (!problem.isEmpty()) return;
@@ -149,15 +129,7 @@ void TNewHotkeyDialog::AddClicked() {
   hotkey.Name = FileNamePart(path);
   hotkey.FileName = path;
   hotkey.HotSpot = static_cast<int32_t>(RoundTiesEven(milliseconds / 1000.0 * EngineSampleRate));
-  // Through the sound cache, off the user-interface thread: a long sound is then ready for playback too.
-  RunWithProgress(
-      this, QStringLiteral("Loading the sound"),
-      [&](const TProgressPoll&) {
-        const std::shared_ptr<const TCachedSound> sound = Main.Sounds().Get(path);
-        hotkey.Length = sound ? SampleFrameCount(sound->Samples, sound->Format) : 0;
-        return true;
-      },
-      false);
+  hotkey.Length = LoadSoundLength(this, Main.Sounds(), path);
   Main.Document.AddHotkey(std::move(hotkey));
 }
 

@@ -124,6 +124,10 @@ void TSoundEditor::BuildControlPanel() {
   CancelButton->setAccessibleName(QStringLiteral("Cancel"));
   CancelButton->setAutoDefault(false);
   CancelButton->setGeometry(456, 48, 75, 25);
+  XUnitLabel = MakeLabel(ControlPanel, QStringLiteral("XUnitLabel"), {}, {192, 63});
+  XUnitLabel->setToolTip(QStringLiteral("X as the time into the sound"));
+  YUnitLabel = MakeLabel(ControlPanel, QStringLiteral("YUnitLabel"), {}, {264, 63});
+  for (QLabel* label : {XUnitLabel, YUnitLabel}) label->resize(70, label->fontMetrics().height());
   ShapeLabel = MakeLabel(ControlPanel, QStringLiteral("ShapeLabel"), {}, {8, 80});
   SoundFileLabel = MakeLabel(ControlPanel, QStringLiteral("SoundFileLabel"), {}, {88, 80});
 }
@@ -135,6 +139,8 @@ void TSoundEditor::ConnectHandlers() {
   OnClick(PreviewButton, this, &TSoundEditor::PreviewClicked);
   OnClick(ResetButton, this, &TSoundEditor::ResetClicked);
   PointUpDown->OnClick = [this](bool) { PointUpDownClicked(); };
+  connect(XBox, &QLineEdit::textChanged, this, [this] { ShowPointUnits(); });
+  connect(YBox, &QLineEdit::textChanged, this, [this] { ShowPointUnits(); });
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -164,6 +170,21 @@ TWaveRenderer TSoundEditor::Renderer() const {
 void TSoundEditor::LoadWavePicture(const std::string& file) {
   korvane::LoadWavePicture(file, WavePicture, EnvelopePanel->size(), Renderer(), &Sounds);
 }
+
+namespace {
+
+// The sound's length in seconds, 0 where it cannot be read (the picture says why).
+double SoundLengthSeconds(const std::string& file, TSoundCache& sounds) {
+  try {
+    const auto sound = LoadEditorSound(file, &sounds);
+    if (!sound || sound->Format.nBlockAlign == 0 || sound->Format.nSamplesPerSec == 0) return 0;
+    return static_cast<double>(sound->Samples.Size() / sound->Format.nBlockAlign) / sound->Format.nSamplesPerSec;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+} // namespace
 
 // The waveform and the envelope over it. Whatever fails, the picture shows what could be drawn
 // (the waveform alone, black for a sound that cannot be loaded), and the first failure is thrown.
@@ -204,12 +225,25 @@ void TSoundEditor::showEvent(QShowEvent* event) {
 }
 
 bool TSoundEditor::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == EnvelopePicture && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (watched != EnvelopePicture) return QDialog::eventFilter(watched, event);
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  switch (event->type()) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonDblClick: {
     const Qt::MouseButton button = mouse->button();
     const QPoint pixel = mouse->position().toPoint();
     RunGuarded([&] { PictureMousePressed(button, pixel); });
     return true;
+  }
+  case QEvent::MouseMove: {
+    const QPoint pixel = mouse->position().toPoint();
+    if (DraggedPoint >= 0) RunGuarded([&] { PictureMouseMoved(pixel); });
+    return true;
+  }
+  case QEvent::MouseButtonRelease:
+    if (mouse->button() == Qt::LeftButton) PictureMouseReleased();
+    return true;
+  default: break;
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -219,6 +253,8 @@ bool TSoundEditor::Edit(const std::string& file, TEnvelope& points, uint8_t& ena
   EditingVolume = volume;
   ShapeLabel->setText(volume ? QStringLiteral("Shape volume") : QStringLiteral("Shape pan"));
   ShapeLabel->adjustSize();
+  YUnitLabel->setToolTip(volume ? QStringLiteral("Y as a gain in decibels")
+                                : QStringLiteral("Y as the balance between the left and the right channel"));
   SoundFileLabel->setText(QString::fromStdString(file));
   SoundFileLabel->adjustSize();
   if (points.size() < 3) {
@@ -228,6 +264,11 @@ bool TSoundEditor::Edit(const std::string& file, TEnvelope& points, uint8_t& ena
     PointUpDown->SetMax(PointCount() - 1);
   }
   SelectedPoint = 0;
+  DraggedPoint = -1;
+  SoundSeconds = SoundLengthSeconds(file, Sounds);
+  // The boxes show this sound's first point, not what the last pass left in them.
+  TakePoint(0);
+  ShowPointUnits();
   // A window resized while hidden, or never shown yet, is fitted now rather than at its showing,
   // so that the sound is read once per pass.
   if (size() != HandledSize) {

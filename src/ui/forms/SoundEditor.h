@@ -37,8 +37,16 @@ QPoint PointToPixel(const TEnvelopePoint& point, int width, int height, double m
 // The inverse, unrounded: X = px / W, Y = Min + (Max - Min) (H - py) / H.
 TEnvelopePoint PixelToPoint(QPoint pixel, int width, int height, double min, double max);
 
-// The editor's window. Its state lives as long as the process; each Edit call is one pass over it. The "Enable" box, the texts of Min, Max, X, Y and the point selector and the
-// "Draw" choice keep what the user left in them from one pass to the next. User-interface thread.
+// What a point's values mean to the ear: X as seconds into a sound of `seconds` ("1.250 s"), a
+// volume Y as decibels ("-6.0 dB", "-inf dB" for silence) and a pan Y as the balance it gives, the
+// left channel being scaled by Y and the right by 2 - Y ("L 50 %", "Centre", "R 100 %").
+QString PointTimeText(double x, double seconds);
+QString VolumeText(double y);
+QString BalanceText(double y);
+
+// The editor's window. Its state lives as long as the process; each Edit call is one pass over it. The "Enable" box, the texts of Min and Max and the
+// "Draw" choice keep what the user left in them from one pass to the next; the point selector and
+// the X and Y boxes start each pass on the first point. User-interface thread.
 class TSoundEditor : public QDialog {
 public:
   // Sounds come from cache; "Preview" plays through playback.
@@ -52,6 +60,8 @@ public:
   // The editor state.
   TEnvelope EditorPoints;      // the working list
   int32_t SelectedPoint = 0; // drawn red; may lie beyond the list after "Reset" or a deletion
+  int32_t DraggedPoint = -1; // the point the left button holds, or -1
+  double SoundSeconds = 0;   // the sound's length, to show X as a time
   std::string SoundFile;
   bool EditingVolume = true;
   QImage WavePicture;        // the waveform, made during a pass and released at its end
@@ -76,7 +86,13 @@ public:
   void PreviewClicked();
   void ResetClicked();
   void PictureMousePressed(Qt::MouseButton button, QPoint pixel);
+  void PictureMouseMoved(QPoint pixel);
+  void PictureMouseReleased();
   void FitToSize();
+  // The point whose marker covers pixel (the nearest within the marker's radius and a pixel more), or -1.
+  int32_t PointAtPixel(QPoint pixel) const;
+  // Makes point index the selected one, shown in the point, X and Y boxes.
+  void TakePoint(int32_t index);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -92,6 +108,8 @@ private:
   TWaveRenderer Renderer() const;
   double Min() const;
   double Max() const;
+  void ShowPointBoxes(const TEnvelopePoint& point);
+  void ShowPointUnits();
 
   // Controls, named as their objectNames.
   QWidget* ControlPanel = nullptr;
@@ -115,6 +133,8 @@ private:
   QPushButton* CancelButton = nullptr;
   QLabel* SoundFileLabel = nullptr;
   QLabel* ShapeLabel = nullptr;
+  QLabel* XUnitLabel = nullptr;  // X as seconds into the sound
+  QLabel* YUnitLabel = nullptr;  // Y as decibels, or as a left/right balance for pan
 
   TSoundCache& Sounds;
   TPlaybackEngine& Playback;

@@ -50,6 +50,43 @@ TEnvelopePoint PixelToPoint(QPoint pixel, int width, int height, double min, dou
   return {static_cast<double>(pixel.x()) / width, min + (max - min) * (height - pixel.y()) / height};
 }
 
+QString PointTimeText(double x, double seconds) {
+  return QStringLiteral("%1 s").arg(QString::number(x * seconds, 'f', 3));
+}
+
+QString VolumeText(double y) {
+  if (!(y > 0)) return QStringLiteral("\u2212\u221E dB");
+  QString db = QString::number(20 * std::log10(y), 'f', 1);
+  if (db == QStringLiteral("-0.0")) db = QStringLiteral("0.0");
+  return db.replace(QLatin1Char('-'), QChar(0x2212)) + QStringLiteral(" dB");
+}
+
+QString BalanceText(double y) {
+  const long percent = std::lround(std::abs(y - 1) * 100);
+  if (percent == 0) return QStringLiteral("Centre");
+  return QStringLiteral("%1 %2 %").arg(y > 1 ? QStringLiteral("L") : QStringLiteral("R")).arg(percent);
+}
+
+void TSoundEditor::ShowPointBoxes(const TEnvelopePoint& point) {
+  ShowNumber(XBox, point.X);
+  ShowNumber(YBox, point.Y);
+}
+
+// Beside whatever the boxes hold, typed or shown; blank while a box holds no number.
+void TSoundEditor::ShowPointUnits() {
+  try {
+    XUnitLabel->setText(PointTimeText(BoxNumber(XBox), SoundSeconds));
+  } catch (const TUserError&) {
+    XUnitLabel->clear();
+  }
+  try {
+    const double y = BoxNumber(YBox);
+    YUnitLabel->setText(EditingVolume ? VolumeText(y) : BalanceText(y));
+  } catch (const TUserError&) {
+    YUnitLabel->clear();
+  }
+}
+
 double TSoundEditor::Min() const { return BoxNumber(MinBox); }
 double TSoundEditor::Max() const { return BoxNumber(MaxBox); }
 
@@ -120,17 +157,45 @@ void TSoundEditor::DrawEnvelope(int width, int height, double min, double max) {
     painter.drawEllipse(QRect(at.x() - MarkerRadius, at.y() - MarkerRadius, 2 * MarkerRadius, 2 * MarkerRadius));
     if (i + 1 < PointCount()) painter.drawLine(at, PointToPixel(EditorPoints[size_t(i + 1)], width, height, min, max));
   }
+  if (!EditingVolume) {
+    // Which side of the picture is which ear: Y above 1 favours the left channel.
+    painter.setPen(QColor(200, 200, 200));
+    const QRect corner(4, 2, 16, painter.fontMetrics().height());
+    const bool leftOnTop = max > min;
+    painter.drawText(corner, Qt::AlignLeft | Qt::AlignTop, leftOnTop ? QStringLiteral("L") : QStringLiteral("R"));
+    painter.drawText(QRect(4, height - corner.height() - 2, 16, corner.height()), Qt::AlignLeft | Qt::AlignBottom,
+                     leftOnTop ? QStringLiteral("R") : QStringLiteral("L"));
+  }
   painter.end();
   EnvelopePicture->SetPicture(std::move(picture));
 }
 
 void TSoundEditor::PointUpDownClicked() {
   SelectedPoint = PointUpDown->Position();
-  if (SelectedPoint >= 0 && SelectedPoint < PointCount()) {
-    ShowNumber(XBox, EditorPoints[size_t(SelectedPoint)].X);
-    ShowNumber(YBox, EditorPoints[size_t(SelectedPoint)].Y);
-  }
+  if (SelectedPoint >= 0 && SelectedPoint < PointCount()) ShowPointBoxes(EditorPoints[size_t(SelectedPoint)]);
   RedrawEnvelope();
+}
+
+void TSoundEditor::TakePoint(int32_t index) {
+  SelectedPoint = index;
+  PointUpDown->SetPosition(index);
+  ShowPointBoxes(EditorPoints[size_t(index)]);
+}
+
+int32_t TSoundEditor::PointAtPixel(QPoint pixel) const {
+  const int width = EnvelopePicture->width(), height = EnvelopePicture->height();
+  const double min = Min(), max = Max();
+  int32_t found = -1;
+  int best = (MarkerRadius + 1) * (MarkerRadius + 1);
+  for (int32_t i = 0; i < PointCount(); ++i) {
+    const QPoint d = PointToPixel(EditorPoints[size_t(i)], width, height, min, max) - pixel;
+    const int distance = d.x() * d.x() + d.y() * d.y();
+    if (distance <= best) {
+      best = distance;
+      found = i;
+    }
+  }
+  return found;
 }
 
 // "+": both boxes are read before the list changes, so a bad Y leaves it as it was. A point with
@@ -178,24 +243,60 @@ void TSoundEditor::PreviewClicked() {
   Playback.PlaySound(SoundFile, cell);
 }
 
+// The held point follows the pointer: the first and the last keep their X, a middle one stays
+// between its neighbours (so the list stays sorted), and Y stays within Min..Max.
+void TSoundEditor::PictureMouseMoved(QPoint pixel) {
+  if (DraggedPoint < 0 || DraggedPoint >= PointCount()) return;
+  const double min = Min(), max = Max();
+  TEnvelopePoint to = PixelToPoint(pixel, EnvelopePicture->width(), EnvelopePicture->height(), min, max);
+  TEnvelopePoint& point = EditorPoints[size_t(DraggedPoint)];
+  if (DraggedPoint == 0 || DraggedPoint == PointCount() - 1) {
+    to.X = point.X;
+  } else {
+    to.X = std::clamp(to.X, EditorPoints[size_t(DraggedPoint - 1)].X, EditorPoints[size_t(DraggedPoint + 1)].X);
+  }
+  to.Y = std::clamp(to.Y, std::min(min, max), std::max(min, max));
+  point = to;
+  ShowPointBoxes(point);
+  RedrawEnvelope();
+}
+
+void TSoundEditor::PictureMouseReleased() { DraggedPoint = -1; }
+
 void TSoundEditor::ResetClicked() {
   ResetPoints();
   RedrawEnvelope();
 }
 
-// Every button shows the pressed point in the X and Y boxes; the left one adds it, the right one
-// removes the middle point nearest in X within the marker's radius.
+// The left button takes the point under it, or adds one there and takes that, to drag it; the
+// right one removes the middle point nearest in X within the marker's radius; every button shows
+// where it was pressed in the X and Y boxes.
 void TSoundEditor::PictureMousePressed(Qt::MouseButton button, QPoint pixel) {
   const int width = EnvelopePicture->width();
   const int height = EnvelopePicture->height();
   const double min = Min();
   const double max = Max();
   const TEnvelopePoint point = PixelToPoint(pixel, width, height, min, max);
-  ShowNumber(XBox, point.X);
-  ShowNumber(YBox, point.Y);
   if (button == Qt::LeftButton) {
+    if (const int32_t taken = PointAtPixel(pixel); taken >= 0) {
+      TakePoint(taken);
+      DraggedPoint = taken;
+      RedrawEnvelope();
+      return;
+    }
+    ShowPointBoxes(point);
+    const int32_t before = PointCount();
     AddPointClicked();
-  } else if (button == Qt::RightButton) {
+    // A point already at this X keeps it: nothing was added, nothing is taken.
+    if (const int32_t added = FindPointNearX(BoxNumber(XBox), 0); added >= 0 && PointCount() > before) {
+      TakePoint(added);
+      DraggedPoint = added;
+      RedrawEnvelope();
+    }
+    return;
+  }
+  ShowPointBoxes(point);
+  if (button == Qt::RightButton) {
     const double minAgain = Min();
     const double maxAgain = Max();
     DeletePointAtPixel(pixel, width, height, minAgain, maxAgain);

@@ -94,7 +94,7 @@ struct TAreaPainter {
 
 // One layer's waveform across the device columns left..right-1 (target pixels) of frame i, which
 // lies `offset` frames into its placement's sound.
-void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fps, int64_t offset, int frameX0,
+void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, TFrameRate rate, int64_t offset, int frameX0,
                      int frameX1, int left, int right, int layer, QRgb colour) {
   const int y0 = painter.RowTop(layer), y1 = painter.RowTop(layer + 1);
   const int middle = (y0 + y1) / 2;
@@ -103,7 +103,8 @@ void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, int32_t fp
   painter.Fill(left, right, y0, y1, LighterShade(colour));
   const double framesPerColumn = 1.0 / (frameX1 - frameX0);
   auto sampleAt = [&](int x) {
-    return static_cast<int64_t>(std::floor((offset + (x - frameX0) * framesPerColumn) * EngineSampleRate / fps));
+    return static_cast<int64_t>(std::floor((offset + (x - frameX0) * framesPerColumn) * EngineSampleRate *
+                                           static_cast<double>(rate.Den) / static_cast<double>(rate.Num)));
   };
   for (int x = left; x < right; ++x) {
     const uint8_t peak = peaks.Peak(sampleAt(x), sampleAt(x + 1));
@@ -184,7 +185,7 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
     auto columnX = [&](int64_t i) { return geometry.DeviceX(i) - origin.x(); };
     const std::array<int32_t, 256> hotkeyOf = HotkeyTable(project.Hotkeys);
     const int32_t frames = std::min<int32_t>(geometry.Layout.Maximum, project.FrameCount());
-    const bool showWaves = waves.Peaks && waves.FramesPerSecond > 0 && scale >= 3;
+    const bool showWaves = waves.Peaks && waves.Rate && scale >= 3;
     // The last placement asked for its peaks in each layer: one look-up per placement, not per frame.
     std::array<int32_t, LayerCount> waveStart;
     std::array<const TSoundPeaks*, LayerCount> wavePeaks{};
@@ -225,7 +226,7 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
                 h >= 0 ? waves.Peaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName, startCell) : nullptr;
           }
           if (const TSoundPeaks* peaks = wavePeaks[static_cast<size_t>(layer)]; peaks && !peaks->Blocks.empty()) {
-            DrawWaveColumns(painter, *peaks, waves.FramesPerSecond, i - start, frameX0, x1, left, right, layer, colour);
+            DrawWaveColumns(painter, *peaks, *waves.Rate, i - start, frameX0, x1, left, right, layer, colour);
             continue;
           }
         }

@@ -1,6 +1,7 @@
 // The timeline picture: one column per frame, one row per layer, each placement in its hotkey's colour.
 #pragma once
 
+#include "model/Numbers.h"
 #include "model/Project.h"
 
 #include <QColor>
@@ -8,6 +9,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace korvane {
@@ -52,10 +54,11 @@ struct TTimelineGeometry {
   QRectF BarRect(int64_t first, int64_t last, int layer) const;
 };
 
-// What the bars show of their sounds: the peaks, and the clip rate that turns frames into time.
+// What the bars show of their sounds: the peaks, and the clip rate that turns frames into time
+// (none while the box holds no rate: no waves then).
 struct TTimelineWaves {
   TWavePeaks* Peaks = nullptr;
-  int32_t FramesPerSecond = 0;
+  std::optional<TFrameRate> Rate;
 };
 
 // Device pixels of a picture of `size` pixels drawn at `scale` device pixels a pixel, rounded up.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace korvane {
 
@@ -177,12 +178,12 @@ void TTimelineWidget::paintEvent(QPaintEvent* event) {
   const double scale = geometry.Scale;
   QImage picture(DeviceSize(area.size(), scale), QImage::Format_RGB32);
   picture.setDevicePixelRatio(scale);
-  int32_t fps = 0;
+  std::optional<TFrameRate> rate;
   try {
-    fps = StrToInt(Document->ClipFpsText());
+    rate = StrToFrameRate(Document->ClipFpsText());
   } catch (const TUserError&) {
   }
-  PaintTimelineArea(picture, area, geometry, Document->Project(), {WavePeaks.get(), fps});
+  PaintTimelineArea(picture, area, geometry, Document->Project(), {WavePeaks.get(), rate});
   {
     QPainter marks(&picture);
     marks.translate(-area.topLeft());

@@ -33,6 +33,8 @@ void ShowCurrentException() {
 
 } // namespace
 
+QString EditorCaption() { return QStringLiteral("Korvane by Brastel 0.31"); }
+
 void SetErrorDisplay(TErrorDisplay display) { Display() = std::move(display); }
 
 void ShowError(const QString& message) {
@@ -40,7 +42,7 @@ void ShowError(const QString& message) {
     Display()(message);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Critical, EditorCaption(), message, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setObjectName(QStringLiteral("ErrorBox"));
   box.exec();

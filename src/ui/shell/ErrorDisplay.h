@@ -9,6 +9,9 @@
 
 namespace korvane {
 
+// The editor's name as its main window's title shows it; every message box carries it.
+QString EditorCaption();
+
 // Shows a message to the user: a message box by default. Tests replace it to read the message.
 using TErrorDisplay = std::function<void(const QString& message)>;
 void SetErrorDisplay(TErrorDisplay display);

@@ -1,6 +1,8 @@
 // AskQuestion: a QMessageBox with the editor's buttons, or the test's answer.
 #include "ui/shell/Question.h"
 
+#include "ui/shell/ErrorDisplay.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,7 +23,7 @@ void SetQuestionAnswer(TQuestionAnswer answer) { TestAnswer() = std::move(answer
 
 TAnswer AskQuestion(QWidget* parent, const QString& text, const std::vector<TAnswer>& buttons, TAnswer escape) {
   if (TestAnswer()) return TestAnswer()(text, buttons);
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Korvane by Brastel 0.31"), text, QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Question, EditorCaption(), text, QMessageBox::NoButton, parent);
   box.setObjectName(QStringLiteral("QuestionBox"));
   std::map<QAbstractButton*, TAnswer> answers;
   for (const TAnswer answer : buttons) {
@@ -32,6 +34,8 @@ TAnswer AskQuestion(QWidget* parent, const QString& text, const std::vector<TAns
     case TAnswer::Cancel: button = box.addButton(QMessageBox::Cancel); break;
     case TAnswer::Recover: button = box.addButton(QStringLiteral("Recover"), QMessageBox::AcceptRole); break;
     case TAnswer::ClearTimeline: button = box.addButton(QStringLiteral("Clear timeline"), QMessageBox::DestructiveRole); break;
+    case TAnswer::DeleteThem: button = box.addButton(QStringLiteral("Delete them"), QMessageBox::DestructiveRole); break;
+    case TAnswer::KeepThem: button = box.addButton(QStringLiteral("Keep them"), QMessageBox::AcceptRole); break;
     }
     answers[button] = answer;
     if (answer == buttons.front()) box.setDefaultButton(static_cast<QPushButton*>(button));

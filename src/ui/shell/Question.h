@@ -10,9 +10,9 @@
 namespace korvane {
 
 // The buttons a question may offer; each keeps the caption users know from other programs.
-enum class TAnswer { Save, Discard, Cancel, Recover, ClearTimeline };
+enum class TAnswer { Save, Discard, Cancel, Recover, ClearTimeline, DeleteThem, KeepThem };
 
-// Asks text in a modal message box (title "Korvane by Brastel 0.31") with these buttons, the first
+// Asks text in a modal message box (titled as the main window is) with these buttons, the first
 // one the default; closing the box answers escape. User-interface thread.
 TAnswer AskQuestion(QWidget* parent, const QString& text, const std::vector<TAnswer>& buttons, TAnswer escape);
 

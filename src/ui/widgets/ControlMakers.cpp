@@ -27,7 +27,8 @@ QToolButton* MakeFlatButton(QWidget* parent, const QString& name, const QString&
   button->setObjectName(name);
   button->setText(caption);
   button->setAccessibleName(caption);
-  button->setAutoRaise(true);
+  // Raised, so that it reads as a button on every style.
+  button->setAutoRaise(false);
   button->setFocusPolicy(Qt::NoFocus);
   button->setGeometry(bounds);
   return button;
