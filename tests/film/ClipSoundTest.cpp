@@ -35,24 +35,32 @@ struct TSoundLayout {
   int64_t Start = 0;     // the sound's first frame, in frames of Rate in the file's time
   int64_t GapAt = 0;     // of the sound's frames, the first that comes Gap frames late
   int64_t Gap = 0;
+  TFrameRate Pictures{Fps, 1};  // the clip's frame rate
 };
+
+// Where frame f's picture lies in a sound of `rate` frames a second, counted from the file's time 0.
+int64_t PictureFrame(const TSoundLayout& layout, int f) {
+  return RoundTiesEven(double(int64_t(layout.FirstPicture + f) * layout.Rate * layout.Pictures.Den) /
+                       double(layout.Pictures.Num));
+}
 
 // A clip whose sound is silent but for a click at the time of each flash frame's picture.
 std::string WriteClickClip(const TTempDir& folder, const TSoundLayout& layout) {
   clips::TClipPlan plan;
   plan.Frames = ClipFrames;
-  plan.RateNum = Fps;
+  plan.RateNum = static_cast<int>(layout.Pictures.Num);
+  plan.RateDen = static_cast<int>(layout.Pictures.Den);
   plan.FirstPts = layout.FirstPicture;
   plan.SoundRate = layout.Rate;
   plan.SoundChannels = layout.Channels;
   plan.SoundStart = layout.Start;
   plan.SoundGapAt = layout.GapAt;
   plan.SoundGap = layout.Gap;
-  const int64_t fileFrames = int64_t(layout.FirstPicture + ClipFrames + 2) * layout.Rate / Fps;
+  const int64_t fileFrames = PictureFrame(layout, ClipFrames + 2);
   plan.Sound.assign(static_cast<size_t>(fileFrames * layout.Channels), 0);
   for (int f : FlashFrames) {
     // The file's time of frame f's picture, as a frame of the sound stream's own count.
-    const int64_t fileFrame = int64_t(layout.FirstPicture + f) * layout.Rate / Fps;
+    const int64_t fileFrame = PictureFrame(layout, f);
     int64_t k = fileFrame - layout.Start;
     if (layout.Gap > 0 && k >= layout.GapAt + layout.Gap) k -= layout.Gap;
     else if (layout.Gap > 0 && k >= layout.GapAt) continue;  // in the gap
@@ -85,7 +93,8 @@ std::vector<int64_t> SoundingFrames(const std::vector<int16_t>& samples) {
 std::vector<int64_t> FlashSamples(const TSoundLayout& layout = {}) {
   std::vector<int64_t> samples;
   for (int f : FlashFrames)
-    if (int64_t(layout.FirstPicture + f) * layout.Rate / Fps >= layout.Start) samples.push_back(int64_t(f) * 44100 / Fps);
+    if (PictureFrame(layout, f) >= layout.Start)
+      samples.push_back(static_cast<int64_t>(TTrackMix::FrameSample(f, layout.Pictures)));
   return samples;
 }
 
@@ -100,6 +109,7 @@ const TSoundLayout ExactLayouts[] = {
     {"Mono", ".mkv", 0, 44100, 1},
     {"AviAligned", ".avi"},
     {"MovAligned", ".mov"},
+    {"MovAtNtscRate", ".mov", 0, 44100, 2, 0, 0, 0, {30000, 1001}},
 };
 
 void PrintTo(const TSoundLayout& layout, std::ostream* out) { *out << layout.Name; }
@@ -283,6 +293,21 @@ TEST_F(ClipSoundExport, WavMixesItOnlyWhenAsked) {
   const std::string again = Folder.Path("again.wav");
   ASSERT_TRUE(ExportTrack(Snapshot, again, {}, nullptr, {}));
   EXPECT_EQ(ReadBytes(again), ReadBytes(plain));
+}
+
+TEST(ClipSoundNtsc, FilmOfA2997ClipKeepsItsClicksOnTheirFrames) {
+  const TTempDir folder;
+  const TSoundLayout layout{"Ntsc", ".mov", 0, 44100, 2, 0, 0, 0, {30000, 1001}};
+  const std::string clip = WriteClickClip(folder, layout);
+  const TFilmProject film = MakeFilmProject(folder, clip);
+  const TTrackSnapshot snapshot = TakeTrackSnapshot(film.Project, film.FpsText, film.ClipPath);
+  const std::string path = folder.Path("film.mov");
+  ASSERT_TRUE(ExportFilm(snapshot, path, {}, nullptr, {OpenClipSound(clip), TClipSoundUse::Keep, 1.0}));
+  const auto streams = ReadSoundStreams(path);
+  ASSERT_EQ(streams.size(), 2u);
+  // Frame f at f x 1001 / 30000 s, sample f x 1471.47: 4414.41, 16186.17, 29429.4 and 39729.69 for
+  // frames 3, 11, 20 and 27, rounded.
+  EXPECT_EQ(SoundingFrames(streams[1].Samples), std::vector<int64_t>({4414, 16186, 29429, 39730}));
 }
 
 TEST(ClipSoundAbsent, FilmOfAClipWithoutSoundIsTodaysFilm) {
