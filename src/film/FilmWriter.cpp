@@ -252,7 +252,9 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
     if (!f.ClipSound) Fail(AVERROR(ENOMEM));
     Check(ClipEncoder->FillParameters(f.ClipSound->codecpar));
     f.ClipSound->time_base = AVRational{1, static_cast<int>(EngineSampleRate)};
+    // Named for players that list the streams: MP4 and QuickTime keep the name as the handler's.
     Check(av_dict_set(&f.ClipSound->metadata, "title", "Clip sound", 0));
+    Check(av_dict_set(&f.ClipSound->metadata, "handler_name", "Clip sound", 0));
   }
 
   if (const int error = File->Open(writeName); error != 0) Fail(AVERROR(error));

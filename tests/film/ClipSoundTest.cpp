@@ -252,15 +252,17 @@ std::vector<int64_t> Differences(const std::vector<int16_t>& with, const std::ve
 }
 
 TEST_F(ClipSoundExport, FilmKeepsItAsASecondStreamInSync) {
-  const auto dropped = ReadSoundStreams(WriteFilm("dropped.mkv", {Sound, TClipSoundUse::Drop, 1.0}));
-  const auto kept = ReadSoundStreams(WriteFilm("kept.mkv", {Sound, TClipSoundUse::Keep, 1.0}));
-  ASSERT_EQ(dropped.size(), 1u);
-  ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0].Samples, dropped[0].Samples);  // the track stays the first stream, untouched
-  EXPECT_EQ(kept[1].Title, "Clip sound");
-  EXPECT_EQ(kept[1].Samples.size(), kept[0].Samples.size());
-  EXPECT_EQ(SoundingFrames(kept[1].Samples), FlashSamples());
-  for (int64_t at : FlashSamples()) EXPECT_EQ(kept[1].Samples[2 * at], Click);
+  for (const char* ending : {".mkv", ".mp4", ".avi", ".mov"}) {
+    const auto dropped = ReadSoundStreams(WriteFilm(std::string("dropped") + ending, {Sound, TClipSoundUse::Drop, 1.0}));
+    const auto kept = ReadSoundStreams(WriteFilm(std::string("kept") + ending, {Sound, TClipSoundUse::Keep, 1.0}));
+    ASSERT_EQ(dropped.size(), 1u) << ending;
+    ASSERT_EQ(kept.size(), 2u) << ending;
+    EXPECT_EQ(kept[0].Samples, dropped[0].Samples) << ending;  // the track stays the first stream, untouched
+    EXPECT_EQ(kept[1].Samples.size(), kept[0].Samples.size()) << ending;
+    EXPECT_EQ(SoundingFrames(kept[1].Samples), FlashSamples()) << ending;
+    for (int64_t at : FlashSamples()) EXPECT_EQ(kept[1].Samples[2 * at], Click) << ending;
+    EXPECT_EQ(kept[1].Title, "Clip sound") << ending;
+  }
 }
 
 TEST_F(ClipSoundExport, FilmMixesItUnderTheTrackInSync) {

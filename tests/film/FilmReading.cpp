@@ -185,7 +185,9 @@ std::vector<TReadSoundStream> ReadSoundStreams(const std::string& path) {
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     slots[i] = static_cast<int>(streams.size());
     TReadSoundStream read;
-    if (const AVDictionaryEntry* title = av_dict_get(stream->metadata, "title", nullptr, 0)) read.Title = title->value;
+    for (const char* key : {"title", "handler_name"})
+      if (const AVDictionaryEntry* title = av_dict_get(stream->metadata, key, nullptr, 0); title && read.Title.empty())
+        read.Title = title->value;
     streams.push_back(std::move(read));
     codecs.push_back(OpenDecoder(stream));
   }
