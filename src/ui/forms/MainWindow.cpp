@@ -1,11 +1,11 @@
 // TMainWindow: building the main window's regions and controls, and program-wide wiring.
 #include "ui/forms/MainWindow.h"
 
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/EnvelopeChooser.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
-#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/ToolTips.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"

@@ -1,9 +1,8 @@
 // TMainWindow: the project file, the hotkey set and the WAV export, each through its dialog.
 #include "ui/forms/MainWindow.h"
 
-#include "ui/forms/ClipSoundControls.h"
-
 #include "document/Track.h"
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/FilmExport.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/shell/ErrorDisplay.h"

@@ -1,14 +1,13 @@
 // TMainWindow: opening a clip, moving through frames, playback with its tick, keyboard recording, the timeline.
 #include "ui/forms/MainWindow.h"
 
-#include "ui/forms/ClipSoundControls.h"
-#include "ui/pictures/ClipSoundLane.h"
-
 #include "model/Errors.h"
 #include "model/Numbers.h"
 #include "model/Timeline.h"
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
+#include "ui/pictures/ClipSoundLane.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/ControlMakers.h"
 #include "ui/widgets/PictureBox.h"

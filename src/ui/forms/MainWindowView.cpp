@@ -1,10 +1,9 @@
 // TMainWindow: fitting the picture and the timeline to the window, and the status line.
 #include "ui/forms/MainWindow.h"
 
+#include "model/Numbers.h"
 #include "ui/forms/ClipSoundControls.h"
 #include "ui/pictures/ClipSoundLane.h"
-
-#include "model/Numbers.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/TrackBar.h"
