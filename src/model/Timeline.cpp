@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvane {
 
 namespace {
@@ -233,6 +236,34 @@ TFrameRange RemovePlacement(TProject& project, int32_t f, int32_t L, std::string
 
 int32_t PlacementStart(const TProject& project, int32_t f, int32_t L) {
   return project.Frames[static_cast<size_t>(f)][L].StartFrame;
+}
+
+std::vector<std::string> MissingSoundFiles(const TProject& project, bool playedOnly) {
+  std::vector<bool> played(project.Hotkeys.size(), !playedOnly);
+  if (playedOnly) {
+    const std::array<int32_t, 256> table = HotkeyTable(project.Hotkeys);
+    for (const TFrameRow& row : project.Frames)
+      for (const TCell& cell : row)
+        if (cell.Key != 0)
+          if (const int32_t h = table[static_cast<unsigned char>(cell.Key)]; h >= 0) played[static_cast<size_t>(h)] = true;
+  }
+  std::vector<std::string> missing;
+  for (size_t h = 0; h < project.Hotkeys.size(); ++h) {
+    const std::string& file = project.Hotkeys[h].FileName;
+    if (!played[h] || std::find(missing.begin(), missing.end(), file) != missing.end()) continue;
+    struct stat info {};
+    const bool readable = ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), R_OK) == 0;
+    if (!readable) missing.push_back(file);
+  }
+  return missing;
+}
+
+int64_t UnboundPlacementCount(const TProject& project) {
+  const std::array<int32_t, 256> table = HotkeyTable(project.Hotkeys);
+  int64_t count = 0;
+  for (const TFrameRow& row : project.Frames)
+    for (const TCell& cell : row) count += cell.Key != 0 && table[static_cast<unsigned char>(cell.Key)] < 0;
+  return count;
 }
 
 } // namespace korvane

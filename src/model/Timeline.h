@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -54,6 +56,13 @@ TFrameRange RemovePlacementRows(const TProject& project, int32_t f, int32_t L, s
 // Places the hotkey with letter ch at frame f in layer L, as PlaceHotkey would had it chosen L; the
 // caller has made sure that L is free over the span. Does nothing where PlaceHotkey would do nothing.
 TFrameRange PlaceHotkeyAtLayer(TProject& project, int32_t f, int32_t L, char ch, std::string_view fpsText);
+
+// The sound files of the hotkeys that cannot be read as files (gone, renamed, a folder, no read
+// rights), each once, in hotkey order; playedOnly keeps those of hotkeys some placement plays.
+std::vector<std::string> MissingSoundFiles(const TProject& project, bool playedOnly);
+
+// The placements whose letter finds no hotkey: silent, drawn as such.
+int64_t UnboundPlacementCount(const TProject& project);
 
 // A placement named by its start cell.
 struct TPlacementAt {

@@ -8,7 +8,9 @@
 #include "ui/widgets/LetterBox.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -76,8 +78,9 @@ private slots:
     Add('B', wav, "100");
     QCOMPARE(editor->Errors, QStringList());
     QCOMPARE(List()->rowCount(), 2);
-    QCOMPARE(Row(0), (QStringList{"a", "drum.wav", "0", QString::fromStdString(wav)}));
-    QCOMPARE(Row(1), (QStringList{"B", "drum.wav", "4410", QString::fromStdString(wav)}));
+    QCOMPARE(Row(0), (QStringList{"a", "drum.wav", "0 ms", QString::fromStdString(wav)}));
+    QCOMPARE(Row(1), (QStringList{"B", "drum.wav", "100 ms", QString::fromStdString(wav)}));
+    QCOMPARE(List()->item(1, 2)->toolTip(), QStringLiteral("%1 samples at 44100 Hz").arg(QLocale().toString(4410)));
     const THotkey& added = MainWindow()->Document.Project().Hotkeys[1];
     QCOMPARE(added.Length, 4410);
     QVERIFY(added.Volume.empty() && added.Pan.empty());
@@ -258,6 +261,19 @@ private slots:
   }
   void SelectRow(int row) {
     QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(row, 1)).center());
+  }
+
+  // A sound that cannot be found is marked in its row; the file column takes the rest of the width.
+  void theListMarksMissingSoundsAndFillsItsWidth() {
+    const std::string wav = files->Wav("drum.wav", 4410);
+    MainWindow()->Document.AddHotkey(Hotkey('a', wav, 4410));
+    MainWindow()->Document.AddHotkey(Hotkey('b', "/nowhere/gone.wav", 4410));
+    QCOMPARE(List()->item(0, 3)->text(), QString::fromStdString(wav));
+    QCOMPARE(List()->item(1, 3)->text(), QStringLiteral("\u26A0 /nowhere/gone.wav"));
+    QCOMPARE(List()->item(1, 3)->toolTip(), QStringLiteral("Cannot be found: /nowhere/gone.wav"));
+    QVERIFY(List()->item(1, 0)->foreground().color() != List()->item(0, 0)->foreground().color());
+    auto* header = List()->horizontalHeader();
+    QCOMPARE(header->sectionPosition(3) + header->sectionSize(3), List()->viewport()->width());
   }
 
   void deletingAHotkeyThatPlacementsUseAsksFirst() {

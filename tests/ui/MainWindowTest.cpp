@@ -2,13 +2,16 @@
 #include "UiTestSupport.h"
 
 #include "ClipMaker.h"
+#include "TestFiles.h"
 #include "model/ProjectFile.h"
+#include "model/Timeline.h"
 #include "ui/forms/EnvelopeChooser.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/ProgressRunner.h"
+#include "ui/shell/Question.h"
 #include "ui/widgets/LetterBox.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/PictureBox.h"
@@ -52,6 +55,58 @@ class MainWindowTest : public TEditorTest {
   }
 
 private slots:
+  // A project whose sounds were moved: opening it names them, "Locate..." rebinds each file's
+  // hotkeys (a second one found in the folder chosen for the first), and an export with a played
+  // sound missing asks first.
+  void missingSoundsAreNamedAndCanBeLocated() {
+    const std::string knock = files->Path("new/knock.wav"), door = files->Path("new/door.wav");
+    std::filesystem::create_directories(files->Path("new"));
+    files->Wav("new/knock.wav", 4410);
+    files->Wav("new/door.wav", 8820);
+    TProject moved;
+    moved.Hotkeys = {Hotkey('K', files->Path("old/knock.wav"), 4410), Hotkey('D', files->Path("old/door.wav"), 8820),
+                     Hotkey('E', files->Path("old/knock.wav"), 4410)};
+    moved.SetFrameCount(40);
+    PlaceHotkey(moved, 5, 'K', "25");
+    const std::string project = files->Path("moved.krv");
+    WriteBytes(project, ProjectFileBytes(moved, ""));
+    QStringList questions, dialogs;
+    TAnswer answer = TAnswer::Locate;
+    SetQuestionAnswer([&](const QString& text, const std::vector<TAnswer>&) {
+      questions << text;
+      return answer;
+    });
+    TFileDialog::SetTestAnswer([&](TFileDialog& dialog) -> std::optional<QString> {
+      dialogs << dialog.Dialog().objectName() + QStringLiteral(" ") + dialog.Dialog().windowTitle();
+      if (dialog.Dialog().objectName() == QStringLiteral("OpenProjectDialog")) return QString::fromStdString(project);
+      return QString::fromStdString(knock);
+    });
+    editor->Find<QAction>("OpenProjectAction")->trigger();
+    QCOMPARE(questions, QStringList{QStringLiteral("2 sounds cannot be found: knock.wav, door.wav")});
+    QCOMPARE(dialogs, (QStringList{QStringLiteral("OpenProjectDialog Open"), QStringLiteral("LocateSoundDialog Locate knock.wav")}));
+    const std::vector<THotkey>& hotkeys = MainWindow()->Document.Project().Hotkeys;
+    QCOMPARE(hotkeys[0].FileName, knock);
+    QCOMPARE(hotkeys[1].FileName, door);
+    QCOMPARE(hotkeys[2].FileName, knock);
+    QCOMPARE(MainWindow()->Document.UndoName(), std::string("Locate door.wav"));
+    MainWindow()->Document.Undo();
+    MainWindow()->Document.Undo();
+    QCOMPARE(hotkeys[0].FileName, files->Path("old/knock.wav"));
+    // K is played and missing again: the export asks, and Cancel exports nothing; E is not played.
+    questions.clear();
+    dialogs.clear();
+    answer = TAnswer::Cancel;
+    editor->Find<QAction>("ExportWavAction")->trigger();
+    QCOMPARE(questions, QStringList{QStringLiteral("1 sound cannot be found: knock.wav. Export without it?")});
+    QCOMPARE(dialogs, QStringList());
+    answer = TAnswer::ExportAnyway;
+    editor->Find<QAction>("ExportWavAction")->trigger();
+    QCOMPARE(dialogs.size(), qsizetype{1});
+    QVERIFY(dialogs[0].startsWith(QStringLiteral("ExportWavDialog")));
+    SetQuestionAnswer({});
+    TFileDialog::SetTestAnswer({});
+  }
+
   // Every control of the forms says what it does when the pointer rests on it, and the
   // playback modes say how they play.
   void everyControlHasATooltip() {
@@ -112,7 +167,7 @@ private slots:
       QCOMPARE(button->accessibleName(), QString::fromLatin1(caption));
       QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     }
-    const char* accessible[][2] = {{"ClipPathBox", "AVI:"},   {"ClipFpsBox", "fps:"},        {"PlaybackFpsBox", "Playback fps"},
+    const char* accessible[][2] = {{"ClipPathBox", "Clip:"},   {"ClipFpsBox", "fps:"},        {"PlaybackFpsBox", "Playback fps"},
                                    {"FrameSlider", "Frame"}, {"ZoomSlider", "Zoom"}, {"TimelinePicture", "Timeline"},
                                    {"FramePicture", "Frame picture"}, {"HotkeyList", "Hotkeys"}};
     for (const auto& [name, text] : accessible)
@@ -514,8 +569,8 @@ private slots:
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->item(0, 0)->text(), QStringLiteral("a"));
     QCOMPARE(list->item(0, 1)->text(), QStringLiteral("a.wav"));
-    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("0"));
-    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("/nowhere/a.wav"));
+    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("0 ms"));
+    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("\u26A0 /nowhere/a.wav"));
 
     ClearHotkeys();
     {

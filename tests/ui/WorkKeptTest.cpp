@@ -410,8 +410,10 @@ private slots:
     });
     MainWindow()->OfferRecovery();
     ::unsetenv("XDG_STATE_HOME");
-    QCOMPARE(asked.size(), 1);
+    // The recovered hotkey b names a sound that is not there: said after the recovery.
+    QCOMPARE(asked.size(), 2);
     QVERIFY2(asked[0].startsWith(QStringLiteral("Recover unsaved work from ")), qPrintable(asked[0]));
+    QCOMPARE(asked[1], QStringLiteral("1 sound cannot be found: b.wav"));
     QCOMPARE(editor->Errors, QStringList());
     QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("song.krv* \u2014 Korvane by Brastel 0.31"));
     Action("SaveProjectAction")->trigger();

@@ -3,6 +3,7 @@
 
 #include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/EnvelopeChooser.h"
+#include "ui/forms/HotkeySound.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
@@ -69,10 +70,14 @@ TMainWindow::TMainWindow(QWidget* parent)
     : QMainWindow(parent),
       PlaybackTimer(this),
       OpenClipDialog(this, QStringLiteral("OpenClipDialog"), TFileDialog::TKind::Open, QStringLiteral("avi"),
-                  {QStringLiteral("AVI File (*.avi)"), QStringLiteral("All files (*)")}),
+                  {QStringLiteral("Video files (*.avi *.mp4 *.m4v *.mkv *.mov *.webm *.mpg *.mpeg *.ts *.m2ts *.mts "
+                                  "*.wmv *.flv *.ogv *.3gp *.dv *.mxf)"),
+                   QStringLiteral("All files (*)")}),
       SaveProjectDialog(this, QStringLiteral("SaveProjectDialog"), TFileDialog::TKind::Save, QStringLiteral("krv"), ProjectFilters),
       OpenProjectDialog(this, QStringLiteral("OpenProjectDialog"), TFileDialog::TKind::Open, QStringLiteral("krv"), ProjectFilters),
       ExportWavDialog(this, QStringLiteral("ExportWavDialog"), TFileDialog::TKind::Save, QStringLiteral("wav"), {}),
+      LocateSoundDialog(this, QStringLiteral("LocateSoundDialog"), TFileDialog::TKind::Open, QStringLiteral("wav"),
+                        SoundFileFilters()),
       // The device's complaint is shown after whatever handler is running, never inside a tick.
       Output([this](const std::string& message) {
         QMetaObject::invokeMethod(
@@ -197,8 +202,8 @@ QWidget* TMainWindow::BuildLeftColumn() {
   grid->setContentsMargins(4, 2, 2, 2);
   grid->setHorizontalSpacing(3);
   grid->setVerticalSpacing(3);
-  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("AVI:"), {0, 0});
-  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("AVI:"), {});
+  auto* clipPathLabel = MakeLabel(clipPanel, QStringLiteral("ClipPathLabel"), QStringLiteral("Clip:"), {0, 0});
+  ClipPathBox = MakeEditBox(clipPanel, QStringLiteral("ClipPathBox"), {}, QStringLiteral("Clip:"), {});
   clipPathLabel->setBuddy(ClipPathBox);
   BrowseClipButton = MakeFlatButton(clipPanel, QStringLiteral("BrowseClipButton"), QStringLiteral("..."), {});
   auto* clipFpsLabel = MakeLabel(clipPanel, QStringLiteral("ClipFpsLabel"), QStringLiteral("fps:"), {0, 0});
@@ -246,6 +251,8 @@ QWidget* TMainWindow::BuildLeftColumn() {
   HotkeyList->setSelectionMode(QAbstractItemView::SingleSelection);
   HotkeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   HotkeyList->setWordWrap(false);
+  HotkeyList->setTextElideMode(Qt::ElideMiddle);
+  HotkeyList->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   hotkeySplitter->addWidget(HotkeyList);
   hotkeySplitter->setStretchFactor(0, 0);
   hotkeySplitter->setStretchFactor(1, 1);

@@ -113,6 +113,12 @@ public:
   void DeleteHotkeyClicked();
   // "Edit hotkey..." (F2, and the list's context menu) on the selected hotkey.
   void EditHotkeyClicked();
+  // Opens a project and names the sounds it cannot find, offering to locate them.
+  void OpenProjectFile(const std::string& path);
+  void ReportMissingSounds();
+  void LocateSounds(const std::vector<std::string>& missing);
+  // Before an export: true when no played sound is missing or the user exports anyway.
+  bool ConfirmMissingSounds();
   void HotkeyListDoubleClicked();
   void HotkeyListRightPressed(Qt::MouseButton button, QPoint at);
   // The timeline's requests (MainWindowTimeline.cpp).
@@ -249,6 +255,7 @@ private:
   TFileDialog SaveProjectDialog;
   TFileDialog OpenProjectDialog;
   TFileDialog ExportWavDialog;
+  TFileDialog LocateSoundDialog;
   QMenu* RecentMenu = nullptr;
   QStringList RecentProjects;  // absolute paths, newest first
   QAction* UndoAction = nullptr;

@@ -109,6 +109,7 @@ void TMainWindow::OfferRecovery() {
       std::exception_ptr failure;
       try {
         Document.OpenRecovered(copy.ProjectFile, copy.OriginalName);
+        ReportMissingSounds();
       } catch (...) {
         failure = std::current_exception();
       }

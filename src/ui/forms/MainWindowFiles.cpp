@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "document/Track.h"
+#include "model/Timeline.h"
 #include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/FilmExport.h"
 #include "ui/forms/NewHotkeyDialog.h"
@@ -11,6 +12,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QLocale>
+#include <QStatusBar>
 #include <QMimeData>
 #include <QTableWidget>
 #include <QUrl>
@@ -30,7 +33,7 @@ void TMainWindow::NewProjectClicked() {
 void TMainWindow::OpenProjectClicked() {
   if (!ConfirmDiscardChanges()) return;
   if (!OpenProjectDialog.Execute()) return;
-  Document.OpenProject(PathOf(OpenProjectDialog));
+  OpenProjectFile(PathOf(OpenProjectDialog));
 }
 
 void TMainWindow::OpenGivenFile(const std::string& path) {
@@ -40,7 +43,7 @@ void TMainWindow::OpenGivenFile(const std::string& path) {
     return;
   }
   if (!ConfirmDiscardChanges()) return;
-  Document.OpenProject(path);
+  OpenProjectFile(path);
 }
 
 namespace {
@@ -92,10 +95,20 @@ void TMainWindow::SaveHotkeysClicked() {
 
 void TMainWindow::OpenHotkeysClicked() {
   if (!OpenProjectDialog.Execute()) return;
+  const int64_t unboundBefore = UnboundPlacementCount(Document.Project());
   Document.OpenHotkeySet(PathOf(OpenProjectDialog));
+  // Placements whose letter the new set lacks fall silent: said, not left to be found.
+  if (const int64_t unbound = UnboundPlacementCount(Document.Project()); unbound > unboundBefore)
+    statusBar()->showMessage(unbound == 1 ? QStringLiteral("1 placement has no hotkey in this set.")
+                                          : QStringLiteral("%1 placements have no hotkey in this set.")
+                                                .arg(QLocale().toString(static_cast<qlonglong>(unbound))),
+                             10000);
+  ReportMissingSounds();
+  FocusFrameSlider();
 }
 
 void TMainWindow::ExportWavClicked() {
+  if (!ConfirmMissingSounds()) return;
   if (!ExportWavDialog.Execute()) return;
   StopPlayback();
   // The export reads this copy, taken now: edits made while it runs cannot reach the worker.
@@ -108,6 +121,7 @@ void TMainWindow::ExportWavClicked() {
 }
 
 void TMainWindow::ExportFilmClicked() {
+  if (!ConfirmMissingSounds()) return;
   StopPlayback();
   // As for the track: a copy taken now, which the worker reads while editing may go on.
   ExportFilmFromEditor(this, Document.TrackSnapshot(), Cache, ClipSoundUi->ForFilm());

@@ -1,6 +1,8 @@
 // TMainWindow: the hotkey list: rebuilding it, deleting, playing and shaping a hotkey's default envelopes.
 #include "ui/forms/MainWindow.h"
 
+#include "model/Numbers.h"
+#include "model/Timeline.h"
 #include "ui/forms/EditHotkeyDialog.h"
 #include "ui/forms/EnvelopeEditing.h"
 #include "ui/shell/ErrorDisplay.h"
@@ -8,6 +10,7 @@
 #include "ui/shell/Question.h"
 #include "ui/widgets/TrackBar.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -22,23 +25,35 @@ namespace korvane {
 
 void TMainWindow::RefreshHotkeyList() {
   const std::vector<THotkey>& hotkeys = Document.Project().Hotkeys;
+  const std::vector<std::string> missing = MissingSoundFiles(Document.Project(), false);
+  const QLocale locale;
   HotkeyList->setRowCount(static_cast<int>(hotkeys.size()));
   int row = 0;
   for (const THotkey& hotkey : hotkeys) {
+    const bool lost = std::find(missing.begin(), missing.end(), hotkey.FileName) != missing.end();
+    // The hotspot as people time sounds, in milliseconds; the exact samples in its tooltip.
     const QString cells[] = {QString(QChar(static_cast<unsigned char>(hotkey.Key))),
-                             QString::fromStdString(hotkey.Name), QString::number(hotkey.HotSpot),
+                             QString::fromStdString(hotkey.Name),
+                             QStringLiteral("%1 ms").arg(locale.toString(RoundTiesEven(hotkey.HotSpot * 1000.0 / EngineSampleRate))),
                              QString::fromStdString(hotkey.FileName)};
+    const QString tips[] = {{}, {},
+                            QStringLiteral("%1 samples at %2 Hz").arg(locale.toString(hotkey.HotSpot)).arg(EngineSampleRate),
+                            lost ? QStringLiteral("Cannot be found: %1").arg(cells[3]) : cells[3]};
     for (int column = 0; column < 4; ++column) {
       QTableWidgetItem* item = HotkeyList->item(row, column);
       if (!item) HotkeyList->setItem(row, column, item = new QTableWidgetItem);
       item->setText(cells[column]);
+      item->setToolTip(tips[column]);
+      item->setForeground(lost ? QBrush(QColor(176, 0, 0)) : QBrush());
     }
+    HotkeyList->item(row, 3)->setText(lost ? QStringLiteral("\u26A0 ") + cells[3] : cells[3]);
     ++row;
   }
-  // The short columns widen to show their longest text whole; the file path may run on.
+  // The short columns widen to show their longest text whole; the file path takes the rest of
+  // the width, shortened in its middle where it is longer.
   const QFontMetrics metrics = HotkeyList->fontMetrics();
   for (int column = 0; column < 3; ++column) {
-    int needs = HotkeyList->columnWidth(column);
+    int needs = HotkeyList->horizontalHeader()->sectionSizeHint(column);
     for (int r = 0; r < HotkeyList->rowCount(); ++r)
       needs = std::max(needs, metrics.horizontalAdvance(HotkeyList->item(r, column)->text()) + 10);
     HotkeyList->setColumnWidth(column, needs);

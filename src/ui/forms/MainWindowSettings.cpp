@@ -88,7 +88,7 @@ void TMainWindow::ShowRecentProjects() {
     missing = missing || !exists;
     connect(open, &QAction::triggered, this, Guarded([this, path] {
               if (!ConfirmDiscardChanges()) return;
-              Document.OpenProject(path.toStdString());
+              OpenProjectFile(path.toStdString());
             }));
   }
   RecentMenu->addSeparator();

@@ -36,6 +36,9 @@ TAnswer AskQuestion(QWidget* parent, const QString& text, const std::vector<TAns
     case TAnswer::ClearTimeline: button = box.addButton(QStringLiteral("Clear timeline"), QMessageBox::DestructiveRole); break;
     case TAnswer::DeleteThem: button = box.addButton(QStringLiteral("Delete them"), QMessageBox::DestructiveRole); break;
     case TAnswer::KeepThem: button = box.addButton(QStringLiteral("Keep them"), QMessageBox::AcceptRole); break;
+    case TAnswer::Locate: button = box.addButton(QStringLiteral("Locate\u2026"), QMessageBox::AcceptRole); break;
+    case TAnswer::Leave: button = box.addButton(QStringLiteral("Leave"), QMessageBox::RejectRole); break;
+    case TAnswer::ExportAnyway: button = box.addButton(QStringLiteral("Export anyway"), QMessageBox::AcceptRole); break;
     }
     answers[button] = answer;
     if (answer == buttons.front()) box.setDefaultButton(static_cast<QPushButton*>(button));

@@ -10,7 +10,7 @@
 namespace korvane {
 
 // The buttons a question may offer; each keeps the caption users know from other programs.
-enum class TAnswer { Save, Discard, Cancel, Recover, ClearTimeline, DeleteThem, KeepThem };
+enum class TAnswer { Save, Discard, Cancel, Recover, ClearTimeline, DeleteThem, KeepThem, Locate, Leave, ExportAnyway };
 
 // Asks text in a modal message box (titled as the main window is) with these buttons, the first
 // one the default; closing the box answers escape. User-interface thread.
