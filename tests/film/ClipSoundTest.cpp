@@ -170,6 +170,25 @@ TEST(ClipSound, SoundRunningOnPastThePicturesIsCutASecondAfterThem) {
   EXPECT_EQ(sound->Samples()[2 * 100], Click);
 }
 
+TEST(ClipSound, NoRoomForItsFileIsToldNamingTheClipAndTheFolder) {
+  const TTempDir folder;
+  const std::string clip = WriteClickClip(folder, {"Aligned", ".mkv"});
+  const std::string missing = folder.Path("no-such-folder");
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  try {
+    OpenClipSound(clip);
+    ADD_FAILURE() << "no error";
+  } catch (const TUserError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot keep the sound of the clip " + clip +
+                                         ": no temporary file can be made in " + missing +
+                                         " (No such file or directory).");
+  }
+  if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
 TEST(ClipSound, CancelledDecodingGivesNone) {
   const TTempDir folder;
   const std::string clip = WriteClickClip(folder, {"Aligned", ".mkv"});
