@@ -132,6 +132,44 @@ TEST_P(ClipSoundPlacing, ClicksLandOnTheirFramesSamples) {
 INSTANTIATE_TEST_SUITE_P(Layouts, ClipSoundPlacing, testing::ValuesIn(ExactLayouts),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The start field (dwStart) of the n-th stream header of an AVI file held in bytes.
+bool PatchAviStart(std::string& bytes, int n, uint32_t value) {
+  size_t at = 0;
+  for (int i = 0; i <= n; ++i) {
+    at = bytes.find("strh", i == 0 ? 0 : at + 4);
+    if (at == std::string::npos) return false;
+  }
+  for (int b = 0; b < 4; ++b) bytes[at + 8 + 28 + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+  return true;
+}
+
+// An AVI's streams start where their headers say: the pictures' start field moves frame 0's picture
+// to frame `start` (the sound staying on the file's time), the sound's moves the sound itself.
+TEST(ClipSound, AnAviStreamStartingLateByItsHeaderKeepsTheSoundOnThePicturesTime) {
+  struct TCase {
+    const char* Name;
+    int Stream;  // 0 the pictures, 1 the sound
+    uint32_t Start;
+    int64_t Click;  // where the click, stored at the sound's frame 8820 (frame 5), is heard
+  } cases[] = {{"NoneLate", 0, 0, 8820}, {"PicturesLate", 0, 5, 8820}, {"SoundLate", 1, 4410, 13230}};
+  for (const TCase& c : cases) {
+    const TTempDir folder;
+    clips::TClipPlan plan;
+    plan.Frames = ClipFrames;
+    plan.Sound.assign(size_t{1764} * ClipFrames * 2, 0);
+    plan.Sound[2 * 8820] = plan.Sound[2 * 8820 + 1] = Click;
+    const std::string written = folder.Path("written.avi"), clip = folder.Path("clip.avi");
+    ASSERT_EQ(clips::WriteClip(written, plan), "");
+    std::string bytes = ReadText(written);
+    ASSERT_TRUE(PatchAviStart(bytes, c.Stream, c.Start)) << c.Name;
+    WriteText(clip, bytes);
+    const auto sound = OpenClipSound(clip);
+    ASSERT_TRUE(sound) << c.Name;
+    std::vector<int16_t> samples(sound->Samples(), sound->Samples() + 2 * sound->Frames());
+    EXPECT_EQ(SoundingFrames(samples), std::vector<int64_t>({c.Click})) << c.Name;
+  }
+}
+
 TEST(ClipSound, ResampledSoundKeepsItsClicksOnTheirFrames) {
   const TTempDir folder;
   const std::string clip = WriteClickClip(folder, {"At48k", ".mkv", 0, 48000, 2, 2400});
