@@ -81,9 +81,10 @@ private slots:
     const QRect silentGeometry = picture->geometry();
     QVERIFY(!lane->isVisible());
     MainWindow()->OpenClipFile(ClipWithClicks(*files));
+    // Read once the opening has reached every view.
+    QTRY_VERIFY(lane->HasSound());
     QVERIFY(editor->Errors.isEmpty());
     QVERIFY(lane->isVisible());
-    QVERIFY(lane->HasSound());
     // Under the ten layers, as wide as they are, the rows giving up the lane's height.
     QCOMPARE(lane->geometry().top(), picture->geometry().bottom() + 1);
     QCOMPARE(lane->width(), picture->width());
@@ -120,6 +121,7 @@ private slots:
 
   void exportWavMixesTheClipSoundOnlyWhenAsked() {
     MainWindow()->OpenClipFile(ClipWithClicks(*files));
+    QTRY_VERIFY(editor->Find<TClipSoundLane>("ClipSoundLane")->HasSound());
     const std::string plain = files->Path("plain.wav"), mixed = files->Path("mixed.wav");
     {
       TDialogAnswer answer(plain);

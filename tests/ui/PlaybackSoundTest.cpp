@@ -7,6 +7,7 @@
 
 #include "audio/Export.h"
 #include "ui/forms/MainWindow.h"
+#include "ui/pictures/ClipSoundLane.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QAction>
@@ -170,6 +171,7 @@ private slots:
     const std::string clip = files->Path("clip.mkv");
     QCOMPARE(clips::WriteClip(clip, plan), std::string());
     Window()->OpenClipFile(clip);
+    QTRY_VERIFY(editor->Find<TClipSoundLane>("ClipSoundLane")->HasSound());
     auto* heard = editor->Find<QAction>("ClipSoundAction");
     QVERIFY(heard->isChecked());
     Slider()->SetPositionQuietly(6);

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QMenu>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -66,18 +67,26 @@ void TClipSoundControls::ClipChanged() {
   if (path == ReadPath) return;
   ReadPath = path;
   ClipSound.reset();
-  // Only a clip that names a sound stream is read, so that opening a silent one stays instant.
-  if (!path.empty() && TClipSound::ClipHasSound(path)) {
-    RunGuarded([&] {
-      std::shared_ptr<const TClipSound> read;
-      RunWithProgress(Window, QStringLiteral("Reading the clip's sound"), [&](const TProgressPoll& poll) {
-        bool cancelled = false;
-        read = OpenClipSound(path, poll, &cancelled);
-        return !cancelled;
+  Show();
+  // Only a clip that names a sound stream is read, so that opening a silent one stays instant; and
+  // only once the change has reached every view, since the progress window lets them repaint.
+  if (!path.empty() && TClipSound::ClipHasSound(path))
+    QTimer::singleShot(0, SoundLane, [this, path] {
+      if (path != ReadPath) return;  // another clip came meanwhile
+      RunGuarded([&] {
+        std::shared_ptr<const TClipSound> read;
+        RunWithProgress(Window, QStringLiteral("Reading the clip's sound"), [&](const TProgressPoll& poll) {
+          bool cancelled = false;
+          read = OpenClipSound(path, poll, &cancelled);
+          return !cancelled;
+        });
+        if (path == ReadPath) ClipSound = std::move(read);
       });
-      ClipSound = std::move(read);
+      Show();
     });
-  }
+}
+
+void TClipSoundControls::Show() {
   SoundLane->SetSound(ClipSound);
   SoundLane->setVisible(LaneHeight() > 0);
   SetHeard();

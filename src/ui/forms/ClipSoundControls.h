@@ -35,7 +35,8 @@ public:
   TClipSoundControls& operator=(const TClipSoundControls&) = delete;
 
   void AddActions(QMenu* view, QMenu* exportMenu);
-  // The document's clip changed: its sound is read, unless it is the one already read.
+  // The document's clip changed: its sound is read (from the event loop's next turn on, when every
+  // view has the change), unless it is the one already read.
   void ClipChanged();
 
   // The lane's height under the timeline: 0 while there is no clip sound.
@@ -51,6 +52,8 @@ public:
 private:
   void SetHeard();
   void GainClicked();
+  // The lane, playback and the layout after the sound came or went.
+  void Show();
 
   QWidget* Window;
   const TDocument& Document;
