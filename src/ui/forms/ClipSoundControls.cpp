@@ -96,13 +96,13 @@ void TClipSoundControls::Show() {
 int TClipSoundControls::LaneHeight() const { return ClipSound && ClipSound->Frames() > 0 ? DefaultLaneHeight : 0; }
 
 TClipSoundMix TClipSoundControls::ForWav() const {
-  if (!WavAction || !WavAction->isChecked()) return {};
+  if (!WavAction || !WavAction->isChecked() || LaneHeight() == 0) return {};
   return {ClipSound, ClipSoundGainFactor(Gain)};
 }
 
 TFilmClipSound TClipSoundControls::ForFilm() const {
   TFilmClipSound film;
-  film.Sound = ClipSound;
+  if (LaneHeight() > 0) film.Sound = ClipSound;  // a sound that lies wholly before the pictures is none
   film.Gain = ClipSoundGainFactor(Gain);
   return film;
 }
