@@ -181,6 +181,7 @@ BENCHMARK(BM_LoadProjectFile)->Unit(benchmark::kMillisecond);
 
 void ReleaseFullHdFixtures();
 void ReleaseTimelineBenchFixture();  // TimelineBench.cpp
+void ReleaseTimelineZoomBenchFixture();  // TimelineZoomBench.cpp
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -193,5 +194,6 @@ int main(int argc, char** argv) {
   openFixture.reset();
   ReleaseFullHdFixtures();
   ReleaseTimelineBenchFixture();
+  ReleaseTimelineZoomBenchFixture();
   return 0;
 }

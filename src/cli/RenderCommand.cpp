@@ -5,14 +5,16 @@
 #include "film/Film.h"
 #include "model/Errors.h"
 #include "model/Numbers.h"
+#include "model/Timeline.h"
 
 #include <utility>
 
 namespace korvane {
 
 const char* const RenderUsage =
-    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N] [--clip-sound=mix|drop]\n"
-    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT] [--clip-sound=keep|mix|drop]\n"
+    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N] [--strict] [--clip-sound=mix|drop]\n"
+    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT] [--strict]\n"
+    "                      [--clip-sound=keep|mix|drop]\n"
     "\n"
     "Renders the sound track of a Korvane project into one 16-bit stereo 44100 Hz WAV file,\n"
     "exactly as the editor's Export > Wav does after File > Open:\n"
@@ -32,6 +34,8 @@ const char* const RenderUsage =
     "               \"abc\" or \"0\" fail as they would there)\n"
     "  --frames N   do not open the clip: the timeline gets N frames; --fps is then required\n"
     "               (a WAV file only: a film takes its pictures from the clip)\n"
+    "  --strict     fail, writing nothing, when a placed sound's file cannot be found (without\n"
+    "               it, each such sound is named on standard error and left silent)\n"
     "  --clip-sound=keep|mix|drop\n"
     "               what to do with the clip's own sound, when it has one: keep it in the film as a\n"
     "               second sound stream after the track (the default), mix it under the track (in\n"
@@ -63,6 +67,8 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
     };
     if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--strict") {
+      options.Strict = true;
     } else if (arg == "--fps") {
       options.FpsText = value();
     } else if (arg == "--frames") {
@@ -110,6 +116,15 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
   const bool film = IsFilmFileName(options.OutputFile);
   // The start cells are all the export reads of the timeline: a long clip's frame table is never held.
   const TTrackSnapshot track = OpenTrackForRender(options.ProjectFile, options.Frames, options.FpsText, film);
+  std::vector<char> placed;
+  placed.reserve(track.Starts.size());
+  for (const TStartCell& start : track.Starts) placed.push_back(start.Cell.Key);
+  const std::vector<std::string> missing = MissingSoundFiles(track.Hotkeys, placed);
+  for (const std::string& file : missing) std::fprintf(stderr, "korvane-render: sound not found, left silent: %s\n", file.c_str());
+  if (options.Strict && !missing.empty())
+    throw TUserError(missing.size() == 1 ? "1 placed sound cannot be found (--strict): nothing was written."
+                                         : std::to_string(missing.size()) +
+                                               " placed sounds cannot be found (--strict): nothing was written.");
 
   const TExportProgress report = [progress, &stopAsked](int64_t done, int64_t total) {
     if (stopAsked && stopAsked()) return false;

@@ -24,6 +24,7 @@ struct TRenderOptions {
   std::string OutputFile;
   std::optional<std::string> FpsText;
   std::optional<int32_t> Frames;
+  bool Strict = false;  // a placed sound that cannot be found fails the render
   // The clip's own sound: a second sound stream of the film, mixed under the track (also of a WAV
   // file), or left out; a WAV file holds it only when mixed.
   TClipSoundUse ClipSound = TClipSoundUse::Keep;
@@ -38,7 +39,8 @@ extern const char* const RenderUsage;
 
 // Opens the project and its clip as the editor does and exports the WAV file, or the film when
 // the output's name ends in .mkv, .mp4, .avi or .mov. Progress goes to `progress` when it is not
-// null; the note that a film's pictures are timed anew goes to standard error. stopAsked, when
+// null; the note that a film's pictures are timed anew, and each placed sound that cannot be found,
+// go to standard error (with options.Strict such a sound fails the render before anything is written). stopAsked, when
 // given, is asked as the work goes on: true stops it, leaving OUTPUT as it was and no temporary
 // file. Returns false when it was stopped so. Throws TUserError with the message the editor would show.
 bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked = {});

@@ -238,6 +238,23 @@ int32_t PlacementStart(const TProject& project, int32_t f, int32_t L) {
   return project.Frames[static_cast<size_t>(f)][L].StartFrame;
 }
 
+namespace {
+
+std::vector<std::string> UnreadableFiles(const std::vector<THotkey>& hotkeys, const std::vector<bool>& played) {
+  std::vector<std::string> missing;
+  for (size_t h = 0; h < hotkeys.size(); ++h) {
+    const std::string& file = hotkeys[h].FileName;
+    if (!played[h] || std::find(missing.begin(), missing.end(), file) != missing.end()) continue;
+    struct stat info {};
+    // Only what is not there: a pipe or a device is there, and loading it says what is wrong with it.
+    const bool readable = ::stat(file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::access(file.c_str(), R_OK) == 0;
+    if (!readable) missing.push_back(file);
+  }
+  return missing;
+}
+
+} // namespace
+
 std::vector<std::string> MissingSoundFiles(const TProject& project, bool playedOnly) {
   std::vector<bool> played(project.Hotkeys.size(), !playedOnly);
   if (playedOnly) {
@@ -247,15 +264,15 @@ std::vector<std::string> MissingSoundFiles(const TProject& project, bool playedO
         if (cell.Key != 0)
           if (const int32_t h = table[static_cast<unsigned char>(cell.Key)]; h >= 0) played[static_cast<size_t>(h)] = true;
   }
-  std::vector<std::string> missing;
-  for (size_t h = 0; h < project.Hotkeys.size(); ++h) {
-    const std::string& file = project.Hotkeys[h].FileName;
-    if (!played[h] || std::find(missing.begin(), missing.end(), file) != missing.end()) continue;
-    struct stat info {};
-    const bool readable = ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), R_OK) == 0;
-    if (!readable) missing.push_back(file);
-  }
-  return missing;
+  return UnreadableFiles(project.Hotkeys, played);
+}
+
+std::vector<std::string> MissingSoundFiles(const std::vector<THotkey>& hotkeys, const std::vector<char>& placedKeys) {
+  std::vector<bool> played(hotkeys.size(), false);
+  const std::array<int32_t, 256> table = HotkeyTable(hotkeys);
+  for (const char key : placedKeys)
+    if (const int32_t h = table[static_cast<unsigned char>(key)]; h >= 0) played[static_cast<size_t>(h)] = true;
+  return UnreadableFiles(hotkeys, played);
 }
 
 int64_t UnboundPlacementCount(const TProject& project) {

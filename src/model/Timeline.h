@@ -57,9 +57,11 @@ TFrameRange RemovePlacementRows(const TProject& project, int32_t f, int32_t L, s
 // caller has made sure that L is free over the span. Does nothing where PlaceHotkey would do nothing.
 TFrameRange PlaceHotkeyAtLayer(TProject& project, int32_t f, int32_t L, char ch, std::string_view fpsText);
 
-// The sound files of the hotkeys that cannot be read as files (gone, renamed, a folder, no read
-// rights), each once, in hotkey order; playedOnly keeps those of hotkeys some placement plays.
+// The sound files of the hotkeys that cannot be found (gone, renamed, a folder, no read rights),
+// each once, in hotkey order; playedOnly keeps those of hotkeys some placement plays.
 std::vector<std::string> MissingSoundFiles(const TProject& project, bool playedOnly);
+// The same over hotkeys, keeping those whose letter one of the placements' keys finds.
+std::vector<std::string> MissingSoundFiles(const std::vector<THotkey>& hotkeys, const std::vector<char>& placedKeys);
 
 // The placements whose letter finds no hotkey: silent, drawn as such.
 int64_t UnboundPlacementCount(const TProject& project);

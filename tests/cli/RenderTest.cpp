@@ -122,6 +122,30 @@ TEST_F(RenderTest, FailuresPrintTheEditorsMessageAndLeaveTheOutputAlone) {
   EXPECT_EQ(fs::file_size(out), 3u);
 }
 
+// A placed sound that cannot be found is named; --strict fails on it and writes nothing. A
+// hotkey that nothing plays is not a missing sound.
+TEST_F(RenderTest, MissingSoundsAreNamedAndStrictFailsOnThem) {
+  const std::string project = WriteProject("no-such-clip.avi", 10, 1);
+  fs::remove(Path("a.wav"));
+  TRun run = Render({project, out, "--frames", "10", "--fps", "25"});
+  ASSERT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_NE(run.Stderr.find("korvane-render: sound not found, left silent: " + Path("a.wav")), std::string::npos)
+      << run.Stderr;
+  EXPECT_EQ(Rendered().first, -1);
+  fs::remove(out);
+  run = Render({project, out, "--frames", "10", "--fps", "25", "--strict"});
+  EXPECT_EQ(run.Status, 1) << run.Stderr;
+  EXPECT_NE(run.Stderr.find("1 placed sound cannot be found (--strict): nothing was written."), std::string::npos)
+      << run.Stderr;
+  EXPECT_FALSE(fs::exists(out));
+  // Nothing placed: the missing file is not played, and the strict render succeeds.
+  WriteProject("no-such-clip.avi", 10, -1);
+  fs::remove(Path("a.wav"));
+  run = Render({project, out, "--frames", "10", "--fps", "25", "--strict"});
+  EXPECT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(run.Stderr.find("not found"), std::string::npos) << run.Stderr;
+}
+
 // A project from elsewhere whose hotkey names a pipe, or a file of the system whose reads wait
 // (/proc/kmsg), is refused with the file's name instead of making the renderer wait for ever.
 TEST_F(RenderTest, ASoundThatWouldKeepTheReaderWaitingIsRefused) {

@@ -130,11 +130,16 @@ private slots:
     QCOMPARE(Cell(5, 0).Key, 'A');
     QCOMPARE(Cell(10, 0).Busy, uint8_t{1});
     for (int layer = 1; layer < 3; ++layer) QCOMPARE(Cell(10, layer).Busy, uint8_t{0});
-    QCOMPARE(Letter(2)->RowCharacter(), 'B');  // the letters stay, and "Set" places them again
+    // The rows show what is left: nothing starts here, row 1 is still A's from frame 5.
+    for (int row = 2; row <= 3; ++row) {
+      QCOMPARE(Letter(row)->RowCharacter(), ' ');
+      QCOMPARE(Letter(row)->placeholderText(), QStringLiteral("?"));
+    }
+    QCOMPARE(Letter(1)->placeholderText(), QStringLiteral("A"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Slider()));
     Button("SetButton")->click();
-    QCOMPARE(Cell(10, 1).Key, 'B');
-    QCOMPARE(Cell(10, 2).Key, 'A');
+    QCOMPARE(Cell(10, 1).Key, '\0');
+    QCOMPARE(Cell(10, 2).Key, '\0');
   }
 
   void clearTimelineRemovesEveryPlacementAndRedraws() {
@@ -146,7 +151,7 @@ private slots:
     for (int frame = 0; frame < 40; ++frame)
       for (int layer = 0; layer < LayerCount; ++layer) QCOMPARE(Cell(frame, layer).Busy, uint8_t{0});
     const QImage picture = TimelineImage();
-    for (int x = 12; x < 484; x += 7)
+    for (int x = 12; x < picture.width() - 12; x += 7)
       if (x != Slider()->ValueX(10)) QCOMPARE(picture.pixel(x, 5), qRgb(255, 255, 255));
   }
 

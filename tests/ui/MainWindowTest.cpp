@@ -55,6 +55,25 @@ class MainWindowTest : public TEditorTest {
   }
 
 private slots:
+  // A letter typed after a clip opened or a dialog closed places a sound: the keyboard is on the
+  // frame slider, not in the clip path box the user typed in before.
+  void theKeyboardComesBackToTheFrameSlider() {
+    auto* slider = editor->Find<QWidget>("FrameSlider");
+    auto* path = editor->Find<QLineEdit>("ClipPathBox");
+    QVERIFY(Activate(MainWindow()));
+    QCOMPARE(QApplication::focusWidget(), slider);
+    path->setFocus(Qt::MouseFocusReason);
+    path->setText(QString::fromStdString(files->Clip("clip.avi", 20)));
+    QTest::keyClick(path, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), slider);
+    path->setFocus(Qt::MouseFocusReason);
+    editor->Find<QToolButton>("AddHotkeyButton")->click();
+    QVERIFY(Activate(NewHotkeyDialog()));
+    NewHotkeyDialog()->findChild<QToolButton*>(QStringLiteral("CloseButton"))->click();
+    QVERIFY(Activate(MainWindow()));
+    QTRY_COMPARE(QApplication::focusWidget(), slider);
+  }
+
   // A project whose sounds were moved: opening it names them, "Locate..." rebinds each file's
   // hotkeys (a second one found in the folder chosen for the first), and an export with a played
   // sound missing asks first.
@@ -141,9 +160,9 @@ private slots:
     QCOMPARE(Box("ClipFpsBox")->text(), QStringLiteral("25"));
     QCOMPARE(Slider()->maximum(), 0);
     auto* zoom = editor->Find<TTrackBar>("ZoomSlider");
-    QCOMPARE(zoom->minimum(), 1);
-    QCOMPARE(zoom->maximum(), 10);
-    QCOMPARE(zoom->value(), 1);
+    QCOMPARE(zoom->minimum(), 0);  // the whole clip
+    QCOMPARE(zoom->maximum(), 12);
+    QCOMPARE(zoom->value(), 0);
     QCOMPARE(MainWindow()->PlaybackMode(), 2);
     QVERIFY(!editor->Find<QCheckBox>("LoopBox")->isChecked());
     QCOMPARE(Slider()->pageStep(), 25);
@@ -151,9 +170,12 @@ private slots:
     // panels' one-pixel border; the strip is at least the layout's 152 high.
     const int visible = editor->Find<QScrollArea>("TimelineScroller")->viewport()->width();
     QCOMPARE(Slider()->geometry(), QRect(1, 1, visible - 12, 32));
+    // The ruler above the layers, as wide.
     const QWidget* picturePanel = editor->Find<QWidget>("TimelinePicturePanel");
+    const int ruler = editor->Find<QWidget>("TimelineRuler")->height();
+    QCOMPARE(editor->Find<QWidget>("TimelineRuler")->geometry(), QRect(1, 1, visible - 12, ruler));
     QCOMPARE(editor->Find<QWidget>("TimelinePicture")->geometry(),
-             QRect(1, 1, visible - 12, picturePanel->height() - 2));
+             QRect(1, 1 + ruler, visible - 12, picturePanel->height() - 2 - ruler));
     QVERIFY(editor->Find<QWidget>("TimelinePicture")->height() >= 100);
     QVERIFY(editor->Find<QWidget>("BottomStrip")->height() >= 152);
     QCOMPARE(editor->Find<QWidget>("LeftColumn")->width(), 209);
@@ -286,20 +308,23 @@ private slots:
     QCOMPARE(MainWindow()->Document.Project().Frames[28][0].Busy, uint8_t{1});  // 25 fps x 1 s + 1 frames
     QCOMPARE(MainWindow()->Document.Project().Frames[29][0].Busy, uint8_t{0});
     QCOMPARE(LayersDialog()->findChild<TLetterBox*>(QStringLiteral("Layer1Letter"))->RowCharacter(), 'A');
-    // The timeline shows it at once in hotkey 1's colour (128, 0, 0): at s = 472 / 39 frame 3's
-    // column runs from x 48 to 59.
+    // The timeline shows it at once in hotkey 1's colour (128, 0, 0) from frame 3's column, with
+    // the current-frame line inverting its first column.
     const QImage picture = TimelineImage();
-    QCOMPARE(picture.pixel(48, 5), 0xFF7FFFFFu);  // inverted by the current-frame line
-    QCOMPARE(picture.pixel(49, 5), qRgb(128, 0, 0));
-    QCOMPARE(picture.pixel(59, 5), qRgb(128, 0, 0));
-    QCOMPARE(picture.pixel(47, 5), qRgb(255, 255, 255));
+    const TTimelineGeometry geometry = editor->Find<TTimelineWidget>("TimelinePicture")->Geometry();
+    const int left = geometry.DeviceX(3);
+    QCOMPARE(picture.pixel(left - 1, 5), qRgb(255, 255, 255));
+    QVERIFY(picture.pixel(left, 5) != qRgb(128, 0, 0));
+    QCOMPARE(picture.pixel(geometry.DeviceX(20), 5), qRgb(128, 0, 0));
+    QCOMPARE(picture.pixel(geometry.DeviceX(28), 5), qRgb(128, 0, 0));
+    QCOMPARE(picture.pixel(geometry.DeviceX(30), 5), qRgb(255, 255, 255));
 
     // The zoom slider records at the frame slider's position, into the next free layer.
     auto* zoom = editor->Find<TTrackBar>("ZoomSlider");
     zoom->setFocus();
     QTest::keyClicks(zoom, QStringLiteral("a"));
     QCOMPARE(MainWindow()->Document.Project().Frames[3][1].Key, 'A');
-    QCOMPARE(zoom->value(), 1);
+    QCOMPARE(zoom->value(), 0);
     QTest::keyClicks(Slider(), QStringLiteral("b"));  // no hotkey: nothing placed
     QCOMPARE(MainWindow()->Document.Project().Frames[3][2].Key, '\0');
     QCOMPARE(editor->Errors, QStringList());
@@ -414,8 +439,8 @@ private slots:
     bar->setValue(start);
     bar->setFocus();
     QTest::keyClick(bar, static_cast<Qt::Key>(key));
-    // A step is 1 on both; a page 25 frames, or 2 zoom levels.
-    const int page = slider == QStringLiteral("FrameSlider") ? 25 : 2;
+    // A step is 1 on both; a page 25 frames, or 3 zoom steps (a doubling).
+    const int page = slider == QStringLiteral("FrameSlider") ? 25 : 3;
     QCOMPARE(bar->value(), start + (std::abs(steps) == 2 ? page * steps / 2 : steps));
   }
 
@@ -481,14 +506,17 @@ private slots:
   void theTickScrollsTheTimelineToFollow() {
     OpenClip(files->Clip("clip.avi", 200));
     auto* zoom = editor->Find<TTrackBar>("ZoomSlider");
-    zoom->setValue(4);
+    zoom->setValue(6);  // four times the whole clip
     auto* box = editor->Find<QScrollArea>("TimelineScroller");
     Slider()->setValue(120);
     Button("PlayPauseButton")->click();
     QTRY_VERIFY(Slider()->value() > 120);
     Button("PlayPauseButton")->click();
-    // (frame - 20) / 199 x width x 4, rounded ties to even, clamped to the scroll range.
-    const double x = (Slider()->value() - 20) / 199.0 * box->width() * 4;
+    // The frame's column 20 frames (or a fifth of the visible width, the less) from the left edge,
+    // rounded ties to even, clamped to the scroll range.
+    const double frameWidth = (Slider()->width() - 24) / 199.0;
+    const double lead = std::min(20 * frameWidth, box->viewport()->width() / 5.0);
+    const double x = Slider()->x() + 12 + Slider()->value() * frameWidth - lead;
     const int expected = std::min(static_cast<int>(std::nearbyint(x)), box->horizontalScrollBar()->maximum());
     QCOMPARE(box->horizontalScrollBar()->value(), expected);
     Slider()->setValue(3);
@@ -518,8 +546,8 @@ private slots:
   void theZoomWidensTheSliderAndThePictureTogether() {
     OpenClip(files->Clip("clip.avi", 101));
     auto* box = editor->Find<QScrollArea>("TimelineScroller");
-    editor->Find<TTrackBar>("ZoomSlider")->setValue(3);
-    const int width = (box->viewport()->width() - 10) * 3;
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(3);  // a doubling
+    const int width = (box->viewport()->width() - 10) * 2;
     QCOMPARE(editor->Find<QWidget>("TimelinePanel")->width(), width);
     QCOMPARE(Slider()->width(), width - 2);
     QCOMPARE(editor->Find<QWidget>("TimelinePicture")->width(), width - 2);

@@ -5,10 +5,12 @@
 #include "model/Numbers.h"
 #include "model/ProjectFile.h"
 #include "model/Timeline.h"
+#include "ui/forms/LayersDialog.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -79,7 +81,8 @@ class TimelineWorkTest : public TEditorTest {
     QTest::qWait(20);
     auto* split = editor->Find<QSplitter>("TimelineSplitter");
     const int total = split->sizes()[0] + split->sizes()[1];
-    split->setSizes({total - 102, 102});
+    const int ruler = editor->Find<QWidget>("TimelineRuler")->height();
+    split->setSizes({total - 102 - ruler, 102 + ruler});
     QTest::qWait(20);
     QCOMPARE(Timeline()->size(), QSize(496, 100));
   }
@@ -247,7 +250,7 @@ private slots:
   // bars along, so a placement can be taken further than one screen.
   void aDragHeldAtTheEdgeScrollsTheTimeline() {
     Arrange();
-    editor->Find<TTrackBar>("ZoomSlider")->setValue(4);
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(6);  // four times the whole clip
     QScrollBar* bar = editor->Find<QScrollArea>("TimelineScroller")->horizontalScrollBar();
     bar->setValue(0);
     const QRect seen = Timeline()->visibleRegion().boundingRect();
@@ -275,20 +278,34 @@ private slots:
     QCOMPARE(Cell(10, 0).Key, fits ? '\0' : 'A');
   }
 
-  // Zoomed in and scrolled, the layer numbers stay at the left edge of what shows.
-  void theLayerNumbersStayInViewWhenScrolled() {
+  // Zoomed in and scrolled, the layer headers stay beside their rows; a header's switch and the
+  // Layers dialog's "play" box are one switch, and a row left out is dimmed.
+  void theLayerHeadersSitBesideTheRowsAndSwitchWithTheLayersDialog() {
     Arrange();
-    editor->Find<TTrackBar>("ZoomSlider")->setValue(5);
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(7);
     QScrollBar* bar = editor->Find<QScrollArea>("TimelineScroller")->horizontalScrollBar();
     bar->setValue(bar->maximum() / 2);
     QTest::qWait(20);
-    const int left = Timeline()->visibleRegion().boundingRect().left();
-    QVERIFY(left > 100);
-    const QImage labels = LayerLabels(Timeline()->Geometry()).convertToFormat(QImage::Format_RGB32);
-    const QImage shown = TimelineImage().copy(QRect(QPoint(left, 0) * labels.devicePixelRatio(), labels.size()));
-    QCOMPARE(shown.size(), labels.size());
-    for (int y = 0; y < labels.height(); ++y)
-      for (int x = 0; x < labels.width(); ++x) QCOMPARE(shown.pixel(x, y), labels.pixel(x, y));
+    const int rowHeight = Timeline()->Geometry().RowHeight();
+    for (int layer = 0; layer < LayerCount; ++layer) {
+      const QWidget* header = editor->Find<QWidget>(qPrintable(QStringLiteral("Layer%1PlaySwitch").arg(layer + 1)));
+      QVERIFY(header->isVisible());
+      QCOMPARE(header->mapToGlobal(QPoint(0, 0)).y(), Timeline()->mapToGlobal(QPoint(0, rowHeight * layer)).y());
+      QCOMPARE(header->height(), rowHeight);
+    }
+    auto* header = editor->Find<QAbstractButton>("Layer3PlaySwitch");
+    auto* box = LayersDialog()->findChild<QCheckBox*>(QStringLiteral("Layer3Play"));
+    QTest::mouseClick(header, Qt::LeftButton);
+    QVERIFY(!header->isChecked());
+    QVERIFY(!box->isChecked());
+    QVERIFY(!MainWindow()->LayerPlayEnabled(2));
+    QVERIFY(MainWindow()->LayerPlayEnabled(1));
+    QVERIFY(!Timeline()->LayerHeard(2));
+    box->click();
+    QVERIFY(box->isChecked());
+    QVERIFY(header->isChecked());
+    QVERIFY(MainWindow()->LayerPlayEnabled(2));
+    QVERIFY(Timeline()->LayerHeard(2));
   }
 
   void dragToAnotherLayerAndCtrlDragCopies() {
@@ -409,7 +426,8 @@ private slots:
       for (int y = 0; y < 20; ++y) rows += picture.pixel(x, y) == qRgb(0, 0, 0);
       return rows;
     };
-    QVERIFY(waveRows(ColumnLeft(10) + 3) < waveRows(ColumnLeft(12) + 3));
+    // (Frame 10's first pixels hold the bar's letter.)
+    QVERIFY(waveRows(ColumnLeft(11) + 3) < waveRows(ColumnLeft(12) + 3));
     QVERIFY(waveRows(ColumnLeft(12) + 3) < waveRows(ColumnLeft(13) + 8));
     QCOMPARE(waveRows(ColumnLeft(31) + 5), 13);  // A at 30 keeps its own, unshaped
   }

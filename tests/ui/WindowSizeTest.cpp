@@ -70,8 +70,9 @@ private slots:
     split->setSizes({sizes[0] + 30, sizes[1] - 30});
     QTest::qWait(20);
     auto* timeline = editor->Find<QWidget>("TimelinePicture");
-    QCOMPARE(timeline->height(), sizes[1] - 30 - 2);
-    QCOMPARE(TimelineImage().height(), static_cast<int>((sizes[1] - 32) * timeline->devicePixelRatioF()));
+    const int ruler = editor->Find<QWidget>("TimelineRuler")->height();
+    QCOMPARE(timeline->height(), sizes[1] - 30 - 2 - ruler);
+    QCOMPARE(TimelineImage().height(), static_cast<int>((sizes[1] - 32 - ruler) * timeline->devicePixelRatioF()));
   }
 
   void theWindowIsNeverSmallerThanItOpens() {
@@ -83,13 +84,13 @@ private slots:
 
   void theCurrentFrameStaysWhereItWasWhenTheWindowWidens() {
     MainWindow()->Document.OpenClip(files->Clip("clip.avi", 101));
-    editor->Find<TTrackBar>("ZoomSlider")->setValue(10);
+    editor->Find<TTrackBar>("ZoomSlider")->setValue(9);  // eight times the whole clip
     Slider()->setValue(70);
     QScrollBar* bar = Scroller()->horizontalScrollBar();
     bar->setValue(Slider()->x() + Slider()->ValueX(70) - 100);  // frame 70 100 pixels into the view
     QCOMPARE(OnScreen(70), 100);
     Resize(1400, 700);
-    QCOMPARE(Slider()->width(), (Scroller()->viewport()->width() - 10) * 10 - 2);
+    QCOMPARE(Slider()->width(), (Scroller()->viewport()->width() - 10) * 8 - 2);
     QVERIFY2(std::abs(OnScreen(70) - 100) <= 1, qPrintable(QString::number(OnScreen(70))));
   }
 

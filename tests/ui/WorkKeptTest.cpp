@@ -12,6 +12,7 @@
 #include "ui/shell/FileDialog.h"
 #include "ui/shell/Question.h"
 #include "ui/widgets/LetterBox.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QAbstractButton>
@@ -115,6 +116,7 @@ private slots:
 
   void theEditorRemembersItsWindowAndChoicesBetweenRuns() {
     editor->Find<TTrackBar>("ZoomSlider")->setValue(4);
+    Action("TimeAsFramesAction")->setChecked(true);
     editor->Find<QAbstractButton>("MixButton")->click();
     MainWindow()->resize(700, 560);
     auto* splitter = editor->Find<QSplitter>("PictureSplitter");
@@ -129,6 +131,8 @@ private slots:
     editor.reset();
     editor = std::make_unique<TEditor>(true);
     QCOMPARE(editor->Find<TTrackBar>("ZoomSlider")->value(), 4);
+    QVERIFY(Action("TimeAsFramesAction")->isChecked());
+    QVERIFY(editor->Find<TTimelineRuler>("TimelineRuler")->ShowsFrames());
     QVERIFY(editor->Find<QAbstractButton>("MixButton")->isChecked());
     QCOMPARE(editor->Find<QSplitter>("PictureSplitter")->sizes(), sizes);
     QCOMPARE(MainWindow()->size(), QSize(700, 560));
@@ -136,7 +140,7 @@ private slots:
     QCOMPARE(probe.Folder(), QString::fromStdString(files->Path("folder")));
     editor.reset();
     editor = std::make_unique<TEditor>();  // and the tests' editors start from the defaults again
-    QCOMPARE(editor->Find<TTrackBar>("ZoomSlider")->value(), 1);
+    QCOMPARE(editor->Find<TTrackBar>("ZoomSlider")->value(), 0);
   }
 
   void theRecentProjectsAreListedNewestFirst() {

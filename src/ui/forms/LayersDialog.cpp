@@ -64,9 +64,11 @@ TLayersDialog::TLayersDialog(TMainWindow& main) : QDialog(&main), Main(main) {
     // As wide as the desktop's font needs, and never past the dialog's edge.
     play->setGeometry(192, 8 + 24 * k, std::clamp(play->sizeHint().width(), 45, 241 - 192), 17);
     play->setProperty("Tag", k);
-    connect(play, &QCheckBox::clicked, this, Guarded([this] { PlayBoxClicked(); }));
+    connect(play, &QCheckBox::clicked, this, Guarded([this, play] { PlayBoxClicked(play); }));
     PlayBoxes[static_cast<size_t>(k)] = play;
   }
+  // The boxes show the window's switches, which the timeline's layer headers set too.
+  Main.PlaySwitches().AddObserver([this] { ShowPlaySwitches(); });
   for (int k = 0; k + 1 < LayerCount; ++k) setTabOrder(LetterBoxes[k], LetterBoxes[k + 1]);
   setTabOrder(LetterBoxes[LayerCount - 1], PlayBoxes[0]);
   for (int k = 0; k + 1 < LayerCount; ++k) setTabOrder(PlayBoxes[k], PlayBoxes[k + 1]);
@@ -113,8 +115,8 @@ void TLayersDialog::ShowLetters(const TProject& project, int32_t frame) {
   setWindowTitle(title);
 }
 
-bool TLayersDialog::LayerPlayEnabled(int32_t layer) const {
-  return layer >= 0 && layer < LayerCount && PlayBoxes[static_cast<size_t>(layer)]->isChecked();
+void TLayersDialog::ShowPlaySwitches() {
+  for (int k = 0; k < LayerCount; ++k) PlayBoxes[static_cast<size_t>(k)]->setChecked(Main.PlaySwitches().On(k));
 }
 
 bool TLayersDialog::IsLetterBox(const QObject* widget) const {
@@ -150,7 +152,8 @@ void TLayersDialog::SetClicked() {
 void TLayersDialog::DeleteAllClicked() {
   const int32_t frame = Main.CurrentFrame();
   Main.FocusFrameSlider();
-  Main.Document.DeleteAllAt(frame, this);
+  // Not as the dialog's own edit: its rows are redrawn from the frame, so they show what is left.
+  Main.Document.DeleteAllAt(frame);
 }
 
 void TLayersDialog::ClearTimelineClicked() {
@@ -186,8 +189,8 @@ void TLayersDialog::SpecialClicked(QObject* button) {
   if (edit) Main.Document.SetPlacementEnvelope(start, layer, edit->Volume, edit->Points, edit->Enabled);
 }
 
-void TLayersDialog::PlayBoxClicked() {
-  Main.HearingChanged();
+void TLayersDialog::PlayBoxClicked(QObject* box) {
+  Main.PlaySwitches().Set(TagOf(box), static_cast<QCheckBox*>(box)->isChecked());
   Main.FocusFrameSlider();
 }
 

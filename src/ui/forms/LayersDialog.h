@@ -15,8 +15,8 @@ namespace korvane {
 class TLetterBox;
 class TMainWindow;
 
-// Shows and edits the placements that start at the current frame, one row per layer, and holds
-// the layers' "play" switches. Modeless; holds no project data: edits are asked of the main
+// Shows and edits the placements that start at the current frame, one row per layer, and shows
+// and sets the layers' "play" switches (the window's). Modeless; holds no project data: edits are asked of the main
 // window's document, naming this dialog as their origin, so that its letter boxes keep what the
 // user typed. Row handlers find their layer by the control's "Tag" property. Used on the
 // user-interface thread.
@@ -27,7 +27,6 @@ public:
 
   // Writes each letter box the Key of cell (frame, its layer); blank outside the table.
   void ShowLetters(const TProject& project, int32_t frame);
-  bool LayerPlayEnabled(int32_t layer) const;
 
   void SetClicked();  // "Set"
   void DeleteAllClicked();  // "Delete all"
@@ -35,13 +34,15 @@ public:
   void HideClicked();  // "Hide"
   void LetterBoxLeft(QObject* box);
   void SpecialClicked(QObject* button);  // "Special"
-  void PlayBoxClicked();
+  // A "play" box clicked: the window's switch of its layer follows it.
+  void PlayBoxClicked(QObject* box);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   bool IsLetterBox(const QObject* widget) const;
+  void ShowPlaySwitches();
 
   TMainWindow& Main;
   bool MovingBetweenBoxes = false;  // the focus left a letter box for another one

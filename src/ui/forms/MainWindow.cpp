@@ -7,6 +7,8 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/forms/SoundEditor.h"
+#include "ui/pictures/LayerHeaders.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/forms/ToolTips.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
@@ -16,6 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QWindow>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -131,6 +135,21 @@ TMainWindow::TMainWindow(QWidget* parent)
   });
   ClipSoundUi->AddActions(findChild<QMenu*>(QStringLiteral("ViewMenu")), findChild<QMenu*>(QStringLiteral("ExportMenu")));
   for (QWidget* form : std::initializer_list<QWidget*>{this, NewHotkey, Layers, Sound, Chooser}) GiveToolTips(form);
+  // Typed letters place sounds: the keyboard starts on the frame slider, and comes back to it
+  // whenever a dialog or message of the editor hands the window back (Qt would give it to the
+  // box that had it, the clip path mostly, where a letter is text).
+  FrameSlider->setFocus(Qt::OtherFocusReason);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+    if (!window) return;
+    if (window != windowHandle()) {
+      const QWidget* top = QApplication::activeWindow();
+      BackFromDialog = top && top != this && qobject_cast<const QDialog*>(top);
+      return;
+    }
+    if (!BackFromDialog) return;
+    BackFromDialog = false;
+    if (QApplication::focusWidget() != TimelinePicture) FrameSlider->setFocus(Qt::OtherFocusReason);
+  });
 
   Document.AddObserver([this](const TDocumentChange& change) { DocumentChanged(change); });
   ConnectHandlers();
@@ -185,6 +204,7 @@ void TMainWindow::BuildMenu() {
   ScrubSoundAction->setCheckable(true);
   ScrubSoundAction->setChecked(true);
   item(view, QStringLiteral("SoundOffsetAction"), QStringLiteral("Sound offset (ms)..."), &TMainWindow::SoundOffsetClicked);
+  BuildTimelineMenu(view);
 }
 
 QWidget* TMainWindow::BuildLeftColumn() {
@@ -278,9 +298,9 @@ QWidget* TMainWindow::BuildBottomStrip() {
   ZoomSlider = new TTrackBar;
   ZoomSlider->setObjectName(QStringLiteral("ZoomSlider"));
   ZoomSlider->setAccessibleName(QStringLiteral("Zoom"));
-  ZoomSlider->setRange(1, 10);
-  ZoomSlider->setValue(1);
-  ZoomSlider->setPageStep(2);
+  ZoomSlider->setRange(0, 12);  // refitted to the clip's length once one is open
+  ZoomSlider->setValue(0);
+  ZoomSlider->setPageStep(3);
   ZoomSlider->SetThumbLength(12);
   ZoomSlider->setFixedHeight(24);
   column->addWidget(ZoomSlider);
@@ -344,12 +364,20 @@ QWidget* TMainWindow::BuildBottomStrip() {
   TimelineScroller->setWidget(BuildTimelinePanel());
   // A new width or height refits the timeline to what is visible.
   TimelineScroller->viewport()->installEventFilter(this);
-  transportSplitter->addWidget(TimelineScroller);
+  // The layer headers stay at the left while the timeline scrolls beside them.
+  auto* timelineArea = Panel(QStringLiteral("TimelineArea"));
+  auto* areaLayout = new QHBoxLayout(timelineArea);
+  NoMargins(areaLayout);
+  LayerHeaders = new TLayerHeaders(Switches);
+  LayerHeaders->setFixedWidth(LayerHeaders->sizeHint().width());
+  areaLayout->addWidget(LayerHeaders);
+  areaLayout->addWidget(TimelineScroller, 1);
+  transportSplitter->addWidget(timelineArea);
   transportSplitter->setStretchFactor(0, 0);
   transportSplitter->setStretchFactor(1, 1);
   const int transportWidth = std::max(97, transportPanel->minimumSizeHint().width());
   transportSplitter->setSizes({transportWidth, 508});
-  DefaultBottomHeight = std::max(152, transportPanel->minimumSizeHint().height());
+  DefaultBottomHeight = std::max(152 + TimelineRuler->sizeHint().height(), transportPanel->minimumSizeHint().height());
   bottomStrip->setFixedHeight(DefaultBottomHeight);
   return bottomStrip;
 }
@@ -373,6 +401,9 @@ QWidget* TMainWindow::BuildTimelinePanel() {
   FrameSlider->setGeometry(1, 1, 496, 32);
   timelineSplitter->addWidget(FrameSliderPanel);
   TimelinePicturePanel = Panel(QStringLiteral("TimelinePicturePanel"));
+  TimelineRuler = new TTimelineRuler(TimelinePicturePanel);
+  TimelineRuler->setObjectName(QStringLiteral("TimelineRuler"));
+  TimelineRuler->setAccessibleName(QStringLiteral("Time"));
   TimelinePicture = new TTimelineWidget(TimelinePicturePanel);
   TimelinePicture->setObjectName(QStringLiteral("TimelinePicture"));
   TimelinePicture->setAccessibleName(QStringLiteral("Timeline"));
@@ -380,7 +411,7 @@ QWidget* TMainWindow::BuildTimelinePanel() {
   timelineSplitter->addWidget(TimelinePicturePanel);
   timelineSplitter->setStretchFactor(0, 0);
   timelineSplitter->setStretchFactor(1, 1);
-  timelineSplitter->setSizes({34, 109});
+  timelineSplitter->setSizes({34, 109 + TimelineRuler->sizeHint().height()});
   // The slider and the picture follow their panels, so the splitter between them still works.
   FrameSliderPanel->installEventFilter(this);
   TimelinePicturePanel->installEventFilter(this);
@@ -408,6 +439,7 @@ void TMainWindow::ConnectHandlers() {
   for (TTrackBar* slider : {FrameSlider, ZoomSlider})
     connect(slider, &TTrackBar::CharacterTyped, this, Guarded([this](char key) { FrameSliderKeyPressed(key); }));
   ConnectTimeline();
+  Switches.AddObserver([this] { HearingChanged(); });
   connect(PlaybackModeGroup, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (on) HearingChanged();
   });
@@ -459,7 +491,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   QApplication::quit();
 }
 
-bool TMainWindow::LayerPlayEnabled(int32_t layer) const { return Layers ? Layers->LayerPlayEnabled(layer) : true; }
+bool TMainWindow::LayerPlayEnabled(int32_t layer) const { return Switches.On(layer); }
 
 int32_t TMainWindow::PlaybackMode() const { return PlaybackModeGroup->checkedId(); }
 

@@ -9,6 +9,7 @@
 #include "player/SoundOutput.h"
 #include "transport/PlaybackEngine.h"
 #include "ui/shell/FileDialog.h"
+#include "ui/shell/LayerPlaySwitches.h"
 #include "ui/shell/PlaybackTimer.h"
 #include "video/FramesAhead.h"
 #include "video/RgbPicture.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -31,6 +33,7 @@ class QMenu;
 class QScrollArea;
 class QTableWidget;
 class QToolButton;
+class QWheelEvent;
 class QWidget;
 
 namespace korvane {
@@ -38,13 +41,16 @@ namespace korvane {
 class TClipSoundControls;
 
 class TEnvelopeChooser;
+class TLayerHeaders;
 class TLayersDialog;
 class TNewHotkeyDialog;
 class TEditHotkeyDialog;
 class TPictureBox;
 class TSoundEditor;
+class TTimelineRuler;
 class TTimelineWidget;
 class TTrackBar;
+struct TTimelineMarker;
 
 // The editor's main window: the frame picture, the hotkey list, the transport and the timeline.
 // It owns the document (the project, its clip and its history), the decoded frame (FramePixels),
@@ -126,6 +132,19 @@ public:
   void TimelineDeleteRequested(const std::vector<TPlacementAt>& starts);
   void TimelineMoveRequested(const std::vector<TPlacementAt>& starts, int32_t frames, int32_t layers, bool copy);
   void TimelineOpenRequested(TPlacementAt start);
+  // The markers the ruler draws and moves snap to (MainWindowView.cpp).
+  void SetTimelineMarkers(std::vector<TTimelineMarker> markers);
+  TTimelineRuler* Ruler() const { return TimelineRuler; }
+  // Zoom (MainWindowView.cpp): steps of a third of a doubling from the whole clip in view
+  // (step 0) to at least 40 pixels a frame, around a point of the visible timeline (viewport
+  // pixels), or around the playhead; the whole clip; scrolling by pixels.
+  void ZoomBy(int steps, std::optional<double> anchor = {});
+  void ZoomWholeClip();
+  void ScrollTimeline(int pixels);
+  // Pixels a frame takes on the timeline now.
+  double TimelineFrameWidth() const;
+  // The clip's rate as the timeline counts time, from the clip frame-rate box.
+  TFrameRate TimelineRate() const;
 
   // Asks "Save changes to NAME?" when there are unsaved changes: true when the work may be let go
   // (saved, discarded, or nothing to lose), false for Cancel or a save that failed.
@@ -139,8 +158,10 @@ public:
   // Hands the keyboard focus to the frame slider, so that typed letters record again.
   void FocusFrameSlider();
 
-  // Checked state of layer 0..9's "play" box, and the "Playback" choice (PlaybackNoMix...).
+  // Layer 0..9's "play" switch, and the "Playback" choice (PlaybackNoMix...).
   bool LayerPlayEnabled(int32_t layer) const;
+  // The "play" switches, which the Layers dialog and the layer headers show and set.
+  TLayerPlaySwitches& PlaySwitches() { return Switches; }
   int32_t PlaybackMode() const;
 
   int32_t CurrentFrame() const;
@@ -197,9 +218,18 @@ private:
   void StartPlayback(TFrameRate rate, int speed);
   void SendTrack();
   void FollowPlayhead();
+  // Scrolls the timeline so that the current frame shows, when it does not.
+  void KeepPlayheadInView();
   // Sizes the timeline to the visible width times the zoom and to the visible height, keeping
-  // the current frame where it was on the screen.
-  void FitTimeline();
+  // the frame under anchor (viewport pixels), or else the current frame, where it was on the screen.
+  void FitTimeline(std::optional<double> anchor = {});
+  // The zoom slider's range for the clip's length and the visible width.
+  void UpdateZoomRange();
+  void BuildTimelineMenu(QMenu* view);
+  // Ctrl+wheel zooms around the pointer, the wheel scrolls in time; false when not the timeline's.
+  bool TimelineWheel(QObject* watched, QWheelEvent* event);
+  // Where a zoom by key centres: the pointer over the timeline, else the playhead.
+  double ZoomAnchor() const;
   // The slider and the timeline fill their panels, inside a one-pixel border.
   void FitToPanels();
   // A watched panel changed size: refits what it holds.
@@ -229,6 +259,9 @@ private:
   TTrackBar* ZoomSlider = nullptr;
   TPictureBox* FramePicture = nullptr;
   TTimelineWidget* TimelinePicture = nullptr;
+  TTimelineRuler* TimelineRuler = nullptr;
+  TLayerHeaders* LayerHeaders = nullptr;
+  QAction* TimeAsFramesAction = nullptr;
   QLabel* StatusLine = nullptr;
   QWidget* BottomStrip = nullptr;
   int DefaultBottomHeight = 152;
@@ -247,6 +280,7 @@ private:
   int64_t Skipped = 0;
   double PaintNs = 2e6;  // the frame picture's painting time, smoothed
   bool KeyKHeld = false;
+  int WheelZoomRest = 0;  // a wheel's turn towards the next zoom step
   int SoundOffsetMs = 0;
   QAction* ScrubSoundAction = nullptr;
 
@@ -263,11 +297,13 @@ private:
   QTimer RecoveryTimer;
   TRecoveryFiles RecoveryCopy;
 
+  TLayerPlaySwitches Switches;
   TNewHotkeyDialog* NewHotkey = nullptr;
   TLayersDialog* Layers = nullptr;
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
   TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
+  bool BackFromDialog = false;  // a dialog of the editor had the keyboard since the window last had it
 
   TFramesAhead FramesAhead;  // playback's next frames, decoded on a worker
   TSoundCache Cache;  // for playback, the export and the Sound editor alike

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 
@@ -140,6 +141,11 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     RunGuarded([&] { PanelResized(watched); });
     return QMainWindow::eventFilter(watched, event);
+  }
+  if (event->type() == QEvent::Wheel) {
+    bool taken = false;
+    RunGuarded([&] { taken = TimelineWheel(watched, static_cast<QWheelEvent*>(event)); });
+    if (taken) return true;
   }
   if ((watched == FrameSlider || watched == ZoomSlider) &&
       (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {

@@ -160,8 +160,10 @@ void TMainWindow::FollowPlayhead() {
   const int position = FrameSlider->value();
   const int maximum = FrameSlider->maximum();
   if (maximum <= 0) return;
-  // Keeps the current frame about 20 frames from the left edge of the visible timeline.
-  const double x = static_cast<double>(position - 20) / maximum * TimelineScroller->width() * ZoomSlider->value();
+  // Keeps the current frame 20 frames from the left edge of the visible timeline, or a fifth of
+  // the visible width where frames are wide.
+  const double lead = std::min(20 * TimelineFrameWidth(), TimelineScroller->viewport()->width() / 5.0);
+  const double x = FrameSlider->x() + 12 + position * TimelineFrameWidth() - lead;
   QScrollBar* bar = TimelineScroller->horizontalScrollBar();
   bar->setValue(static_cast<int>(std::clamp<int64_t>(RoundTiesEven(x), bar->minimum(), bar->maximum())));
 }

@@ -34,6 +34,7 @@ void TMainWindow::RestoreSettings() {
     if (auto* splitter = findChild<QSplitter*>(QString::fromLatin1(name)); splitter && settings->contains(key))
       splitter->restoreState(settings->value(key).toByteArray());
   }
+  TimeAsFramesAction->setChecked(settings->value(QStringLiteral("view/timeAsFrames"), false).toBool());
   const int zoom = settings->value(QStringLiteral("view/zoom"), ZoomSlider->value()).toInt();
   ZoomSlider->setValue(std::clamp(zoom, ZoomSlider->minimum(), ZoomSlider->maximum()));
   if (QAbstractButton* mode = PlaybackModeGroup->button(settings->value(QStringLiteral("playback/mode"), -1).toInt()))
@@ -63,6 +64,7 @@ void TMainWindow::SaveSettings() const {
     if (const auto* splitter = findChild<QSplitter*>(QString::fromLatin1(name)))
       settings->setValue(QStringLiteral("window/") + QString::fromLatin1(name), splitter->saveState());
   settings->setValue(QStringLiteral("view/zoom"), ZoomSlider->value());
+  settings->setValue(QStringLiteral("view/timeAsFrames"), TimeAsFramesAction->isChecked());
   settings->setValue(QStringLiteral("playback/mode"), PlaybackModeGroup->checkedId());
   settings->setValue(QStringLiteral("playback/scrubSound"), ScrubSoundAction->isChecked());
   settings->setValue(QStringLiteral("playback/soundOffsetMs"), SoundOffsetMs);

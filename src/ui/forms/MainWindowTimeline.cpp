@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "ui/forms/EnvelopeEditing.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/widgets/TrackBar.h"
@@ -22,6 +23,11 @@ void TMainWindow::ConnectTimeline() {
   });
   connect(TimelinePicture, &TTimelineWidget::FrameRequested, this,
           Guarded([this](int32_t frame) { TimelineFrameRequested(frame); }));
+  // Wheels over the layers and the ruler zoom and scroll, before the widgets or the scroll area see them.
+  TimelinePicture->installEventFilter(this);
+  TimelineRuler->installEventFilter(this);
+  connect(TimelineRuler, &TTimelineRuler::FrameRequested, this,
+          Guarded([this](int32_t frame) { TimelineFrameRequested(frame); }));
   connect(TimelinePicture, &TTimelineWidget::DeleteRequested, this,
           Guarded([this](const std::vector<TPlacementAt>& starts) { TimelineDeleteRequested(starts); }));
   connect(TimelinePicture, &TTimelineWidget::MoveRequested, this,
@@ -32,9 +38,6 @@ void TMainWindow::ConnectTimeline() {
           Guarded([this](TPlacementAt start) { TimelineOpenRequested(start); }));
   connect(TimelinePicture, &TTimelineWidget::LetterTyped, this,
           Guarded([this](char key) { FrameSliderKeyPressed(key); }));
-  // The layer numbers kept at the visible part's left edge are drawn anew wherever it scrolls.
-  connect(TimelineScroller->horizontalScrollBar(), &QScrollBar::valueChanged, TimelinePicture,
-          [this] { TimelinePicture->update(); });
   connect(TimelinePicture, &TTimelineWidget::ScrollRequested, this, [this](int pixels) {
     QScrollBar* bar = TimelineScroller->horizontalScrollBar();
     bar->setValue(bar->value() + pixels);

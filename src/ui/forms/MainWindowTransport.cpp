@@ -8,6 +8,7 @@
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/pictures/ClipSoundLane.h"
+#include "ui/pictures/TimelineRuler.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/ControlMakers.h"
 #include "ui/widgets/PictureBox.h"
@@ -37,7 +38,10 @@ void TMainWindow::BrowseClipClicked() {
   OpenClipFile(OpenClipDialog.FileName().toStdString());
 }
 
-void TMainWindow::OpenClipFile(const std::string& path) { Document.OpenClip(path); }
+void TMainWindow::OpenClipFile(const std::string& path) {
+  Document.OpenClip(path);
+  FocusFrameSlider();
+}
 
 // A clip just opened (or reopened by undo) gives both rate boxes its rate and the frame slider its
 // length, and starts at its first frame; the slider moves quietly, and the picture is shown once,
@@ -62,6 +66,8 @@ void TMainWindow::ShowClip(bool opened) {
   FrameSlider->setMaximum(std::max(Document.Project().FrameCount() - 1, 0));
   FrameSlider->SetPositionQuietly(0);
   FrameSlider->update();
+  UpdateZoomRange();
+  FitTimeline();
 }
 
 void TMainWindow::ShowCurrentFrame() {
@@ -74,6 +80,7 @@ void TMainWindow::ShowCurrentFrame() {
 }
 
 void TMainWindow::FrameSliderChanged() {
+  KeepPlayheadInView();
   ShowCurrentFrame();
   // The user's own moves sound their frame; playback moves the slider quietly.
   if (!Playing()) ScrubAt(CurrentFrame());
@@ -82,6 +89,10 @@ void TMainWindow::FrameSliderChanged() {
 void TMainWindow::DrawTimeline() {
   if (!Document.ClipOpen()) return;
   const TTimelineLayout layout{FrameSlider->width(), FrameSlider->maximum(), FrameSlider->value()};
+  const TFrameRate rate = TimelineRate();
+  TimelineRuler->SetRate(rate);
+  TimelineRuler->SetLayout(layout);
+  TimelinePicture->SetTime(rate, TimelineRuler->ShowsFrames());
   TimelinePicture->SetLayout(layout);
   if (ClipSoundUi && ClipSoundUi->LaneHeight() > 0) ClipSoundUi->Lane()->SetTimeline(TimelinePicture->Geometry());
 }

@@ -45,8 +45,10 @@ void PaintClipSoundLane(QPainter& painter, const QRect& area, QSize size, const 
   const double samplesPerFrame = 44100.0 * static_cast<double>(rate.Den) / static_cast<double>(rate.Num);
   // As the Sound editor draws sounds: half of full scale reaches the edge, so that speech shows.
   const double half = std::max(1, size.height() / 2 - 1);
+  // Pixel x shows what lies from its left edge to its right, x - 0.5 to x + 0.5 unrounded, as the
+  // timeline's columns start at their rounded edges.
   auto sampleAt = [&](int x) {
-    const double at = std::floor((x - 12) / frameWidth * samplesPerFrame);
+    const double at = std::floor((x - 0.5 - 12) / frameWidth * samplesPerFrame);
     return at <= 0 ? uint64_t{0} : static_cast<uint64_t>(std::min(at, 9.0e18));
   };
   auto rowOf = [&](int value) {

@@ -1,8 +1,10 @@
 // The timeline picture, drawn straight into the image's pixels.
 #include "ui/pictures/TimelineView.h"
 
+#include "audio/Export.h"
 #include "model/Numbers.h"
 #include "model/Timeline.h"
+#include "ui/pictures/TimelinePainting.h"
 #include "ui/pictures/WavePeaks.h"
 
 #include <QFont>
@@ -16,6 +18,11 @@
 #include <cmath>
 
 namespace korvane {
+
+using timeline::LighterShade;
+using timeline::TAreaPainter;
+using timeline::TSeenRuns;
+using timeline::WaveColour;
 
 namespace {
 
@@ -61,41 +68,10 @@ const QImage& LabelStrip(int rowHeight, double scale) {
   return strip;
 }
 
-// A bar's background behind its waveform: the colour taken halfway and more towards white.
-QRgb LighterShade(QRgb c) {
-  auto up = [](int v) { return v + (255 - v) * 11 / 20; };
-  return qRgb(up(qRed(c)), up(qGreen(c)), up(qBlue(c)));
-}
-
-// The waveform in the hotkey's colour, darker where that colour is too light to show on its shade.
-QRgb WaveColour(QRgb c) {
-  const QRgb shade = LighterShade(c);
-  const int contrast =
-      std::abs(qRed(c) - qRed(shade)) + std::abs(qGreen(c) - qGreen(shade)) + std::abs(qBlue(c) - qBlue(shade));
-  return contrast >= 120 ? c : qRgb(qRed(c) / 2, qGreen(c) / 2, qBlue(c) / 2);
-}
-
-// Draws into a target whose pixel (0, 0) is device pixel Origin of the whole picture.
-struct TAreaPainter {
-  QImage& Target;
-  QPoint Origin;
-  const TTimelineGeometry& Geometry;
-
-  void Fill(int x0, int x1, int y0, int y1, QRgb colour) {
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, Target.height());
-    for (int y = y0; y < y1; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(Target.scanLine(y));
-      std::fill(row + x0, row + x1, colour);
-    }
-  }
-  int RowTop(int layer) const { return Geometry.DeviceY(layer) - Origin.y(); }
-};
-
 // One layer's waveform across the device columns left..right-1 (target pixels) of frame i, which
-// lies `offset` frames into its placement's sound.
-void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, TFrameRate rate, int64_t offset, int frameX0,
-                     int frameX1, int left, int right, int layer, QRgb colour) {
+// lies `offset` frames after its placement's frame, where the sound is hotSpot sample frames in.
+void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, TFrameRate rate, int32_t hotSpot,
+                     int64_t offset, int frameX0, int frameX1, int left, int right, int layer, QRgb colour) {
   const int y0 = painter.RowTop(layer), y1 = painter.RowTop(layer + 1);
   const int middle = (y0 + y1) / 2;
   const int reach = std::max(0, (y1 - y0) / 2 - 1);
@@ -104,7 +80,8 @@ void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, TFrameRate
   const double framesPerColumn = 1.0 / (frameX1 - frameX0);
   auto sampleAt = [&](int x) {
     return static_cast<int64_t>(std::floor((offset + (x - frameX0) * framesPerColumn) * EngineSampleRate *
-                                           static_cast<double>(rate.Den) / static_cast<double>(rate.Num)));
+                                           static_cast<double>(rate.Den) / static_cast<double>(rate.Num))) +
+           hotSpot;
   };
   for (int x = left; x < right; ++x) {
     const uint8_t peak = peaks.Peak(sampleAt(x), sampleAt(x + 1));
@@ -117,6 +94,13 @@ void DrawWaveColumns(TAreaPainter& painter, const TSoundPeaks& peaks, TFrameRate
 }
 
 } // namespace
+
+TSoundSpan SoundSpanOf(int32_t frame, const THotkey& hotkey, TFrameRate rate) {
+  const double framesPerSample =
+      static_cast<double>(rate.Num) / (static_cast<double>(rate.Den) * static_cast<double>(EngineSampleRate));
+  const int64_t first = static_cast<int64_t>(TTrackMix::FrameSample(std::max(frame, 0), rate)) - hotkey.HotSpot;
+  return {first * framesPerSample, (first + hotkey.Length) * framesPerSample};
+}
 
 QRgb HotkeyColour(int32_t n) {
   const int32_t index = ((n % HotkeyPaletteSize) + HotkeyPaletteSize) % HotkeyPaletteSize;
@@ -159,7 +143,6 @@ int TTimelineGeometry::LayerAt(double y) const {
   return layer >= 0 && layer < LayerCount ? layer : -1;
 }
 
-const QImage& LayerLabels(const TTimelineGeometry& geometry) { return LabelStrip(geometry.RowHeight(), geometry.Scale); }
 
 QRectF TTimelineGeometry::BarRect(int64_t first, int64_t last, int layer) const {
   const double x0 = RoundTiesEven(ColumnX(first)), x1 = RoundTiesEven(ColumnX(last + 1));
@@ -174,7 +157,7 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
                       static_cast<int>(RoundTiesEven(area.top() * s)));
   const int width = target.width();
   const int rowHeight = geometry.RowHeight();
-  if (area.left() < LabelWidth) {
+  if (area.left() < LabelWidth && waves.LayerLabels) {
     QPainter p(&target);
     p.drawImage(QPointF(-area.left(), -area.top()), LabelStrip(rowHeight, s));
   }
@@ -185,16 +168,19 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
     auto columnX = [&](int64_t i) { return geometry.DeviceX(i) - origin.x(); };
     const std::array<int32_t, 256> hotkeyOf = HotkeyTable(project.Hotkeys);
     const int32_t frames = std::min<int32_t>(geometry.Layout.Maximum, project.FrameCount());
+    TSeenRuns seen;
     const bool showWaves = waves.Peaks && waves.Rate && scale >= 3;
     // The last placement asked for its peaks in each layer: one look-up per placement, not per frame.
     std::array<int32_t, LayerCount> waveStart;
     std::array<const TSoundPeaks*, LayerCount> wavePeaks{};
+    std::array<int32_t, LayerCount> waveHotkey{};
     waveStart.fill(-1);
     // The first frame whose column may reach the area: a little left of the exact one, walked to.
     int32_t i = static_cast<int32_t>(std::clamp<int64_t>(
         static_cast<int64_t>(std::floor((origin.x() / s - 12) / scale)) - 2, 0, std::max(frames - 1, 0)));
     while (i + 1 < frames && columnX(i + 1) <= 0) ++i;
     int x0 = columnX(i);
+    seen.FirstFrame = i;
     for (; i < frames && x0 < width; ++i) {
       int x1 = columnX(i + 1);
       if (x1 <= x0) {
@@ -217,22 +203,28 @@ void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometr
         if (byLetter < 0 && !cell.Busy) continue;
         const QRgb colour = HotkeyColour(byLetter >= 0 ? byLetter : cell.Hotkey);
         const int32_t start = byLetter >= 0 ? i : cell.StartFrame;
+        seen.See(layer, start, i, left, right);
         if (showWaves && start >= 0 && start <= i) {
           if (waveStart[static_cast<size_t>(layer)] != start) {
             waveStart[static_cast<size_t>(layer)] = start;
             const TCell& startCell = project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)];
             const int32_t h = hotkeyOf[static_cast<uint8_t>(startCell.Key)];
+            waveHotkey[static_cast<size_t>(layer)] = h;
             wavePeaks[static_cast<size_t>(layer)] =
                 h >= 0 ? waves.Peaks->Find(project.Hotkeys[static_cast<size_t>(h)].FileName, startCell) : nullptr;
           }
           if (const TSoundPeaks* peaks = wavePeaks[static_cast<size_t>(layer)]; peaks && !peaks->Blocks.empty()) {
-            DrawWaveColumns(painter, *peaks, *waves.Rate, i - start, frameX0, x1, left, right, layer, colour);
+            DrawWaveColumns(painter, *peaks, *waves.Rate, project.Hotkeys[static_cast<size_t>(waveHotkey[layer])].HotSpot,
+                            i - start, frameX0, x1, left, right, layer, colour);
             continue;
           }
         }
         painter.Fill(left, right, painter.RowTop(layer), painter.RowTop(layer + 1), colour);
       }
     }
+    seen.LastFrame = std::min(i, frames);
+    if (waves.Rate && waves.Rate->Num > 0 && waves.Rate->Den > 0)
+      timeline::DrawSoundParts(painter, area, geometry, project, *waves.Rate, waves.Peaks, hotkeyOf, seen);
   }
 
   // The current-frame line, inverted so that it shows on every colour.

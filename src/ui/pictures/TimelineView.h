@@ -55,11 +55,21 @@ struct TTimelineGeometry {
 };
 
 // What the bars show of their sounds: the peaks, and the clip rate that turns frames into time
-// (none while the box holds no rate: no waves then).
+// (none while the box holds no rate: neither waves nor the parts of sounds outside their cells then).
 struct TTimelineWaves {
   TWavePeaks* Peaks = nullptr;
   std::optional<TFrameRate> Rate;
+  // Off where the layer headers beside the picture number the rows.
+  bool LayerLabels = true;
 };
+
+// Where a placement's sound lies, in frames with their fractions: it begins where the export puts
+// its first sample, the hotspot's sample frames before the placement's frame, and lasts its length.
+struct TSoundSpan {
+  double First = 0;
+  double End = 0;
+};
+TSoundSpan SoundSpanOf(int32_t frame, const THotkey& hotkey, TFrameRate rate);
 
 // Device pixels of a picture of `size` pixels drawn at `scale` device pixels a pixel, rounded up.
 QSize DeviceSize(QSize size, double scale);
@@ -68,16 +78,16 @@ QSize DeviceSize(QSize size, double scale);
 // Scale in device pixels: white, the layer labels "1" to "10" in a font that fits the rows, every
 // frame 0..maximum-1 that is a row of the table in its hotkeys' colours, where a frame is at least
 // 3 pixels wide the waveform of each placement's sound in its bar, and the current-frame line
-// drawn by inverting the pixels under it. Costs the visible columns only: frames left or right of
+// drawn by inverting the pixels under it. With a rate, each bar wide enough gets a border, a tick
+// at its frame (the sync point) and its letter and sound's name where they fit; the part of a
+// sound before its hotspot is drawn lighter before its frame, on the free cells there; a sound
+// running past the last frame is hatched there. Costs the visible columns only: frames left or right of
 // the area are not visited, and frames that share a column are not drawn twice.
 void PaintTimelineArea(QImage& target, const QRect& area, const TTimelineGeometry& geometry, const TProject& project,
                        const TTimelineWaves& waves = {});
 
-// The layer labels "1" to "10" on white, LayerLabelWidth pixels wide, for the geometry's rows and
-// scale: what PaintTimelineArea draws left of frame 0, and what stays at the left edge of the
-// visible part when the timeline is scrolled.
+// The width of the layer labels "1" to "10" that PaintTimelineArea draws left of frame 0.
 constexpr int LayerLabelWidth = 12;
-const QImage& LayerLabels(const TTimelineGeometry& geometry);
 
 // The whole picture of `size` at one device pixel a pixel, into picture (resized, RGB32).
 void PaintTimeline(QImage& picture, QSize size, const TProject& project, const TTimelineLayout& layout);

@@ -4,6 +4,7 @@
 #include "document/Document.h"
 #include "model/Errors.h"
 #include "model/Numbers.h"
+#include "ui/pictures/TimelineRuler.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -183,7 +184,7 @@ void TTimelineWidget::paintEvent(QPaintEvent* event) {
     rate = StrToFrameRate(Document->ClipFpsText());
   } catch (const TUserError&) {
   }
-  PaintTimelineArea(picture, area, geometry, Document->Project(), {WavePeaks.get(), rate});
+  PaintTimelineArea(picture, area, geometry, Document->Project(), {WavePeaks.get(), rate, false});
   {
     QPainter marks(&picture);
     marks.translate(-area.topLeft());
@@ -191,10 +192,66 @@ void TTimelineWidget::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   p.drawImage(area.topLeft(), picture);
-  // Scrolled, the layer numbers stay at the left edge of what shows.
-  const int seenLeft = visibleRegion().boundingRect().left();
-  if (seenLeft > 0 && area.intersects(QRect(seenLeft, 0, LayerLabelWidth, height())))
-    p.drawImage(QPointF(seenLeft, 0), LayerLabels(geometry));
+  PaintDragLabel(p);
+}
+
+void TTimelineWidget::SetTime(TFrameRate rate, bool asFrames) {
+  if (rate == ClipRate && asFrames == TimeAsFrames) return;
+  ClipRate = rate;
+  TimeAsFrames = asFrames;
+  update();
+}
+
+void TTimelineWidget::SetSnapFrames(std::vector<int32_t> frames) { SnapFrames = std::move(frames); }
+
+int32_t TTimelineWidget::Snapped(int32_t frames) const {
+  if (DragModifiers & Qt::ShiftModifier) return frames;
+  const TTimelineGeometry geometry = Geometry();
+  const double width = geometry.FrameWidth();
+  if (width <= 0) return frames;
+  const int64_t lands = int64_t{Pressed.Frame} + frames;
+  int64_t best = lands;
+  double nearest = SnapPixels;
+  auto consider = [&](int64_t target) {
+    const double distance = std::abs(double(target - lands)) * width;
+    if (distance <= nearest) nearest = distance, best = target;
+  };
+  consider(Layout.Position);
+  for (const int32_t frame : SnapFrames) consider(frame);
+  return static_cast<int32_t>(best - Pressed.Frame);
+}
+
+QString TTimelineWidget::DragLabel() const {
+  if (!Dragging()) return {};
+  const double rate = static_cast<double>(ClipRate.Num) / static_cast<double>(ClipRate.Den);
+  const double seconds = rate > 0 ? MoveFrames / rate : 0;
+  const QString offset = QStringLiteral("%1%2 %3 \u00B7 %4%5 s")
+                             .arg(MoveFrames < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                             .arg(std::abs(MoveFrames))
+                             .arg(std::abs(MoveFrames) == 1 ? QStringLiteral("frame") : QStringLiteral("frames"))
+                             .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                             .arg(std::abs(seconds), 0, 'f', 2);
+  const int64_t target = std::max<int64_t>(0, int64_t{Pressed.Frame} + MoveFrames);
+  return offset + QStringLiteral("  \u2192  ") + RulerText(target, ClipRate, TimeAsFrames);
+}
+
+// Beside the pointer, kept inside the widget; red-edged where the placements would not fit.
+void TTimelineWidget::PaintDragLabel(QPainter& painter) const {
+  const QString text = DragLabel();
+  if (text.isEmpty()) return;
+  const QFontMetrics metrics = fontMetrics();
+  QRect box(0, 0, metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+  box.moveTopLeft(LastAt + QPoint(14, -box.height() - 4));
+  const QRect seen = visibleRegion().boundingRect();
+  if (box.right() > seen.right()) box.moveRight(LastAt.x() - 14);
+  if (box.left() < seen.left()) box.moveLeft(seen.left());
+  if (box.top() < 0) box.moveTop(std::min(LastAt.y() + 18, height() - box.height()));
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(MoveFits ? QColor(60, 60, 60) : QColor(220, 0, 0));
+  painter.setBrush(QColor(255, 255, 225));
+  painter.drawRect(box.adjusted(0, 0, -1, -1));
+  painter.setPen(Qt::black);
+  painter.drawText(box, Qt::AlignCenter, text);
 }
 
 void TTimelineWidget::PaintMarks(QPainter& painter, const QRect& area) const {
@@ -238,6 +295,7 @@ void TTimelineWidget::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   const Qt::KeyboardModifiers modifiers = event->modifiers();
   PressedAt = LastAt = at;
+  DragModifiers = modifiers;
   EdgeTimer.start();
   DragStarted = false;
   DeselectOnRelease = SelectOnRelease = false;
@@ -269,11 +327,11 @@ void TTimelineWidget::mousePressEvent(QMouseEvent* event) {
 
 void TTimelineWidget::UpdateMove(QPoint at) {
   const TTimelineGeometry geometry = Geometry();
-  const int32_t frames = geometry.FrameAt(at.x()) - geometry.FrameAt(PressedAt.x());
+  const int32_t frames = Snapped(geometry.FrameAt(at.x()) - geometry.FrameAt(PressedAt.x()));
   const int row = geometry.RowHeight();
   auto rowOf = [row](int y) { return static_cast<int32_t>(std::floor(y / double(row))); };
   const int32_t layers = rowOf(at.y()) - rowOf(PressedAt.y());
-  if (frames == MoveFrames && layers == MoveLayers && DragStarted) return;
+  if (frames == MoveFrames && layers == MoveLayers && DragStarted) return update();  // the label follows
   DragStarted = true;
   MoveFrames = frames;
   MoveLayers = layers;
@@ -336,6 +394,7 @@ void TTimelineWidget::UpdateBand(QPoint at) {
 void TTimelineWidget::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton) || !Document) return QWidget::mouseMoveEvent(event);
   LastAt = event->position().toPoint();
+  DragModifiers = event->modifiers();
   DragTo(LastAt);
 }
 

@@ -1,6 +1,7 @@
 // TTimelineWidget: the timeline the user works on: going to frames, selecting, moving and copying placements.
 #pragma once
 
+#include "model/Numbers.h"
 #include "model/Timeline.h"
 #include "ui/pictures/TimelineView.h"
 #include "ui/pictures/WavePeaks.h"
@@ -52,6 +53,15 @@ public:
   TWavePeaks* Peaks() const { return WavePeaks.get(); }
   // Ends the waveform work that reads the sound cache; the window calls it before the cache goes.
   void StopWork();
+  // The clip's rate, which times the waveforms and the drag's label, and whether time is
+  // written as frame numbers rather than timecode.
+  void SetTime(TFrameRate rate, bool asFrames);
+  // Frames a moved placement's frame snaps to, besides the current frame (the markers').
+  void SetSnapFrames(std::vector<int32_t> frames);
+  // What the label beside a drag says: the offset and where the placement lands; empty while no drag.
+  QString DragLabel() const;
+  // Within this many pixels a moved placement's frame snaps to the current frame or a marker.
+  static constexpr int SnapPixels = 8;
   // The layers playback hears ("play" on); the others are drawn faded.
   void SetLayersHeard(const std::array<bool, LayerCount>& heard);
   bool LayerHeard(int layer) const { return LayersHeard.at(static_cast<size_t>(layer)); }
@@ -90,6 +100,9 @@ private:
   void ScrollAtEdge();
   void ShowRefusal();
   void PaintMarks(QPainter& painter, const QRect& area) const;
+  void PaintDragLabel(QPainter& painter) const;
+  // The frames moved, snapped to the nearest target within SnapPixels unless Shift is held.
+  int32_t Snapped(int32_t frames) const;
 
   const TDocument* Document = nullptr;
   std::unique_ptr<TWavePeaks> WavePeaks;
@@ -122,6 +135,10 @@ private:
   bool Refused = false;
   QTimer RefusalTimer;
   QPoint LastAt;  // the pointer during a drag, in the widget's coordinates
+  Qt::KeyboardModifiers DragModifiers;
+  TFrameRate ClipRate{25, 1};
+  bool TimeAsFrames = false;
+  std::vector<int32_t> SnapFrames;
   QTimer EdgeTimer;
 };
 

@@ -18,6 +18,7 @@ namespace {
 constexpr int EndMargin = 12;
 constexpr int ThumbWidth = 11;
 constexpr int ChannelTop = 8;
+constexpr int MinTickSpacing = 4;
 }
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -68,25 +69,20 @@ void TTrackBar::paintEvent(QPaintEvent* event) {
   p.fillRect(EndMargin - 3, channelY + 1, right - EndMargin + 7, 2, pal.color(QPalette::Base));
 
   if (TicksShown) {
-    // One tick per value, but each pixel column at most once: a long clip has more frames than pixels.
+    // One tick per value where values lie at least MinTickSpacing apart; closer, ticks would
+    // merge into a bar, and none are drawn (the timeline's ruler says where a frame is).
     p.setPen(pal.color(QPalette::WindowText));
     const int tickTop = ThumbRect().bottom() + 2;
     const int range = maximum() - minimum();
-    if (range > 0 && right > EndMargin) {
-      const double scale = static_cast<double>(width() - 2 * EndMargin) / range;
-      int lastX = -1;
-      const int step = std::max(1, static_cast<int>(std::floor(1.0 / scale)));
+    const double scale = range > 0 ? static_cast<double>(width() - 2 * EndMargin) / range : 0;
+    if (range > 0 && right > EndMargin && scale >= MinTickSpacing) {
       // Only the exposed columns: zoomed in, the slider is many screens wide and one is seen.
       const QRect exposed = event->rect();
       const int64_t firstSeen = static_cast<int64_t>(std::floor((exposed.left() - EndMargin) / scale)) - 1;
-      int v = static_cast<int>(std::clamp<int64_t>(firstSeen, minimum(), maximum()));
-      v = minimum() + (v - minimum()) / step * step;
-      for (; v <= maximum();) {
+      for (int v = static_cast<int>(std::clamp<int64_t>(firstSeen, minimum(), maximum())); v <= maximum(); ++v) {
         const int x = ValueX(v);
         if (x > exposed.right()) break;
-        if (x != lastX) p.drawLine(x, tickTop, x, tickTop + 3), lastX = x;
-        if (v == maximum()) break;
-        v = std::min(maximum(), v + step);
+        p.drawLine(x, tickTop, x, tickTop + 3);
       }
     }
   }
