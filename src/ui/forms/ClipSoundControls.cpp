@@ -22,7 +22,7 @@ namespace {
 
 constexpr double MinGainDb = -60;
 constexpr double MaxGainDb = 12;
-constexpr int DefaultLaneHeight = 20;
+constexpr int DefaultLaneHeight = 14;
 
 } // namespace
 
