@@ -198,9 +198,9 @@ std::shared_ptr<const TClipSound> TClipSound::Decode(const std::string& clipPath
       next = first + static_cast<int64_t>(frames);
       // A stream that does not state its length is shown as busy (0 of 0), and may still be cancelled.
       if (progress) {
-        const int64_t total = format.Seconds > 0 && format.Seconds < 1e9 ? static_cast<int64_t>(format.Seconds * 1000) : 0;
+        const int64_t total = format.Seconds > 0 && format.Seconds < 1e9 ? RoundTiesEven(format.Seconds * 1000) : 0;
         const double seconds = static_cast<double>(at) / wanted.SampleRate;
-        const int64_t done = static_cast<int64_t>(std::clamp(seconds * 1000, 0.0, static_cast<double>(total)));
+        const int64_t done = RoundTiesEven(std::clamp(seconds * 1000, 0.0, static_cast<double>(total)));
         if (!progress(done, total)) throw TCancelled{};
       }
       if (count == 0) return;
