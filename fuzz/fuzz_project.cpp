@@ -54,7 +54,7 @@ void CheckStartCells(const uint8_t* data, size_t size) {
   if (wholeError != windowError) __builtin_trap();
   if (!wholeError.empty()) return;
   if (starts.AviPath != whole.AviPath || starts.FrameCount != static_cast<int32_t>(whole.Frames.size()) ||
-      HotkeySetFileBytes(starts.Hotkeys) != HotkeySetFileBytes(whole.Hotkeys))
+      HotkeySetFileBytes(starts.Hotkeys) != HotkeySetFileBytes(whole.Hotkeys) || starts.Markers != whole.Markers)
     __builtin_trap();
   size_t next = 0;
   for (size_t f = 0; f < whole.Frames.size(); ++f)
@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProject project;
     project.Hotkeys = std::move(contents.Hotkeys);
     project.Frames = std::move(contents.Frames);
+    project.Markers = std::move(contents.Markers);
     const std::vector<uint8_t> again = ProjectFileBytes(project, contents.AviPath);
     if (again.size() > size || !std::equal(again.begin(), again.end(), data)) __builtin_trap();
   } catch (const TUserError&) {

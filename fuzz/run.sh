@@ -48,7 +48,11 @@ seed() {
   mkdir -p "$dir"
   [ -n "$(ls -A "$dir")" ] && return 0
   case $target in
-    fuzz_project) project "$dir/small.krv"; return 0 ;;
+    fuzz_project)
+      project "$dir/small.krv"
+      # The same with a markers section after its frame table.
+      { cat "$dir/small.krv"; printf "MRKS$(le32 28)$(le32 2)$(le32 0)$(le32 5)Intro$(le32 1)$(le32 3)a,\\x22"; } >"$dir/markers.krv"
+      return 0 ;;
     fuzz_riff | fuzz_wave) ;;
     *) return 0 ;;
   esac

@@ -8,6 +8,7 @@ KORVANE_RUN_PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libsdl2-dev
   libsoxr-dev
+  libebur128-dev
   fonts-liberation2
   fonts-dejavu-core
 )

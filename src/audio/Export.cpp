@@ -66,6 +66,7 @@ std::array<uint8_t, HeaderBytes> HeaderOf(uint32_t dataBytes) {
 struct TTimeline {
   struct TStart {
     int32_t Frame;
+    int32_t Layer;
     const TCell* Cell;
   };
   const std::vector<THotkey>& Hotkeys;
@@ -92,6 +93,8 @@ struct TPlacement {
   uint32_t Sound = 0;
   uint32_t Shape = Unshaped;     // its sound with its envelopes, when one is switched on
   const TCell* Cell = nullptr;  // its envelopes
+  int32_t Frame = 0;            // where it starts on the timeline, for the loudness report
+  int32_t Layer = 0;
 };
 
 // A sound with envelopes that one or more placements share: placements made from one hotkey carry
@@ -200,6 +203,8 @@ bool PlanExport(const TTimeline& timeline, TFrameRate rate, TSoundCache& cache, 
     placement.Bytes = sound.Bytes / 2 * 2;
     placement.Sound = static_cast<uint32_t>(soundIndex);
     placement.Cell = &cell;
+    placement.Frame = f;
+    placement.Layer = placed.Layer;
     if (placement.Bytes > 0 && (cell.VolumeOn || cell.PanOn)) {
       const auto [shape, fresh] = shapeOfKey.try_emplace(ShapeKey(placement.Sound, cell),
                                                          static_cast<uint32_t>(plan.Shapes.size()));
@@ -280,6 +285,54 @@ private:
   size_t Held = 0;
 };
 
+// Notes sample frame `frame` of the track as saturated, in runs that rise.
+void NoteClamp(std::vector<TClampRun>& runs, uint64_t frame) {
+  if (!runs.empty() && runs.back().End >= frame) {
+    runs.back().End = std::max(runs.back().End, frame + 1);
+    return;
+  }
+  runs.push_back({frame, frame + 1});
+}
+
+// AddSamplesSaturating that also notes in `runs` the sample frames where a sum left the 16-bit
+// range; the first sample added is sample firstSample of the track (two to a sample frame). Where
+// no lane of eight saturates, which is nearly everywhere, it costs a compare more.
+void AddSamplesNotingClamps(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t count,
+                            uint64_t firstSample, std::vector<TClampRun>& runs) {
+  size_t k = 0;
+  auto scalar = [&](size_t i) {
+    const int32_t sum = ReadSample16(destination + 2 * i) + ReadSample16(source + 2 * i);
+    if (sum > 32767 || sum < -32768) NoteClamp(runs, (firstSample + i) / 2);
+    WriteSample16(destination + 2 * i, static_cast<int16_t>(std::clamp(sum, -32768, 32767)));
+  };
+#ifdef __SSE2__
+  for (; k + 8 <= count; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + 2 * k));
+    const __m128i saturated = _mm_adds_epi16(a, b);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(saturated, _mm_add_epi16(a, b))) != 0xFFFF) {
+      for (size_t i = k; i < k + 8; ++i) scalar(i);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * k), saturated);
+  }
+#endif
+  for (; k < count; ++k) scalar(k);
+}
+
+// Runs noted by several additions, in order and joined where they touch.
+void SortClampRuns(std::vector<TClampRun>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const TClampRun& a, const TClampRun& b) { return a.First < b.First; });
+  size_t kept = 0;
+  for (const TClampRun& run : runs) {
+    if (kept > 0 && runs[kept - 1].End >= run.First)
+      runs[kept - 1].End = std::max(runs[kept - 1].End, run.End);
+    else
+      runs[kept++] = run;
+  }
+  runs.resize(kept);
+}
+
 // Mixes pieces of the track, asked for in rising order, from the plan: each piece starts silent
 // and every placement reaching into it is added, saturating, in frame then layer order, so that
 // every sample gets the same additions in the same order as a mix of the whole track. Holds the
@@ -299,8 +352,10 @@ public:
         plan.ByOffset.begin());
   }
 
-  void Mix(uint64_t begin, uint64_t end, uint8_t* out) {
+  // With clamps, the saturated stretches of the piece are noted there too (see TTrackWatch).
+  void Mix(uint64_t begin, uint64_t end, uint8_t* out, std::vector<TClampRun>* clamps = nullptr) {
     std::memset(out, 0, end - begin);
+    if (clamps) clamps->clear();
     std::erase_if(Active, [&](const TActive& active) {
       const TPlacement& p = Plan.Placements[active.Placement];
       return p.Offset + p.Bytes <= begin;
@@ -322,6 +377,10 @@ public:
       if (low >= high) continue;
       const TMemoryStream& samples = active.Sound->Samples;
       const TCell& cell = *p.Cell;
+      if (clamps) {
+        AddWatched(active, p, low, high, out + (low - begin), *clamps);
+        continue;
+      }
       if (active.Shaped)
         AddSamplesSaturating(out + (low - begin), active.Shaped->data() + (low - p.Offset), (high - low) / 2);
       else if (p.Shape != Unshaped)
@@ -330,6 +389,7 @@ public:
       else
         AddSamplesSaturating(out + (low - begin), samples.Bytes.data() + (low - p.Offset), (high - low) / 2);
     }
+    if (clamps) SortClampRuns(*clamps);
   }
 
 private:
@@ -338,6 +398,25 @@ private:
     std::shared_ptr<const TCachedSound> Sound;
     TShapedSounds::TShaped Shaped;  // null: shaped as it is added, or not shaped
   };
+
+  // One placement's bytes low..high - 1 added as Mix adds them, noting where they saturate. A sound
+  // shaped as it is added is shaped into a scratch first: the shaped samples are the same, and so
+  // is their saturating sum.
+  void AddWatched(const TActive& active, const TPlacement& p, uint64_t low, uint64_t high, uint8_t* out,
+                  std::vector<TClampRun>& clamps) {
+    const TMemoryStream& samples = active.Sound->Samples;
+    const uint8_t* source = samples.Bytes.data() + (low - p.Offset);
+    if (active.Shaped) {
+      source = active.Shaped->data() + (low - p.Offset);
+    } else if (p.Shape != Unshaped) {
+      Scratch.resize(high - low);
+      const TCell& cell = *p.Cell;
+      ApplyEnvelopesToRange(samples.Bytes.data(), samples.Size(), low - p.Offset, high - p.Offset, Scratch.data(),
+                            cell.Volume, cell.Pan, cell.VolumeOn != 0, cell.PanOn != 0);
+      source = Scratch.data();
+    }
+    AddSamplesNotingClamps(out, source, (high - low) / 2, low / 2, clamps);
+  }
 
   std::shared_ptr<const TCachedSound> SoundOf(const TPlacement& placement) {
     const TPlannedSound& planned = Plan.Sounds[placement.Sound];
@@ -355,18 +434,21 @@ private:
   TShapedSounds& Shaped;
   size_t Next = 0;                 // into Plan.ByOffset
   std::vector<TActive> Active;     // by placement: the order of the additions
+  std::vector<uint8_t> Scratch;    // a sound shaped as it is added, when watched
 };
 
-using TPieceSink = TTrackSink;
+// Receives the mixed pieces in order, with the saturated stretches in each when they are watched.
+using TPieceSink = std::function<bool(const uint8_t* data, size_t size, std::span<const TClampRun> clamps)>;
 
 bool MixOnThisThread(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped, size_t pieceBytes,
-                     const TPieceSink& sink) {
+                     bool watched, const TPieceSink& sink) {
   TPieceMixer mixer(plan, cache, shaped);
   std::vector<uint8_t> piece(pieceBytes);
+  std::vector<TClampRun> clamps;
   for (uint64_t begin = 0; begin < plan.DataBytes; begin += pieceBytes) {
     const uint64_t end = std::min<uint64_t>(begin + pieceBytes, plan.DataBytes);
-    mixer.Mix(begin, end, piece.data());
-    if (!sink(piece.data(), end - begin)) return false;
+    mixer.Mix(begin, end, piece.data(), watched ? &clamps : nullptr);
+    if (!sink(piece.data(), end - begin, clamps)) return false;
   }
   return true;
 }
@@ -377,11 +459,12 @@ bool MixOnThisThread(const TExportPlan& plan, TSoundCache& cache, TShapedSounds&
 // error, the end) joins the workers before anything they use goes away.
 class TMixPipeline {
 public:
-  TMixPipeline(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped, size_t pieceBytes, int threads)
+  TMixPipeline(const TExportPlan& plan, TSoundCache& cache, TShapedSounds& shaped, size_t pieceBytes, int threads,
+               bool watched)
       : Plan(plan), Cache(cache), Shaped(shaped), PieceBytes(pieceBytes),
         Pieces(static_cast<int64_t>((plan.DataBytes + pieceBytes - 1) / pieceBytes)),
         Buffers(static_cast<size_t>(2 * threads + 2), std::vector<uint8_t>(pieceBytes)),
-        Holds(Buffers.size(), -1) {
+        Clamps(Buffers.size()), Watched(watched), Holds(Buffers.size(), -1) {
     for (int i = 0; i < threads; ++i) {
       try {
         Workers.emplace_back([this] { Work(); });
@@ -401,7 +484,7 @@ public:
   }
 
   bool Run(const TPieceSink& sink) {
-    if (Workers.empty()) return MixOnThisThread(Plan, Cache, Shaped, PieceBytes, sink);
+    if (Workers.empty()) return MixOnThisThread(Plan, Cache, Shaped, PieceBytes, Watched, sink);
     for (int64_t piece = 0; piece < Pieces; ++piece) {
       const size_t slot = static_cast<size_t>(piece) % Buffers.size();
       {
@@ -411,7 +494,7 @@ public:
       }
       const uint64_t begin = static_cast<uint64_t>(piece) * PieceBytes;
       const uint64_t end = std::min<uint64_t>(begin + PieceBytes, Plan.DataBytes);
-      if (!sink(Buffers[slot].data(), end - begin)) return false;
+      if (!sink(Buffers[slot].data(), end - begin, Clamps[slot])) return false;
       {
         std::lock_guard<std::mutex> guard(Lock);
         Holds[slot] = -1;
@@ -438,7 +521,7 @@ private:
       const uint64_t end = std::min<uint64_t>(begin + PieceBytes, Plan.DataBytes);
       std::exception_ptr failure;
       try {
-        mixer.Mix(begin, end, Buffers[slot].data());
+        mixer.Mix(begin, end, Buffers[slot].data(), Watched ? &Clamps[slot] : nullptr);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -459,6 +542,8 @@ private:
   const size_t PieceBytes;
   const int64_t Pieces;
   std::vector<std::vector<uint8_t>> Buffers;
+  std::vector<std::vector<TClampRun>> Clamps;  // by buffer: its piece's saturated stretches
+  const bool Watched;
   std::vector<int64_t> Holds;  // the piece ready in each buffer, -1 for none
 
   std::mutex Lock;
@@ -480,13 +565,30 @@ int MixThreadsFor(const TExportTuning& tuning, uint64_t pieces) {
 }
 
 // Mixes a planned track into sink, in pieces of the tuning's size, on as many threads as pay.
-bool MixPlanned(const TExportPlan& plan, TSoundCache& cache, const TExportTuning& tuning, const TPieceSink& sink) {
+bool MixPlanned(const TExportPlan& plan, TSoundCache& cache, const TExportTuning& tuning, bool watched,
+                const TPieceSink& sink) {
   if (plan.DataBytes == 0) return true;
   const size_t pieceBytes = std::max<size_t>(4, tuning.ChunkBytes / 4 * 4);
   const int threads = MixThreadsFor(tuning, (plan.DataBytes + pieceBytes - 1) / pieceBytes);
   TShapedSounds shaped(plan, tuning.ShapedBytes);
-  if (threads > 0) return TMixPipeline(plan, cache, shaped, pieceBytes, threads).Run(sink);
-  return MixOnThisThread(plan, cache, shaped, pieceBytes, sink);
+  if (threads > 0) return TMixPipeline(plan, cache, shaped, pieceBytes, threads, watched).Run(sink);
+  return MixOnThisThread(plan, cache, shaped, pieceBytes, watched, sink);
+}
+
+std::vector<TPlacedSound> PlacedSoundsOf(const TExportPlan& plan) {
+  std::vector<TPlacedSound> placed;
+  placed.reserve(plan.Placements.size());
+  for (const TPlacement& p : plan.Placements)
+    placed.push_back({p.Frame, p.Layer, p.Cell->Key, p.Offset, p.Offset + p.Bytes});
+  return placed;
+}
+
+// A sink that hands each piece to the watch, when there is one, before `then` takes it.
+TPieceSink Watching(TTrackWatch* watch, std::function<bool(const uint8_t*, size_t)> then) {
+  return [watch, then = std::move(then)](const uint8_t* data, size_t size, std::span<const TClampRun> clamps) {
+    if (watch) watch->Mixed(data, size, clamps);
+    return then(data, size);
+  };
 }
 
 struct TCancelled {};
@@ -498,7 +600,7 @@ TTimeline TimelineOfStarts(const std::vector<THotkey>& hotkeys, int32_t frameCou
   for (const TStartCell& start : starts) {
     assert(timeline.Starts.empty() || timeline.Starts.back().Frame <= start.Frame);
     if (start.Frame >= 0 && start.Frame < timeline.FrameCount && start.Cell.Key != 0)
-      timeline.Starts.push_back({start.Frame, &start.Cell});
+      timeline.Starts.push_back({start.Frame, start.Layer, &start.Cell});
   }
   return timeline;
 }
@@ -508,22 +610,23 @@ TPieceSink UnderClipSound(const TPieceSink& sink, const TClipSoundMix* clip, TFr
                           std::vector<uint8_t>& scratch) {
   if (!clip || !clip->Sound || clip->Sound->Frames() == 0) return sink;
   auto done = std::make_shared<uint64_t>(0);
-  return [sink, clip = *clip, rate, &scratch, done](const uint8_t* data, size_t size) {
+  return [sink, clip = *clip, rate, &scratch, done](const uint8_t* data, size_t size, std::span<const TClampRun> clamps) {
     scratch.assign(data, data + size);
     MixClipSoundUnder(clip, rate, *done, scratch.data(), size);
     *done += size;
-    return sink(scratch.data(), size);
+    return sink(scratch.data(), size, clamps);
   };
 }
 
 bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const std::string& fileName,
                     const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning,
-                    const TClipSoundMix* clipSound = nullptr) {
+                    TTrackWatch* watch, const TClipSoundMix* clipSound = nullptr) {
   const TFrameRate rate = StrToFrameRate(fpsText);
   std::optional<TSoundCache> privateSounds;
   TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
   TExportPlan plan;
   if (!PlanExport(timeline, rate, cache, progress, plan)) return false;
+  if (watch) watch->Planned(PlacedSoundsOf(plan), rate);
 
   const int64_t total = static_cast<int64_t>(HeaderBytes + plan.DataBytes);
   if (progress && !progress(0, total)) return false;
@@ -532,19 +635,20 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
       const auto header = HeaderOf(static_cast<uint32_t>(plan.DataBytes));
       write(header.data(), header.size());
       int64_t done = HeaderBytes;
+      // The clip sound goes under each piece before the watch (the loudness report) sees it.
       std::vector<uint8_t> scratch;
-      const TPieceSink sink = UnderClipSound(
-          [&](const uint8_t* data, size_t size) {
-            write(data, size);
-            done += static_cast<int64_t>(size);
-            return !progress || progress(done, total);
-          },
-          clipSound, rate, scratch);
+      const TPieceSink sink = UnderClipSound(Watching(watch,
+                                                      [&](const uint8_t* data, size_t size) {
+                                                        write(data, size);
+                                                        done += static_cast<int64_t>(size);
+                                                        return !progress || progress(done, total);
+                                                      }),
+                                             clipSound, rate, scratch);
       bool finished = true;
       if (plan.DataBytes == 0)
         finished = !progress || progress(done, total);
       else
-        finished = MixPlanned(plan, cache, tuning, sink);
+        finished = MixPlanned(plan, cache, tuning, watch != nullptr, sink);
       if (!finished) throw TCancelled{};
     });
   } catch (const TCancelled&) {
@@ -555,20 +659,25 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
 
 } // namespace
 
+std::array<uint8_t, 46> WavFileHeader(uint32_t dataBytes) { return HeaderOf(dataBytes); }
+
 bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
-               const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
+               const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning,
+               TTrackWatch* watch) {
   TTimeline timeline{project.Hotkeys, project.FrameCount(), {}};
-  for (int32_t f = 0; f < project.FrameCount(); ++f)
-    for (const TCell& cell : project.Frames[static_cast<size_t>(f)])
-      if (cell.Key != 0) timeline.Starts.push_back({f, &cell});
-  return ExportTimeline(timeline, fpsText, fileName, progress, sounds, tuning);
+  for (int32_t f = 0; f < project.FrameCount(); ++f) {
+    const TFrameRow& row = project.Frames[static_cast<size_t>(f)];
+    for (int32_t layer = 0; layer < LayerCount; ++layer)
+      if (row[static_cast<size_t>(layer)].Key != 0) timeline.Starts.push_back({f, layer, &row[static_cast<size_t>(layer)]});
+  }
+  return ExportTimeline(timeline, fpsText, fileName, progress, sounds, tuning, watch);
 }
 
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress,
-               TSoundCache* sounds, const TExportTuning& tuning, const TClipSoundMix* clipSound) {
+               TSoundCache* sounds, const TExportTuning& tuning, TTrackWatch* watch, const TClipSoundMix* clipSound) {
   return ExportTimeline(TimelineOfStarts(hotkeys, frameCount, starts), fpsText, fileName, progress, sounds, tuning,
-                        clipSound);
+                        watch, clipSound);
 }
 
 // What a planned track keeps until it is mixed.
@@ -648,7 +757,20 @@ uint64_t TTrackMix::Bytes() const { return Planned ? Planned->Plan.DataBytes : 0
 bool TTrackMix::Mix(const TTrackSink& sink) {
   assert(Planned);
   std::vector<uint8_t> scratch;
-  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, UnderClipSound(sink, ClipSound.get(), Planned->Rate, scratch));
+  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, false,
+                    UnderClipSound(Watching(nullptr, sink), ClipSound.get(), Planned->Rate, scratch));
+}
+
+bool TTrackMix::Mix(const TTrackSink& sink, TTrackWatch& watch) {
+  assert(Planned);
+  watch.Planned(PlacedSoundsOf(Planned->Plan), Planned->Rate);
+  std::vector<uint8_t> scratch;
+  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, true,
+                    UnderClipSound(Watching(&watch, sink), ClipSound.get(), Planned->Rate, scratch));
+}
+
+std::vector<TPlacedSound> TTrackMix::PlacedSounds() const {
+  return Planned ? PlacedSoundsOf(Planned->Plan) : std::vector<TPlacedSound>{};
 }
 
 } // namespace korvane

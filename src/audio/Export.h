@@ -5,6 +5,7 @@
 #include "model/Numbers.h"
 #include "model/ProjectFile.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -39,6 +41,36 @@ struct TExportTuning {
   size_t ShapedBytes = size_t{32} << 20;
 };
 
+// A stretch of the mixed track, in sample frames First..End - 1, where an addition saturated.
+struct TClampRun {
+  uint64_t First = 0;
+  uint64_t End = 0;
+  bool operator==(const TClampRun&) const = default;
+};
+
+// A placement as the plan laid it out: where it starts on the timeline and the bytes of the
+// track its sound covers.
+struct TPlacedSound {
+  int32_t Frame = 0;
+  int32_t Layer = 0;
+  char Key = 0;
+  uint64_t FirstByte = 0;
+  uint64_t EndByte = 0;
+};
+
+// Looks on as a track is mixed (the loudness report): told the plan once, then every piece in
+// order with the saturated stretches that lie in it, sorted and apart. Called on the thread that
+// called the export, before each piece is written.
+class TTrackWatch {
+public:
+  virtual ~TTrackWatch() = default;
+  virtual void Planned(std::span<const TPlacedSound> placements, TFrameRate rate) = 0;
+  virtual void Mixed(const uint8_t* data, size_t size, std::span<const TClampRun> clamps) = 0;
+};
+
+// The 46 bytes before the samples of a WAV file this program writes with dataBytes of samples.
+std::array<uint8_t, 46> WavFileHeader(uint32_t dataBytes);
+
 // Renders the project at the clip frame rate given by fpsText (the box's text, converted here) into
 // fileName. Every layer is rendered, start cells only; where sounds overlap, each sample is the
 // saturating sum of its sounds taken in frame then layer order. A sound missing on disk or a letter
@@ -48,7 +80,7 @@ struct TExportTuning {
 // failed export leaves fileName exactly as it was and no temporary file behind. Throws TUserError.
 bool ExportWav(const TProject& project, std::string_view fpsText, const std::string& fileName,
                const TExportProgress& progress = {}, TSoundCache* sounds = nullptr,
-               const TExportTuning& tuning = {});
+               const TExportTuning& tuning = {}, TTrackWatch* watch = nullptr);
 
 // The same export of a timeline of frameCount frames given by its start cells alone, in frame then
 // layer order, as LoadProjectStartCells reads them (cells at frameCount or beyond are left out, as
@@ -56,7 +88,7 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 // holds a frame table. Given a clip sound, it is mixed under the track (MixClipSoundUnder).
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress = {},
-               TSoundCache* sounds = nullptr, const TExportTuning& tuning = {},
+               TSoundCache* sounds = nullptr, const TExportTuning& tuning = {}, TTrackWatch* watch = nullptr,
                const TClipSoundMix* clipSound = nullptr);
 
 // How playback hears a planned track beyond the export's own rules.
@@ -107,7 +139,12 @@ public:
   // Mixes the planned track into sink on the calling thread, mixing ahead on threads of its own.
   // Returns false when the sink cancelled. Throws TUserError when a sound changed since Plan.
   bool Mix(const TTrackSink& sink);
-  // The clip's sound mixed under the planned track by Read and Mix from now on (none: cleared).
+  // The same, watched: `watch` sees the plan, then each piece with its saturated stretches.
+  bool Mix(const TTrackSink& sink, TTrackWatch& watch);
+  // The planned placements, in frame then layer order.
+  std::vector<TPlacedSound> PlacedSounds() const;
+  // The clip's sound mixed under the planned track by Read and Mix from now on (none: cleared);
+  // a watch sees the pieces with it.
   void SetClipSound(const TClipSoundMix& clipSound);
 
 private:

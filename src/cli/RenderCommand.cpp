@@ -7,14 +7,17 @@
 #include "model/Numbers.h"
 #include "model/Timeline.h"
 
+#include <optional>
 #include <utility>
 
 namespace korvane {
 
 const char* const RenderUsage =
-    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N] [--strict] [--clip-sound=mix|drop]\n"
-    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT] [--strict]\n"
+    "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N] [--strict] [--report[=json]] [--stems DIR]\n"
+    "                      [--clip-sound=mix|drop]\n"
+    "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT] [--strict] [--report[=json]]\n"
     "                      [--clip-sound=keep|mix|drop]\n"
+    "       korvane-render PROJECT.krv --report[=json] | --stems DIR [--fps TEXT] [--frames N]\n"
     "\n"
     "Renders the sound track of a Korvane project into one 16-bit stereo 44100 Hz WAV file,\n"
     "exactly as the editor's Export > Wav does after File > Open:\n"
@@ -36,6 +39,17 @@ const char* const RenderUsage =
     "               (a WAV file only: a film takes its pictures from the clip)\n"
     "  --strict     fail, writing nothing, when a placed sound's file cannot be found (without\n"
     "               it, each such sound is named on standard error and left silent)\n"
+    "  --report     after writing, print the loudness and clipping report of the mix as a table:\n"
+    "               integrated loudness, loudness range, true peak and sample peak (EBU R128),\n"
+    "               the distance from the target, and every stretch where the mix saturated,\n"
+    "               with its frames and the placements sounding there; without OUTPUT or\n"
+    "               --stems the mix is measured and nothing is written\n"
+    "  --report=json  the same as JSON\n"
+    "  --target NAME  the loudness the report compares with: ebu (-23 LUFS, the default),\n"
+    "               atsc (-24 LUFS, ATSC A/85) or streaming (-14 LUFS)\n"
+    "  --stems DIR  also write one WAV file per layer that holds placements into DIR, named\n"
+    "               after the project: NAME-layer01.wav to NAME-layer10.wav, each the export of\n"
+    "               that layer alone\n"
     "  --clip-sound=keep|mix|drop\n"
     "               what to do with the clip's own sound, when it has one: keep it in the film as a\n"
     "               second sound stream after the track (the default), mix it under the track (in\n"
@@ -67,6 +81,17 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
     };
     if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--report" || arg == "--report=table") {
+      options.Report = TReportFormat::Table;
+    } else if (arg == "--report=json") {
+      options.Report = TReportFormat::Json;
+    } else if (arg.rfind("--report=", 0) == 0) {
+      Usage("--report takes =json or nothing, not '" + arg.substr(9) + "'");
+    } else if (arg == "--target") {
+      options.Target = value();
+      if (!TargetOfKey(options.Target)) Usage("--target takes ebu, atsc or streaming, not '" + options.Target + "'");
+    } else if (arg == "--stems") {
+      options.StemsFolder = value();
     } else if (arg == "--strict") {
       options.Strict = true;
     } else if (arg == "--fps") {
@@ -103,16 +128,41 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
     }
   }
   if (options.Help) return options;
-  if (files.size() != 2) Usage("give a project file and an output file");
+  const bool outputOptional = options.Report || options.StemsFolder;
+  if (files.size() != 2 && !(outputOptional && files.size() == 1))
+    Usage(outputOptional ? "give a project file, and an output file if one is to be written"
+                         : "give a project file and an output file");
   options.ProjectFile = files[0];
-  options.OutputFile = files[1];
+  if (files.size() == 2) options.OutputFile = files[1];
   if (options.Frames && IsFilmFileName(options.OutputFile))
     Usage("--frames cannot make the film " + options.OutputFile + ": a film takes its pictures from the project's clip");
   if (options.Frames && !options.FpsText) Usage("--frames needs --fps as well");
   return options;
 }
 
-bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked) {
+namespace {
+
+// The project file's name without its folder and its ".krv": what the stems are named after.
+std::string ProjectName(const std::string& projectFile) {
+  std::string name = projectFile.substr(projectFile.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name.empty() ? "track" : name;
+}
+
+void PrintReport(const TRenderOptions& options, const TLoudnessReport& report, std::FILE* out) {
+  if (!out) return;
+  const TLoudnessTarget target = TargetOfKey(options.Target).value_or(TLoudnessTarget::EbuR128);
+  const std::string text = *options.Report == TReportFormat::Json ? LoudnessReportJson(report, target)
+                                                                  : LoudnessReportTable(report, target);
+  std::fputs(text.c_str(), out);
+  std::fflush(out);
+}
+
+} // namespace
+
+bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked,
+               std::FILE* reportOut) {
   const bool film = IsFilmFileName(options.OutputFile);
   // The start cells are all the export reads of the timeline: a long clip's frame table is never held.
   const TTrackSnapshot track = OpenTrackForRender(options.ProjectFile, options.Frames, options.FpsText, film);
@@ -140,7 +190,8 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
     return true;
   };
   // The clip's sound is decoded only where it is used; a timeline without its clip has none.
-  const bool clipSoundUsed = options.ClipSound == TClipSoundUse::Mix || (film && options.ClipSound == TClipSoundUse::Keep);
+  const bool clipSoundUsed = !options.OutputFile.empty() && (options.ClipSound == TClipSoundUse::Mix ||
+                                                             (film && options.ClipSound == TClipSoundUse::Keep));
   std::shared_ptr<const TClipSound> clipSound;
   if (clipSoundUsed && !options.Frames && !track.ClipPath.empty()) {
     bool cancelled = false, told = false;
@@ -155,14 +206,37 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
     if (cancelled) return false;
   }
   const double gain = ClipSoundGainFactor(options.ClipGainDb);
-  if (!film)
-    return ExportTrack(track, options.OutputFile, report, nullptr,
-                       options.ClipSound == TClipSoundUse::Mix ? TClipSoundMix{clipSound, gain} : TClipSoundMix{});
-  // Said as the editor's progress window says it, whether or not progress is shown.
-  const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
-  if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
-  return ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath, options.OutputFile,
-                    report, nullptr, {}, TFilmClipSound{clipSound, options.ClipSound, gain});
+  const TClipSoundMix wavClipSound = options.ClipSound == TClipSoundUse::Mix ? TClipSoundMix{clipSound, gain} : TClipSoundMix{};
+  std::optional<TLoudnessReport> measured;
+  if (!options.OutputFile.empty()) {
+    if (!film) {
+      std::optional<TLoudnessMeter> meter;
+      if (options.Report) meter.emplace();
+      if (!ExportTrack(track, options.OutputFile, report, nullptr, meter ? &*meter : nullptr, wavClipSound))
+        return false;
+      if (meter) measured = meter->Finish();
+    } else {
+      // Said as the editor's progress window says it, whether or not progress is shown.
+      const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
+      if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+      if (!ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath,
+                      options.OutputFile, report, nullptr, {}, TFilmClipSound{clipSound, options.ClipSound, gain}))
+        return false;
+    }
+  }
+  if (options.StemsFolder) {
+    const auto stems = TrackStemFiles(track, *options.StemsFolder, ProjectName(options.ProjectFile));
+    if (!ExportTrackStems(track, stems, report)) return false;
+  }
+  if (options.Report) {
+    if (!measured) {
+      TLoudnessReport fresh;
+      if (!MeasureTrack(track, fresh, report)) return false;
+      measured = std::move(fresh);
+    }
+    PrintReport(options, *measured, reportOut);
+  }
+  return true;
 }
 
 } // namespace korvane

@@ -19,9 +19,15 @@ public:
   using TUserError::TUserError;
 };
 
+// How --report prints the loudness and clipping report on standard output.
+enum class TReportFormat { Table, Json };
+
 struct TRenderOptions {
   std::string ProjectFile;
-  std::string OutputFile;
+  std::string OutputFile;  // empty with --report or --stems alone
+  std::optional<TReportFormat> Report;
+  std::string Target = "ebu";
+  std::optional<std::string> StemsFolder;
   std::optional<std::string> FpsText;
   std::optional<int32_t> Frames;
   bool Strict = false;  // a placed sound that cannot be found fails the render
@@ -43,6 +49,10 @@ extern const char* const RenderUsage;
 // go to standard error (with options.Strict such a sound fails the render before anything is written). stopAsked, when
 // given, is asked as the work goes on: true stops it, leaving OUTPUT as it was and no temporary
 // file. Returns false when it was stopped so. Throws TUserError with the message the editor would show.
-bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked = {});
+// With --stems the stems go to their folder beside OUTPUT (when given); with --report the report of
+// the mix is printed to `reportOut` once all was written (measured without writing when nothing is
+// to be written).
+bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::function<bool()>& stopAsked = {},
+               std::FILE* reportOut = stdout);
 
 } // namespace korvane

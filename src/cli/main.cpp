@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
     const bool done = RunRender(options, ::isatty(STDERR_FILENO) ? stderr : nullptr, [] { return StopSignal != 0; });
     // Only a stop cancels; one that came after the file was in place changes nothing.
     if (!done) {
-      std::fprintf(stderr, "\nkorvane-render: stopped; %s was not changed.\n", options.OutputFile.c_str());
+      if (options.OutputFile.empty())
+        std::fputs("\nkorvane-render: stopped; nothing was written.\n", stderr);
+      else
+        std::fprintf(stderr, "\nkorvane-render: stopped; %s was not changed.\n", options.OutputFile.c_str());
       return 128 + (StopSignal != 0 ? static_cast<int>(StopSignal) : SIGINT);
     }
     return 0;

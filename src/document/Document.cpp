@@ -3,6 +3,7 @@
 
 #include "document/Track.h"
 #include "model/Errors.h"
+#include "model/Markers.h"
 #include "model/Numbers.h"
 #include "model/ProjectFile.h"
 #include "video/ClipOpen.h"
@@ -58,6 +59,7 @@ void TDocument::Edit(const std::string& name, const void* origin, const std::fun
     change.Frames = !step.Rows.empty();
     change.Rows = step.Span();
     change.Hotkeys = step.HotkeysAfter.has_value();
+    change.Markers = step.MarkersAfter.has_value();
     change.Clip = step.CountBefore != step.CountAfter || step.ClipPathAfter.has_value();
     change.History = true;
     change.Origin = origin;
@@ -282,6 +284,54 @@ void TDocument::SetPlacementEnvelope(int32_t frame, int32_t layer, bool volume, 
        });
 }
 
+void TDocument::CheckMarkerFrame(int32_t frame) const {
+  const int32_t count = ProjectState.FrameCount();
+  if (count == 0) throw TUserError("A marker needs a clip: open one first.");
+  if (frame < 0 || frame >= count)
+    throw TUserError("A marker cannot go to frame " + std::to_string(frame) + ": the timeline holds frames 0 to " +
+                     std::to_string(count - 1) + ".");
+}
+
+size_t TDocument::AddMarker(int32_t frame, const void* origin) {
+  CheckMarkerFrame(frame);
+  std::vector<TMarker>& markers = ProjectState.Markers;
+  const size_t index = MarkerInsertIndex(markers, frame);
+  TMarker marker{frame, NextMarkerName(markers)};
+  Edit("Add marker", origin, [&](TEditRecorder&) {
+    markers.insert(markers.begin() + static_cast<std::ptrdiff_t>(index), std::move(marker));
+  });
+  return index;
+}
+
+void TDocument::RenameMarker(size_t index, const std::string& name, const void* origin) {
+  if (index >= ProjectState.Markers.size()) return;
+  if (name.find_first_not_of(" \t") == std::string::npos) throw TUserError("A marker needs a name.");
+  Edit("Rename marker", origin, [&](TEditRecorder&) { ProjectState.Markers[index].Name = name; });
+}
+
+size_t TDocument::MoveMarker(size_t index, int32_t frame, const void* origin) {
+  std::vector<TMarker>& markers = ProjectState.Markers;
+  if (index >= markers.size()) return index;
+  CheckMarkerFrame(frame);
+  if (markers[index].Frame == frame) return index;
+  TMarker marker = markers[index];
+  marker.Frame = frame;
+  size_t landed = index;
+  Edit("Move marker", origin, [&](TEditRecorder&) {
+    markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(index));
+    landed = MarkerInsertIndex(markers, frame);
+    markers.insert(markers.begin() + static_cast<std::ptrdiff_t>(landed), std::move(marker));
+  });
+  return landed;
+}
+
+void TDocument::RemoveMarker(size_t index, const void* origin) {
+  if (index >= ProjectState.Markers.size()) return;
+  Edit("Remove marker", origin, [&](TEditRecorder&) {
+    ProjectState.Markers.erase(ProjectState.Markers.begin() + static_cast<std::ptrdiff_t>(index));
+  });
+}
+
 void TDocument::OpenHotkeySet(const std::string& fileName) {
   std::vector<THotkey> hotkeys = LoadHotkeySetFile(fileName);
   Edit("Open hotkey set", nullptr, [&](TEditRecorder&) { ProjectState.Hotkeys = std::move(hotkeys); });
@@ -329,6 +379,7 @@ void TDocument::OpenClip(const std::string& path) {
 void TDocument::OpenProjectContents(TProjectFileContents&& contents, const std::string& fileName, bool sizeToClip) {
   ProjectState.Hotkeys = std::move(contents.Hotkeys);
   ProjectState.Frames = std::move(contents.Frames);
+  ProjectState.Markers = std::move(contents.Markers);
   ClipFile = std::move(contents.AviPath);
   File = fileName;
   History.Clear();
@@ -344,6 +395,7 @@ void TDocument::OpenProjectContents(TProjectFileContents&& contents, const std::
   change.Frames = true;
   change.Rows = {0, ProjectState.FrameCount() - 1};
   change.Hotkeys = true;
+  change.Markers = true;
   change.Clip = true;
   change.ClipOpened = !clipFailure;
   change.Title = true;
@@ -390,6 +442,7 @@ void TDocument::NewProject() {
   TDocumentChange change;
   change.Frames = true;
   change.Hotkeys = true;
+  change.Markers = true;
   change.Clip = true;
   change.Title = true;
   change.History = true;
@@ -424,6 +477,7 @@ void TDocument::MoveThroughHistory(bool backwards) {
   change.Frames = !step.Rows.empty();
   change.Rows = step.Span();
   change.Hotkeys = (backwards ? step.HotkeysBefore : step.HotkeysAfter).has_value();
+  change.Markers = (backwards ? step.MarkersBefore : step.MarkersAfter).has_value();
   const bool reopen = (backwards ? step.ClipPathBefore : step.ClipPathAfter).has_value();
   change.Clip = step.CountBefore != step.CountAfter || reopen;
   if (backwards)

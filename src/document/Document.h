@@ -24,6 +24,7 @@ struct TDocumentChange {
   bool Frames = false;          // rows Rows.First..Rows.Last of the frame table
   TFrameRange Rows;
   bool Hotkeys = false;         // the hotkey table (and with it the envelopes of hotkeys)
+  bool Markers = false;         // the markers
   bool Clip = false;            // the clip path or the frame count: everything may have changed
   bool ClipOpened = false;      // a clip was opened (or reopened by undo): its rate and length are new
   bool Title = false;           // the file name or whether there are unsaved changes
@@ -31,7 +32,7 @@ struct TDocumentChange {
   const void* Origin = nullptr; // who asked for the edit; null for undo, redo, opening and saving
 };
 
-// The project (hotkeys, frame table, clip path), the clip it names, the clip frame-rate text, the
+// The project (hotkeys, frame table, markers, clip path), the clip it names, the clip frame-rate text, the
 // file it was opened from or saved to, and the history of its edits. Every change of the project
 // goes through an operation here: each edit is one undoable step, and each operation tells the
 // observers once what it changed. Qt-free; used on the user-interface thread (the export works on
@@ -98,6 +99,18 @@ public:
   void SetHotkeyEnvelope(size_t index, bool volume, const TEnvelope& points, uint8_t enabled);
   // The envelope of the placement whose start cell is (frame, layer); nothing unless a letter is there.
   void SetPlacementEnvelope(int32_t frame, int32_t layer, bool volume, const TEnvelope& points, uint8_t enabled);
+  // Marker edits, one undoable step each ("Add marker", "Rename marker", "Move marker", "Remove
+  // marker"). The markers stay in frame order, those at one frame in the order they came there, so
+  // that index i names Project().Markers[i] and a move may give the marker another index. An index
+  // outside the list does nothing. A frame outside the frame table, or an empty name, is refused
+  // with TUserError and nothing changes.
+  // Adds a marker named NextMarkerName at frame; returns its index.
+  size_t AddMarker(int32_t frame, const void* origin = nullptr);
+  void RenameMarker(size_t index, const std::string& name, const void* origin = nullptr);
+  // Returns the marker's index at its new frame.
+  size_t MoveMarker(size_t index, int32_t frame, const void* origin = nullptr);
+  void RemoveMarker(size_t index, const void* origin = nullptr);
+
   // Replaces the hotkeys with a hotkey-set file's; the frame table stays as it is.
   void OpenHotkeySet(const std::string& fileName);
   void SaveHotkeySet(const std::string& fileName) const;
@@ -139,6 +152,8 @@ private:
   // Runs body as one recorded edit, then pushes the step and notifies, also when body throws.
   void Edit(const std::string& name, const void* origin, const std::function<void(TEditRecorder&)>& body);
   void RemoveAt(TEditRecorder& recorder, int32_t frame, int32_t layer);
+  // TUserError unless frame is a row of the frame table.
+  void CheckMarkerFrame(int32_t frame) const;
   // Gives each hotkey index the name, file, hotspot and length of its THotkey as one edit, or
   // throws before anything changes where a new run would meet another sound.
   void ReplaceHotkeys(const std::string& editName, const std::vector<std::pair<size_t, THotkey>>& changes);

@@ -46,6 +46,13 @@ size_t HotkeyBytes(const std::optional<std::vector<THotkey>>& hotkeys) {
   return bytes;
 }
 
+size_t MarkerBytes(const std::optional<std::vector<TMarker>>& markers) {
+  if (!markers) return 0;
+  size_t bytes = 0;
+  for (const TMarker& m : *markers) bytes += sizeof(TMarker) + m.Name.size();
+  return bytes;
+}
+
 } // namespace
 
 void TKeptRows::Keep(const TFrameTable& frames, TFrameRange rows) {
@@ -116,7 +123,8 @@ size_t TKeptRows::Bytes() const {
 
 size_t TEditStep::Bytes() const {
   return sizeof(TEditStep) + Name.size() + Rows.size() * sizeof(TFrameRange) + Before.Bytes() + After.Bytes() +
-         HotkeyBytes(HotkeysBefore) + HotkeyBytes(HotkeysAfter) + (ClipPathBefore ? ClipPathBefore->size() : 0) +
+         HotkeyBytes(HotkeysBefore) + HotkeyBytes(HotkeysAfter) + MarkerBytes(MarkersBefore) +
+         MarkerBytes(MarkersAfter) + (ClipPathBefore ? ClipPathBefore->size() : 0) +
          (ClipPathAfter ? ClipPathAfter->size() : 0);
 }
 
@@ -127,7 +135,7 @@ TFrameRange TEditStep::Span() const {
 
 bool TEditStep::ChangesNothing() const {
   return CountBefore == CountAfter && Before == After && HotkeysBefore == HotkeysAfter &&
-         ClipPathBefore == ClipPathAfter;
+         MarkersBefore == MarkersAfter && ClipPathBefore == ClipPathAfter;
 }
 
 TEditRecorder::TEditRecorder(const TProject& project, const std::string& clipPath, std::string name)
@@ -135,6 +143,7 @@ TEditRecorder::TEditRecorder(const TProject& project, const std::string& clipPat
   Step.Name = std::move(name);
   Step.CountBefore = project.FrameCount();
   Step.HotkeysBefore = project.Hotkeys;
+  Step.MarkersBefore = project.Markers;
   Step.ClipPathBefore = clipPath;
 }
 
@@ -156,11 +165,16 @@ TEditStep TEditRecorder::Finish(const TProject& project, const std::string& clip
     const TFrameRange within{rows.First, std::min(rows.Last, project.FrameCount() - 1)};
     if (!within.Empty()) Step.After.Keep(project.Frames, within);
   }
-  // The hotkeys and the path are kept only where they changed: most edits touch cells alone.
+  // The hotkeys, the markers and the path are kept only where they changed: most edits touch cells alone.
   if (Step.HotkeysBefore == project.Hotkeys) {
     Step.HotkeysBefore.reset();
   } else {
     Step.HotkeysAfter = project.Hotkeys;
+  }
+  if (Step.MarkersBefore == project.Markers) {
+    Step.MarkersBefore.reset();
+  } else {
+    Step.MarkersAfter = project.Markers;
   }
   if (Step.ClipPathBefore == clipPath) {
     Step.ClipPathBefore.reset();
@@ -180,6 +194,8 @@ void ApplyStep(const TEditStep& step, bool backwards, TProject& project, std::st
   wanted.Restore(project.Frames);
   const auto& hotkeys = backwards ? step.HotkeysBefore : step.HotkeysAfter;
   if (hotkeys) project.Hotkeys = *hotkeys;
+  const auto& markers = backwards ? step.MarkersBefore : step.MarkersAfter;
+  if (markers) project.Markers = *markers;
   const auto& path = backwards ? step.ClipPathBefore : step.ClipPathAfter;
   if (path) clipPath = *path;
 }

@@ -61,6 +61,8 @@ struct TEditStep {
   TKeptRows After;
   std::optional<std::vector<THotkey>> HotkeysBefore;  // only when the edit changed the hotkeys
   std::optional<std::vector<THotkey>> HotkeysAfter;
+  std::optional<std::vector<TMarker>> MarkersBefore;  // only when the edit changed the markers
+  std::optional<std::vector<TMarker>> MarkersAfter;
   std::optional<std::string> ClipPathBefore;  // only when the edit changed the clip path
   std::optional<std::string> ClipPathAfter;
 

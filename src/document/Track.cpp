@@ -7,9 +7,37 @@
 namespace korvane {
 
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress,
-                 TSoundCache* sounds, const TClipSoundMix& clipSound) {
-  return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds, {},
+                 TSoundCache* sounds, TTrackWatch* watch, const TClipSoundMix& clipSound) {
+  return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds, {}, watch,
                    clipSound.Sound ? &clipSound : nullptr);
+}
+
+bool MeasureTrack(const TTrackSnapshot& track, TLoudnessReport& report, const TExportProgress& progress,
+                  TSoundCache* sounds) {
+  TTrackMix mix;
+  if (!mix.Plan(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, progress, sounds)) return false;
+  const int64_t total = static_cast<int64_t>(mix.Bytes());
+  if (progress && !progress(0, total)) return false;
+  TLoudnessMeter meter;
+  int64_t done = 0;
+  const bool finished = mix.Mix(
+      [&](const uint8_t*, size_t size) {
+        done += static_cast<int64_t>(size);
+        return !progress || progress(done, total);
+      },
+      meter);
+  if (!finished) return false;
+  report = meter.Finish();
+  return true;
+}
+
+std::vector<TStemFile> TrackStemFiles(const TTrackSnapshot& track, const std::string& folder, const std::string& name) {
+  return StemFiles(track.Starts, track.FrameCount, folder, name);
+}
+
+bool ExportTrackStems(const TTrackSnapshot& track, const std::vector<TStemFile>& stems,
+                      const TExportProgress& progress, TSoundCache* sounds) {
+  return ExportStems(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, stems, progress, sounds);
 }
 
 std::shared_ptr<const TClipSound> OpenClipSound(const std::string& clipPath, const TExportProgress& progress,

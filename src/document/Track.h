@@ -3,6 +3,8 @@
 
 #include "audio/ClipSound.h"
 #include "audio/Export.h"
+#include "audio/Loudness.h"
+#include "audio/Stems.h"
 #include "audio/TrackSnapshot.h"
 #include "film/Film.h"
 #include "model/Project.h"
@@ -18,10 +20,21 @@ namespace korvane {
 
 class TSoundCache;
 
-// Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress),
-// with the clip sound mixed under it when one is given.
+// Exports the snapshot's track as a WAV file, as ExportWav does (safe save, cancel by progress);
+// `watch`, when given, sees the track as it is written (the loudness report), with the clip sound
+// mixed under it when one is given.
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress = {},
-                 TSoundCache* sounds = nullptr, const TClipSoundMix& clipSound = {});
+                 TSoundCache* sounds = nullptr, TTrackWatch* watch = nullptr, const TClipSoundMix& clipSound = {});
+
+// Measures the snapshot's track as the WAV export would write it, writing nothing: false when
+// progress cancelled (done and total count the track's bytes). Throws TUserError as the export does.
+bool MeasureTrack(const TTrackSnapshot& track, TLoudnessReport& report, const TExportProgress& progress = {},
+                  TSoundCache* sounds = nullptr);
+
+// The stems of the snapshot's track in folder, named NAME-layer01.wav and on (see ExportStems).
+std::vector<TStemFile> TrackStemFiles(const TTrackSnapshot& track, const std::string& folder, const std::string& name);
+bool ExportTrackStems(const TTrackSnapshot& track, const std::vector<TStemFile>& stems,
+                      const TExportProgress& progress = {}, TSoundCache* sounds = nullptr);
 
 // The sound of the clip at clipPath, opened as the editor opens it for its rate, decoded as
 // TClipSound::Decode does: null when it has none or progress cancelled (cancelled is then set).

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -45,10 +46,11 @@ const char* ReformFor(const AVCodecParameters* par, bool displayTimes) {
 
 } // namespace
 
-// A picture read and waiting until its frame and the frame it is decoded at are known.
+// A picture read and waiting until its time and the time it is decoded at are known.
 struct TClipPictures::TQueued {
   AVPacket* Packet = nullptr;
-  int64_t Frame = Unknown;
+  int64_t Time = Unknown;
+  int64_t Duration = 1;
 };
 
 // What FFmpeg holds for the clip: the demuxer, the filter that reforms the bitstream, scratch
@@ -151,6 +153,18 @@ TClipPictures::~TClipPictures() {
 
 bool TClipPictures::Reordered() const { return Order->Depth() > 0; }
 
+void TClipPictures::TimeIn(TFrameRate rate, int tickNum, int tickDen) {
+  FilmRate = rate;
+  TickNum = tickNum;
+  TickDen = tickDen;
+}
+
+// The start of a frame in ticks, rounded to the nearest tick.
+int64_t TClipPictures::StartOf(int64_t frame) const {
+  return av_rescale_q(frame, AVRational{static_cast<int>(FilmRate.Den), static_cast<int>(FilmRate.Num)},
+                      AVRational{TickNum, TickDen});
+}
+
 const AVCodecParameters* TClipPictures::Parameters() const { return Ffmpeg->Parameters; }
 
 int64_t TClipPictures::BytesRead() const {
@@ -173,6 +187,7 @@ void TClipPictures::Pull() {
     // the packed stream (nor the editor) ever shows it, so the film leaves it out too.
     av_packet_free(&f.PackedB);
     Order->Finish();
+    Settle();
     Ended = true;
     return;
   }
@@ -295,8 +310,9 @@ void TClipPictures::Add(AVPacket* packet) {
   Order->Add(id, key);
 }
 
-// The frame where the editor shows the picture of this key and display rank: never on or before
-// the frame of the picture shown before it.
+// The frame where the editor starts showing the picture of this key and display rank: never
+// before the frame of the picture shown before it, and after it where pictures are timed by their
+// place (each has a frame of its own).
 int64_t TClipPictures::FrameOfKey(int64_t key, int64_t rank) {
   int64_t frame = 0;
   switch (Timing) {
@@ -309,7 +325,10 @@ int64_t TClipPictures::FrameOfKey(int64_t key, int64_t rank) {
                                                 Ffmpeg->Stream->time_base.den, Numbering.RateNum, Numbering.RateDen);
       break;
   }
-  if (LastFrame != INT64_MIN && frame <= LastFrame) frame = LastFrame + 1;
+  if (LastFrame != INT64_MIN) {
+    if (Timing != TTiming::Timestamp && frame <= LastFrame) frame = LastFrame + 1;
+    frame = std::max(frame, LastFrame);
+  }
   LastFrame = frame;
   return frame;
 }
@@ -317,15 +336,41 @@ int64_t TClipPictures::FrameOfKey(int64_t key, int64_t rank) {
 void TClipPictures::Released(int64_t id, int64_t key, int64_t rank) {
   const int64_t frame = FrameOfKey(key, rank);
   if (rank == 0) FirstShown = frame;
-  FrameOfRank.push_back(frame);
-  Queue[static_cast<size_t>(id - QueueFront)].Frame = frame;
+  if (!Run.empty() && frame != RunFrame) Settle();
+  Run.push_back(id);
+  RunFrame = frame;
+  // Only timestamps put two pictures at one frame; elsewhere each is settled at once.
+  if (Timing != TTiming::Timestamp) Settle();
 }
 
-// The first queued picture can go once its own frame is known and so is the frame of the picture
+// Times the pictures due at RunFrame: the last one at the frame's start, each before it a tick
+// earlier, every time at least a tick after the one before, and none before the film's start
+// (two pictures due at frame 0 put the one shown there a tick late).
+void TClipPictures::Settle() {
+  const int64_t start = StartOf(RunFrame);
+  const int64_t frameTicks = StartOf(1);
+  const size_t count = Run.size();
+  for (size_t i = 0; i < count; ++i) {
+    int64_t time = start - static_cast<int64_t>(count - 1 - i);
+    if (start >= 0) time = std::max<int64_t>(time, 0);
+    if (LastTime != INT64_MIN && time <= LastTime) time = LastTime + 1;
+    TQueued& queued = Queue[static_cast<size_t>(Run[i] - QueueFront)];
+    queued.Time = time;
+    queued.Duration = std::max<int64_t>(frameTicks, 1);
+    if (i > 0) Queue[static_cast<size_t>(Run[i - 1] - QueueFront)].Duration = time - LastTime;
+    if (Settled == 0) FirstShownTime = time;
+    TimeOfRank.push_back(time);
+    ++Settled;
+    LastTime = time;
+  }
+  Run.clear();
+}
+
+// The first queued picture can go once its own time is known and so is the time of the picture
 // shown `depth` places before its place in decoding order, its decoding time.
 bool TClipPictures::HeadReady() const {
-  if (Queue.empty() || Queue.front().Frame == Unknown) return false;
-  return Order->Released() > QueueFront - Order->Depth();
+  if (Queue.empty() || Queue.front().Time == Unknown) return false;
+  return Settled > QueueFront - Order->Depth();
 }
 
 bool TClipPictures::Next(AVPacket* packet) {
@@ -338,20 +383,20 @@ bool TClipPictures::Next(AVPacket* packet) {
   const int64_t id = QueueFront++;
   const int64_t depth = Order->Depth();
   // Decoding times are the display times `depth` pictures back; the first ones lead the first
-  // picture shown by one frame each.
-  const int64_t dts = id >= depth ? FrameOfRank[static_cast<size_t>(id - depth - RankFront)]
-                                  : FirstShown - (depth - id);
+  // picture shown by one frame each (a tick where the first is a superseded picture's).
+  const int64_t dts = id >= depth ? TimeOfRank[static_cast<size_t>(id - depth - RankFront)]
+                                  : std::min(StartOf(FirstShown - (depth - id)), FirstShownTime - (depth - id));
   av_packet_unref(packet);
   av_packet_move_ref(packet, head.Packet);
   av_packet_free(&head.Packet);
-  packet->pts = head.Frame;
+  packet->pts = head.Time;
   packet->dts = dts;
-  packet->duration = 1;
+  packet->duration = head.Duration;
   packet->stream_index = 0;
   packet->pos = -1;
   // Only the display times of the pictures still to be decoded are needed from here on.
-  while (RankFront < QueueFront - depth && !FrameOfRank.empty()) {
-    FrameOfRank.pop_front();
+  while (RankFront < QueueFront - depth && !TimeOfRank.empty()) {
+    TimeOfRank.pop_front();
     ++RankFront;
   }
   return true;

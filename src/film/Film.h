@@ -37,8 +37,12 @@ struct TFilmClipSound {
 };
 
 // Writes the film fileName: the pictures of the clip at clipPath, copied as they are coded (never
-// decoded and encoded again), each shown at frame n / rate, where n is the frame the editor shows it
-// at and rate the clip frame rate of fpsText as the WAV export takes it (StrToFrameRate); and the track the WAV
+// decoded and encoded again), each shown from n / rate, where n is the frame where the editor starts
+// showing it and rate the clip frame rate of fpsText as the WAV export takes it (StrToFrameRate): at
+// every moment t the film shows the editor's frame floor(t x rate). A picture the editor never shows
+// (in a clip of varying rate, one due in the same frame as the picture after it) goes just before
+// that one, for a tick of the container's time (a millisecond in .mkv, a 512th of a frame at 25 in
+// .mp4 and .mov); an AVI has a frame for every picture (see TClipPictures). And the track the WAV
 // export makes of the same timeline (ExportWav's second form), the same samples, from time 0,
 // encoded losslessly: FLAC in .mkv, ALAC in .mp4, 16-bit PCM in .avi and .mov. The container
 // follows fileName's ending. The file is written beside fileName under a temporary name that

@@ -119,9 +119,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 class TPictureCopy {
 public:
   TPictureCopy(TClipPictures& pictures, TFilmWriter& writer, TFrameRate rate)
-      : Pictures(pictures), Writer(writer),
-        FrameTime{static_cast<int>(rate.Den), static_cast<int>(rate.Num)}, Packet(av_packet_alloc()) {
+      : Pictures(pictures), Writer(writer), Tick{writer.TickNum(), writer.TickDen()}, Packet(av_packet_alloc()) {
     if (!Packet) throw TUserError("There is not enough memory to write the film.");
+    Pictures.TimeIn(rate, Tick.num, Tick.den);
   }
   ~TPictureCopy() { av_packet_free(&Packet); }
   TPictureCopy(const TPictureCopy&) = delete;
@@ -133,7 +133,7 @@ public:
   void CopyUntil(std::optional<int64_t> soundFrames, F&& afterEach) {
     for (;;) {
       if (!Held && !(Held = Pictures.Next(Packet))) return;
-      if (soundFrames && av_compare_ts(Packet->dts, FrameTime, *soundFrames,
+      if (soundFrames && av_compare_ts(Packet->dts, Tick, *soundFrames,
                                        AVRational{1, static_cast<int>(EngineSampleRate)}) > 0)
         return;
       Writer.WriteVideo(Packet);
@@ -145,7 +145,7 @@ public:
 private:
   TClipPictures& Pictures;
   TFilmWriter& Writer;
-  const AVRational FrameTime;  // a frame's time: the pictures' numbers are in this time base
+  const AVRational Tick;  // the film's video stream's time base, the pictures' times'
   AVPacket* Packet;
   bool Held = false;
 };
@@ -242,8 +242,9 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
           });
           writer.Finish();
           // FFmpeg's AVI writer starts every stream at 0; a late first picture keeps its frame.
-          if (*container == TFilmContainer::Avi && pictures.FirstFrame() > 0 &&
-              (pictures.FirstFrame() > UINT32_MAX || !WriteAviStreamStart(writeName, 0, static_cast<uint32_t>(pictures.FirstFrame()))))
+          // (An AVI's ticks are frames.)
+          if (*container == TFilmContainer::Avi && pictures.FirstTime() > 0 &&
+              (pictures.FirstTime() > UINT32_MAX || !WriteAviStreamStart(writeName, 0, static_cast<uint32_t>(pictures.FirstTime()))))
             throw TUserError("Cannot write the film " + fileName + ": its pictures' start cannot be stored.");
           if (progress && !progress(total, total)) throw TCancelled{};
         },

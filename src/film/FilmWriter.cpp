@@ -218,7 +218,7 @@ void TFilmWriter::Fail(int code) const {
 TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target, TFilmContainer container,
                          const AVCodecParameters* video, TFrameRate rate, bool reordered, const TFilmSize& expected,
                          bool clipSoundStream)
-    : Target(target), Container(container), Rate(rate), Reordered(reordered), File(std::make_unique<TFile>()),
+    : Target(target), Container(container), Reordered(reordered), File(std::make_unique<TFile>()),
       Ffmpeg(std::make_unique<TFfmpeg>()) {
   TFfmpeg& f = *Ffmpeg;
   // "file:" keeps a name with a colon ("take:1/film.mkv") a file's name, never a protocol's.
@@ -327,16 +327,19 @@ TFilmWriter::~TFilmWriter() {
   Encoder.reset();
 }
 
+int TFilmWriter::TickNum() const { return Ffmpeg->Video->time_base.num; }
+int TFilmWriter::TickDen() const { return Ffmpeg->Video->time_base.den; }
+
 void TFilmWriter::WriteVideo(AVPacket* packet) {
   TFfmpeg& f = *Ffmpeg;
   if (Container == TFilmContainer::Avi) {
-    // An AVI times a picture by its chunk's place: from the first chunk on, one after the other
-    // where pictures are reordered, else with empty chunks (written by FFmpeg) over the gaps.
+    // An AVI times a picture by its chunk's place (its ticks are frames): from the first chunk on,
+    // one after the other where pictures are reordered, else with empty chunks (written by FFmpeg)
+    // over the gaps.
     if (PicturesWritten == 0) FirstPicture = packet->pts;
     packet->dts = packet->pts = Reordered ? PicturesWritten : packet->pts - FirstPicture;
   }
   ++PicturesWritten;
-  av_packet_rescale_ts(packet, FrameTimeOf(Rate), f.Video->time_base);
   packet->stream_index = f.Video->index;
   Check(av_interleaved_write_frame(f.Output, packet));
 }

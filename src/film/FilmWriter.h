@@ -29,7 +29,7 @@ struct TFilmSize {
   int64_t IndexRoom = -1;   // bytes kept for the index; -1 for what the two above need at most
 };
 
-// Writes one film file: a video stream of copied pictures timed at 1 / rate a frame, and a sound
+// Writes one film file: a video stream of copied pictures at rate frames a second, and a sound
 // stream of the engine's 16-bit stereo 44100 Hz samples encoded losslessly (FLAC in Matroska, ALAC
 // in MP4, 16-bit PCM in AVI and QuickTime), interleaved by FFmpeg and written through a large
 // buffer of its own, the disk's writing started as the file grows. Private to the film library
@@ -37,7 +37,8 @@ struct TFilmSize {
 // threads of its own meanwhile. Failures throw TUserError naming `target`, the file the user chose.
 class TFilmWriter {
 public:
-  // Starts the file writeName. reordered: the pictures are decoded before they are shown, which
+  // Starts the file writeName, its pictures at rate frames a second (Num and Den fit an int, as the
+  // box's rates do). reordered: the pictures are decoded before they are shown, which
   // an AVI, keeping no display times, stores as one chunk after another.
   // clipSoundStream: a second sound stream, of the same encoding, follows the track's (the clip's
   // own sound), fed by WriteClipSound.
@@ -51,7 +52,13 @@ public:
   // Whether the container holds pictures of this codec (FFmpeg's codec id).
   static bool CanHold(TFilmContainer container, int codecId);
 
-  // Adds a picture, its pts and dts in frames; the packet is emptied.
+  // The video stream's tick, TickNum / TickDen seconds, as the container stores times: a
+  // millisecond in Matroska; in MP4 and QuickTime the frame time split as FFmpeg's writer splits it
+  // (into 2^k parts, at least 10000 a second: 512 at 25 frames a second, 1001 at 29.97); in an AVI
+  // a frame.
+  int TickNum() const;
+  int TickDen() const;
+  // Adds a picture, its pts, dts and duration in ticks; the packet is emptied.
   void WriteVideo(AVPacket* packet);
   // Adds the next bytes of the track (engine samples, any number of bytes: a sample frame may
   // be split between calls), and writes what sound the encoder has ready.
@@ -80,7 +87,6 @@ private:
 
   const std::string Target;
   const TFilmContainer Container;
-  const TFrameRate Rate;  // its Num and Den fit an int, as the box's rates do
   const bool Reordered;
   std::unique_ptr<TFile> File;
   std::unique_ptr<TFfmpeg> Ffmpeg;

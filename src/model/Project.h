@@ -94,16 +94,26 @@ using TFrameRow = std::array<TCell, LayerCount>;
 // field 0, both point lists without storage), so sizing the table writes no cell.
 using TFrameTable = std::vector<TFrameRow, TZeroedAllocator<TFrameRow>>;
 
+// A named point of the timeline, for spotting: where something happens in the picture. The name
+// is the user's own text (UTF-8), any characters.
+struct TMarker {
+  int32_t Frame = 0;
+  std::string Name;
+  bool operator==(const TMarker&) const = default;
+};
+
 // The project state the main window owns for the life of the process: the hotkey table and the
-// dense frame table (one row per frame of the clip). Used on the user-interface thread only.
+// dense frame table (one row per frame of the clip), and the markers in frame order (those at one
+// frame in the order they were added). Used on the user-interface thread only.
 struct TProject {
   std::vector<THotkey> Hotkeys;
   TFrameTable Frames;
+  std::vector<TMarker> Markers;
 
   int32_t FrameCount() const { return static_cast<int32_t>(Frames.size()); }
 
   // Keeps the rows below the new length, drops the rest and adds empty rows: a run that crossed
-  // the new end is cut there. The hotkey table is not touched.
+  // the new end is cut there. The hotkey table and the markers are not touched.
   void SetFrameCount(int32_t count);
 };
 

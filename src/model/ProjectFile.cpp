@@ -51,6 +51,11 @@ public:
 
   void Byte(uint8_t v) { Raw(&v, 1); }
   void Int32(int32_t v) { Raw(&v, 4); }
+  void Raw(const void* data, size_t n) {
+    if (Used + n > Capacity && !MakeRoom(data, n)) return;
+    std::memcpy(Data + Used, data, n);
+    Used += n;
+  }
   void Text(const std::string& text) {
     Byte(static_cast<uint8_t>(text.size()));
     Raw(text.data(), text.size());
@@ -98,12 +103,6 @@ public:
 private:
   static constexpr size_t BufferSize = size_t{1} << 20;
 
-  void Raw(const void* data, size_t n) {
-    if (Used + n > Capacity && !MakeRoom(data, n)) return;
-    std::memcpy(Data + Used, data, n);
-    Used += n;
-  }
-
   // Room for n more bytes: the vector grows (at least doubling), or the full buffer goes to the
   // sink. False when the bytes were more than the buffer holds and went to the sink directly.
   // Out of line, so that Raw stays small enough to inline.
@@ -141,6 +140,38 @@ void CheckHotkeyTexts(const std::vector<THotkey>& hotkeys) {
   }
 }
 
+constexpr size_t MinMarkerBytes = 8;  // frame and name length
+
+// The bytes of the markers section after its tag and size: the count and the markers. Checked
+// before the first byte goes out, as the texts are: the reader refuses a section that is out of
+// order, has a negative frame or does not fit its size field.
+size_t MarkersBodyBytes(const std::vector<TMarker>& markers) {
+  size_t bytes = 4;
+  int32_t previous = 0;
+  for (const TMarker& m : markers) {
+    if (m.Frame < previous)
+      throw TUserError("Cannot save: the marker \"" + m.Name + "\" at frame " + std::to_string(m.Frame) +
+                       " is out of its place among the markers.");
+    previous = m.Frame;
+    bytes += MinMarkerBytes + m.Name.size();
+  }
+  if (bytes > static_cast<size_t>(INT32_MAX))
+    throw TUserError("Cannot save: the markers' names take more than 2 GB, more than a file can hold.");
+  return bytes;
+}
+
+void WriteMarkers(TWriter& w, const std::vector<TMarker>& markers) {
+  if (markers.empty()) return;  // a project without markers keeps the layout it always had
+  w.Raw(MarkersSectionTag, sizeof MarkersSectionTag);
+  w.Int32(static_cast<int32_t>(MarkersBodyBytes(markers)));
+  w.Int32(static_cast<int32_t>(markers.size()));
+  for (const TMarker& m : markers) {
+    w.Int32(m.Frame);
+    w.Int32(static_cast<int32_t>(m.Name.size()));
+    w.Raw(m.Name.data(), m.Name.size());
+  }
+}
+
 void WriteHotkeys(TWriter& w, const std::vector<THotkey>& hotkeys) {
   w.Int32(static_cast<int32_t>(hotkeys.size()));
   for (const THotkey& h : hotkeys) {
@@ -163,20 +194,26 @@ void WriteHotkeySet(const std::vector<THotkey>& hotkeys, TWriter& w) {
   w.Flush();
 }
 
-void WriteProject(const TProject& project, const std::string& aviPath, TWriter& w) {
-  CheckHotkeyTexts(project.Hotkeys);
+void CheckProjectTexts(const std::vector<THotkey>& hotkeys, const std::string& aviPath,
+                       const std::vector<TMarker>& markers) {
+  CheckHotkeyTexts(hotkeys);
   CheckText(aviPath, "clip path");
+  MarkersBodyBytes(markers);
+}
+
+void WriteProject(const TProject& project, const std::string& aviPath, TWriter& w) {
+  CheckProjectTexts(project.Hotkeys, aviPath, project.Markers);
   WriteHotkeys(w, project.Hotkeys);
   w.Text(aviPath);
   w.Int32(project.FrameCount());
   for (const TFrameRow& row : project.Frames)
     for (const TCell& cell : row) w.Cell(cell);
+  WriteMarkers(w, project.Markers);
   w.Flush();
 }
 
 void WriteProject(const TProjectRows& project, const std::string& aviPath, TWriter& w) {
-  CheckHotkeyTexts(project.Hotkeys);
-  CheckText(aviPath, "clip path");
+  CheckProjectTexts(project.Hotkeys, aviPath, project.Markers);
   WriteHotkeys(w, project.Hotkeys);
   w.Text(aviPath);
   w.Int32(project.FrameCount);
@@ -188,6 +225,7 @@ void WriteProject(const TProjectRows& project, const std::string& aviPath, TWrit
       w.Cell(held ? kept->Cell : empty);
       if (held) ++kept;
     }
+  WriteMarkers(w, project.Markers);
   w.Flush();
 }
 
@@ -202,7 +240,7 @@ public:
       : Total(size), What(std::move(what)), FileName(std::move(fileName)), Fd(fd),
         Window(std::max<size_t>(windowBytes, 1)) {}
 
-  enum class TPlace { HotkeyCount, Hotkey, AviPath, FrameCount, Cell };
+  enum class TPlace { HotkeyCount, Hotkey, AviPath, FrameCount, Cell, MarkersSection, Marker };
   void At(TPlace place, size_t index = 0, int layer = 0) {
     Place = place;
     Index = index;
@@ -212,8 +250,9 @@ public:
   [[noreturn]] void Fail(const std::string& reason) const {
     throw TUserError("Cannot open " + What + ": " + reason + ".");
   }
-  // Bytes of the file after the reader, whether read yet or not.
+  // Bytes of the file after the reader, whether read yet or not, and before it.
   uint64_t Left() const { return Total - (Start + Pos); }
+  uint64_t Position() const { return Start + Pos; }
   const uint8_t* Here() const { return Bytes.data() + Pos; }
   // Makes n bytes readable at Here().
   void Need(size_t n) {
@@ -231,8 +270,8 @@ public:
     Pos += 4;
     return v;
   }
-  std::string Text() {
-    const size_t n = Byte();
+  std::string Text() { return Chars(Byte()); }
+  std::string Chars(size_t n) {
     Need(n);
     std::string text(reinterpret_cast<const char*>(Here()), n);
     Pos += n;
@@ -270,12 +309,14 @@ private:
       case TPlace::AviPath: return "the clip path";
       case TPlace::FrameCount: return "the frame count";
       case TPlace::Cell: return "frame " + std::to_string(Index) + " layer " + std::to_string(Layer + 1);
+      case TPlace::MarkersSection: return "the markers section";
+      case TPlace::Marker: return "marker " + std::to_string(Index + 1);
     }
     return "";
   }
   // "its hotkey count" or "hotkey 3's volume point count".
   std::string Of(const char* what) const {
-    if (Place == TPlace::Hotkey || Place == TPlace::Cell) return Where() + "'s " + what;
+    if (Place == TPlace::Hotkey || Place == TPlace::Cell || Place == TPlace::Marker) return Where() + "'s " + what;
     return std::string("its ") + what;
   }
 
@@ -367,11 +408,58 @@ void ReadCell(TReader& r, TCell& cell) {
   cell.PanOn = r.Byte();
 }
 
+std::string ByteCount(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The markers section, if the file goes on after its frame table; what a section does not account
+// for, or anything after it, is refused rather than passed over, so that a save cannot drop it.
+std::vector<TMarker> ReadMarkers(TReader& r) {
+  std::vector<TMarker> markers;
+  if (r.Left() == 0) return markers;
+  r.At(TReader::TPlace::MarkersSection);
+  const size_t tagBytes = static_cast<size_t>(std::min<uint64_t>(r.Left(), sizeof MarkersSectionTag));
+  r.Need(tagBytes);
+  if (std::memcmp(r.Here(), MarkersSectionTag, tagBytes) != 0)
+    r.Fail("what follows its frame table (" + ByteCount(r.Left()) + ") is not a markers section");
+  r.Need(sizeof MarkersSectionTag);
+  r.Skip(sizeof MarkersSectionTag);
+  const int32_t size = r.Int32();
+  if (size < 4 || static_cast<uint64_t>(size) > r.Left())
+    r.Fail("its markers section's size " + std::to_string(size) + " does not fit the " + ByteCount(r.Left()) +
+           " after it");
+  const uint64_t begin = r.Position();
+  const size_t count = r.Count(MinMarkerBytes, "marker");
+  markers.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    r.At(TReader::TPlace::Marker, i);
+    TMarker m;
+    m.Frame = r.Int32();
+    if (m.Frame < 0) r.Fail("marker " + std::to_string(i + 1) + "'s frame " + std::to_string(m.Frame) + " is negative");
+    if (!markers.empty() && m.Frame < markers.back().Frame)
+      r.Fail("marker " + std::to_string(i + 1) + "'s frame " + std::to_string(m.Frame) +
+             " comes before the frame of the marker before it, " + std::to_string(markers.back().Frame));
+    const int32_t length = r.Int32();
+    if (length < 0 || static_cast<uint64_t>(length) > r.Left())
+      r.Fail("marker " + std::to_string(i + 1) + "'s name length " + std::to_string(length) +
+             (length < 0 ? " is negative" : " needs more bytes than the file holds"));
+    m.Name = r.Chars(static_cast<size_t>(length));
+    markers.push_back(std::move(m));
+  }
+  r.At(TReader::TPlace::MarkersSection);
+  const uint64_t used = r.Position() - begin;
+  if (used != static_cast<uint64_t>(size))
+    r.Fail("its markers section's size " + std::to_string(size) + " does not match its " + std::to_string(count) +
+           (count == 1 ? " marker, which takes " : " markers, which take ") + ByteCount(used));
+  if (r.Left() > 0)
+    r.Fail("what follows its markers section (" + ByteCount(r.Left()) + ") is more than this version can read");
+  return markers;
+}
+
 // The records of a project file in their order: the hotkeys, the clip path, the frame count, handed
-// to frames(count) before any cell, then every cell, read by cell(frame, layer). The one reading of a
-// project that the editor's whole table and the renderer's start cells share.
+// to frames(count) before any cell, then every cell, read by cell(frame, layer), then the markers.
+// The one reading of a project that the editor's whole table and the renderer's start cells share.
 template <class TFrames, class TReadCell>
-void ReadProject(TReader& r, std::vector<THotkey>& hotkeys, std::string& aviPath, TFrames&& frames, TReadCell&& cell) {
+void ReadProject(TReader& r, std::vector<THotkey>& hotkeys, std::string& aviPath, std::vector<TMarker>& markers,
+                 TFrames&& frames, TReadCell&& cell) {
   hotkeys = ReadHotkeys(r);
   r.At(TReader::TPlace::AviPath);
   aviPath = r.Text();
@@ -383,11 +471,12 @@ void ReadProject(TReader& r, std::vector<THotkey>& hotkeys, std::string& aviPath
       r.At(TReader::TPlace::Cell, f, L);
       cell(f, L);
     }
+  markers = ReadMarkers(r);
 }
 
 TProjectStartCells ReadStartCells(TReader& r) {
   TProjectStartCells contents;
-  ReadProject(r, contents.Hotkeys, contents.AviPath,
+  ReadProject(r, contents.Hotkeys, contents.AviPath, contents.Markers,
               [&](size_t frames) { contents.FrameCount = static_cast<int32_t>(frames); },
               [&](size_t f, int L) {
                 TCell cell;
@@ -422,14 +511,14 @@ std::vector<THotkey> ParseHotkeySetFile(std::span<const uint8_t> bytes, const st
 TProjectFileContents ParseProjectFile(std::span<const uint8_t> bytes, const std::string& fileName) {
   TReader r(bytes, "project file " + fileName);
   TProjectFileContents contents;
-  ReadProject(r, contents.Hotkeys, contents.AviPath, [&](size_t frames) { contents.Frames.resize(frames); },
+  ReadProject(r, contents.Hotkeys, contents.AviPath, contents.Markers,
+              [&](size_t frames) { contents.Frames.resize(frames); },
               [&](size_t f, int L) { ReadCell(r, contents.Frames[f][L]); });
   return contents;
 }
 
 void SaveProjectFile(const std::string& fileName, const TProject& project, const std::string& aviPath) {
-  CheckHotkeyTexts(project.Hotkeys);
-  CheckText(aviPath, "clip path");
+  CheckProjectTexts(project.Hotkeys, aviPath, project.Markers);
   WriteFileReplacing(fileName, [&](const TByteSink& sink) {
     TWriter w(sink);
     WriteProject(project, aviPath, w);
@@ -456,6 +545,7 @@ TProjectRows TakeProjectRows(const TProject& project) {
   TProjectRows rows;
   rows.Hotkeys = project.Hotkeys;
   rows.FrameCount = project.FrameCount();
+  rows.Markers = project.Markers;
   for (int32_t f = 0; f < project.FrameCount(); ++f) {
     const TFrameRow& row = project.Frames[static_cast<size_t>(f)];
     for (int32_t layer = 0; layer < LayerCount; ++layer)
@@ -465,8 +555,7 @@ TProjectRows TakeProjectRows(const TProject& project) {
 }
 
 void SaveProjectFile(const std::string& fileName, const TProjectRows& project, const std::string& aviPath) {
-  CheckHotkeyTexts(project.Hotkeys);
-  CheckText(aviPath, "clip path");
+  CheckProjectTexts(project.Hotkeys, aviPath, project.Markers);
   WriteFileReplacing(fileName, [&](const TByteSink& sink) {
     TWriter w(sink);
     WriteProject(project, aviPath, w);

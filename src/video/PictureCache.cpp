@@ -21,9 +21,13 @@ size_t FrameBytes(const AVFrame* frame) {
 
 void TPictureCache::Insert(int64_t index, const AVFrame* picture) {
   auto found = Entries.find(index);
+  int64_t last = Unknown;
   if (found != Entries.end()) {
     found->second.Used = ++Clock;
-    if (picture->best_effort_timestamp == AV_NOPTS_VALUE || picture->best_effort_timestamp <= found->second.Time) return;
+    if (picture->best_effort_timestamp == AV_NOPTS_VALUE || picture->best_effort_timestamp < found->second.Time) return;
+    // Of two pictures timed alike a player shows the one decoded later, as decoding on does here;
+    // the same picture decoded again stays on screen as long as before.
+    if (picture->best_effort_timestamp == found->second.Time) last = found->second.Last;
     av_frame_free(&found->second.Picture);
     HeldBytes -= found->second.Bytes;
     Entries.erase(found);
@@ -33,7 +37,7 @@ void TPictureCache::Insert(int64_t index, const AVFrame* picture) {
   EvictOver(Budget - size);
   AVFrame* copy = av_frame_clone(picture);
   if (!copy) return;
-  Entries[index] = TEntry{.Picture = copy, .Last = Unknown, .Time = picture->best_effort_timestamp, .Bytes = size, .Used = ++Clock};
+  Entries[index] = TEntry{.Picture = copy, .Last = last, .Time = picture->best_effort_timestamp, .Bytes = size, .Used = ++Clock};
   HeldBytes += size;
 }
 

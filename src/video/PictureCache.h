@@ -25,9 +25,10 @@ public:
   TPictureCache(const TPictureCache&) = delete;
   TPictureCache& operator=(const TPictureCache&) = delete;
 
-  // Keeps a reference to picture as frame index. A picture already held for index is kept (the same
-  // one decoded again), unless this one is timed later: of two pictures due at one frame (closer
-  // together than a frame) the later is the one shown there.
+  // Keeps a reference to picture as frame index. A picture already held for index is kept when this
+  // one is timed earlier, and replaced otherwise: of two pictures due at one frame (closer together
+  // than a frame) the later is the one shown there, and of two timed alike the one decoded later
+  // (the same picture decoded again keeps the frames it is known to be shown up to).
   void Insert(int64_t index, const AVFrame* picture);
   // Records that the picture of frame index is shown up to frame last (the next picture is last + 1).
   void ShownUntil(int64_t index, int64_t last);

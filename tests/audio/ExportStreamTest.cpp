@@ -3,6 +3,7 @@
 
 #include "audio/Envelopes.h"
 #include "audio/Export.h"
+#include "audio/Loudness.h"
 #include "audio/SoundCache.h"
 #include "model/ProjectFile.h"
 #include "model/Timeline.h"
@@ -236,6 +237,26 @@ TEST_F(ExportStreamTest, EveryPieceSizeAndThreadCountGivesThePlainMix) {
                 AsSamples(TBytes{uint8_t(data.size() + 38), uint8_t((data.size() + 38) >> 8),
                                  uint8_t((data.size() + 38) >> 16), 0}))
           << "RIFF size";
+    }
+  }
+}
+
+// Watched for the loudness report, the export notes where it saturates and still writes the same
+// bytes: placements shaped whole, shaped as they are added and unshaped, on every piece size.
+TEST_F(ExportStreamTest, AWatchedExportGivesThePlainMix) {
+  for (const TStreamProject& p : StreamProjects()) {
+    Build(p);
+    const TBytes expected = ReferenceMix(project, p.Fps, soundBytes);
+    for (const TStreamTuning& tuning : StreamTunings) {
+      TSoundCache cache(tuning.CacheBudget);
+      TExportTuning t;
+      t.ChunkBytes = tuning.ChunkBytes;
+      t.MixThreads = tuning.MixThreads;
+      t.ShapedBytes = tuning.ShapedBytes;
+      TLoudnessMeter meter;
+      ASSERT_TRUE(ExportWav(project, std::to_string(p.Fps), out, {}, &cache, t, &meter));
+      EXPECT_TRUE(Data() == expected) << p.Name << " " << tuning.Name;
+      EXPECT_EQ(meter.Finish().Samples, expected.size() / 4) << p.Name << " " << tuning.Name;
     }
   }
 }

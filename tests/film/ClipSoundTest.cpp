@@ -347,10 +347,10 @@ TEST_F(ClipSoundExport, FilmAtAGainMixesTheScaledClick) {
 TEST_F(ClipSoundExport, WavMixesItOnlyWhenAsked) {
   const std::string plain = Folder.Path("plain.wav"), mixed = Folder.Path("mixed.wav");
   ASSERT_TRUE(ExportTrack(Snapshot, plain));
-  ASSERT_TRUE(ExportTrack(Snapshot, mixed, {}, nullptr, {Sound, 1.0}));
+  ASSERT_TRUE(ExportTrack(Snapshot, mixed, {}, nullptr, nullptr, {Sound, 1.0}));
   EXPECT_EQ(Differences(WavSamples(mixed), WavSamples(plain)), FlashSamples());
   const std::string again = Folder.Path("again.wav");
-  ASSERT_TRUE(ExportTrack(Snapshot, again, {}, nullptr, {}));
+  ASSERT_TRUE(ExportTrack(Snapshot, again, {}, nullptr, nullptr, {}));
   EXPECT_EQ(ReadBytes(again), ReadBytes(plain));
 }
 

@@ -349,6 +349,7 @@ TEST(Mp4Film, IndexOutgrowingItsRoomStillGoesAhead) {
     TFilmSize expected;
     expected.IndexRoom = 64;
     TFilmWriter writer(film, film, TFilmContainer::Mp4, pictures.Parameters(), rate, pictures.Reordered(), expected);
+    pictures.TimeIn(rate, writer.TickNum(), writer.TickDen());
     writer.WriteSound(track.data(), track.size());
     AVPacket* packet = av_packet_alloc();
     while (pictures.Next(packet)) writer.WriteVideo(packet);

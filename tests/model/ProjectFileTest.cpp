@@ -421,3 +421,124 @@ TEST_F(ProjectFileOnDisk, StartCellsReaderRefusesWhatTheWholeReaderRefuses) {
   EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(Path("missing.krv")); }), "Cannot open file " + Path("missing.krv"));
   EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(dir.Root().string()); }), "Cannot open file " + dir.Root().string());
 }
+
+namespace {
+
+// Names as users type them: quotes, commas, a newline, a NUL, non-ASCII, none at all, and one
+// longer than a 255-byte text.
+std::vector<TMarker> OddMarkers() {
+  return {{0, "Intro"},
+          {3, "He said \"stop\", then\nleft"},
+          {3, std::string("nul\0byte", 8)},
+          {17, "\xC3\xBC\xE2\x80\x94\xF0\x9F\x8E\xAC"},
+          {39, ""},
+          {39, std::string(300, 'n')},
+          {5000, "past the clip's end"}};
+}
+
+// A one-frame project whose markers section is pinned byte by byte: two markers, the second name
+// "é\"\n," (UTF-8, 5 bytes).
+struct TPinnedMarkers {
+  TProject Project;
+  Bytes File;
+  size_t SectionAt = 0;  // where the section starts: the frame table's end
+};
+
+TPinnedMarkers PinnedMarkers() {
+  TPinnedMarkers pinned;
+  pinned.Project.SetFrameCount(1);
+  pinned.Project.Markers = {{3, "A"}, {7, "\xC3\xA9\"\n,"}};
+  pinned.File = Bytes(4 + 1, 0);
+  pinned.File.insert(pinned.File.end(), {1, 0, 0, 0});
+  pinned.File.resize(pinned.File.size() + 200, 0);
+  pinned.SectionAt = pinned.File.size();
+  const Bytes section = {'M', 'R', 'K', 'S',
+                         26, 0, 0, 0,   // the rest: the count and two markers of 8 + 1 and 8 + 5 bytes
+                         2, 0, 0, 0,    // two markers
+                         3, 0, 0, 0, 1, 0, 0, 0, 'A',
+                         7, 0, 0, 0, 5, 0, 0, 0, 0xC3, 0xA9, '"', '\n', ','};
+  pinned.File.insert(pinned.File.end(), section.begin(), section.end());
+  return pinned;
+}
+
+void SetInt32(Bytes& bytes, size_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+} // namespace
+
+TEST(ProjectFileMarkers, TheSectionFollowsTheFrameTableFieldByField) {
+  const TPinnedMarkers pinned = PinnedMarkers();
+  ASSERT_EQ(pinned.File.size(), 209u + 8 + 4 + 9 + 13);
+  EXPECT_EQ(ProjectFileBytes(pinned.Project, ""), pinned.File);
+  EXPECT_EQ(ParseProjectFile(pinned.File, "m.krv").Markers, pinned.Project.Markers);
+  TProject without = pinned.Project;
+  without.Markers.clear();
+  EXPECT_EQ(ProjectFileBytes(without, ""), Bytes(pinned.File.begin(), pinned.File.begin() + 209))
+      << "no markers, no section";
+}
+
+TEST_F(ProjectFileOnDisk, MarkersSurviveEverySaveAndEveryReader) {
+  TProject p = ExampleProject();
+  p.Markers = OddMarkers();
+  const Bytes bytes = ProjectFileBytes(p, "clip.avi");
+  EXPECT_EQ(ParseProjectFile(bytes, "p.krv").Markers, p.Markers);
+  EXPECT_EQ(ParseHotkeySetFile(bytes, "p.krv"), p.Hotkeys) << "still a hotkey set file";
+  SaveProjectFile(Path("whole.krv"), p, "clip.avi");
+  SaveProjectFile(Path("rows.krv"), TakeProjectRows(p), "clip.avi");
+  EXPECT_TRUE(ReadWholeFile(Path("whole.krv")).Vector() == bytes);
+  EXPECT_TRUE(ReadWholeFile(Path("rows.krv")).Vector() == bytes);
+  EXPECT_EQ(LoadProjectFile(Path("rows.krv")).Markers, p.Markers);
+  for (const size_t window : Windows) EXPECT_EQ(LoadProjectStartCells(Path("rows.krv"), window).Markers, p.Markers);
+}
+
+TEST(ProjectFileMarkers, MarkersTheReaderWouldRefuseAreNotSaved) {
+  TProject p;
+  p.SetFrameCount(2);
+  p.Markers = {{5, "late"}, {2, "early"}};
+  EXPECT_NE(ErrorOf([&] { ProjectFileBytes(p, ""); }).find("\"early\" at frame 2 is out of its place"), std::string::npos);
+  p.Markers = {{-1, "before"}};
+  EXPECT_THROW(ProjectFileBytes(p, ""), TUserError);
+}
+
+// Each damage to the pinned section, and what the message says; every message names the file.
+TEST_F(ProjectFileOnDisk, ADamagedMarkersSectionIsRefusedByEveryReader) {
+  const TPinnedMarkers pinned = PinnedMarkers();
+  const size_t at = pinned.SectionAt;
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* says;
+  } cases[] = {
+      {"another tag", [&](Bytes& b) { b[at + 3] = 'X'; }, "what follows its frame table (34 bytes) is not a markers section"},
+      {"one stray byte", [&](Bytes& b) { b.resize(at); b.push_back(0x42); }, "what follows its frame table (1 byte) is not a markers section"},
+      {"a cut tag", [&](Bytes& b) { b.resize(at + 2); }, "the file ends early, in the markers section"},
+      {"a cut size", [&](Bytes& b) { b.resize(at + 6); }, "the file ends early, in the markers section"},
+      {"a size past the end", [&](Bytes& b) { SetInt32(b, at + 4, 27); }, "its markers section's size 27 does not fit the 26 bytes after it"},
+      {"a negative size", [&](Bytes& b) { SetInt32(b, at + 4, -1); }, "its markers section's size -1 does not fit"},
+      {"a size too small", [&](Bytes& b) { SetInt32(b, at + 4, 25); }, "its markers section's size 25 does not match its 2 markers, which take 26 bytes"},
+      {"a size and bytes too many",
+       [&](Bytes& b) { SetInt32(b, at + 4, 28); b.push_back(0); b.push_back(0); }, "size 28 does not match its 2 markers"},
+      {"a negative count", [&](Bytes& b) { SetInt32(b, at + 8, -1); }, "its marker count -1 is negative"},
+      {"a count too large", [&](Bytes& b) { SetInt32(b, at + 8, 3); }, "its marker count 3 needs more bytes than the file holds"},
+      {"a count too small", [&](Bytes& b) { SetInt32(b, at + 8, 1); }, "size 26 does not match its 1 marker, which takes 13 bytes"},
+      {"a negative frame", [&](Bytes& b) { SetInt32(b, at + 12, -3); }, "marker 1's frame -3 is negative"},
+      {"frames out of order", [&](Bytes& b) { SetInt32(b, at + 21, 2); }, "marker 2's frame 2 comes before the frame of the marker before it, 3"},
+      {"a negative name length", [&](Bytes& b) { SetInt32(b, at + 25, -1); }, "marker 2's name length -1 is negative"},
+      {"a name past the end", [&](Bytes& b) { SetInt32(b, at + 25, 6); }, "marker 2's name length 6 needs more bytes than the file holds"},
+      {"a cut name", [&](Bytes& b) { b.pop_back(); }, "its markers section's size 26 does not fit the 25 bytes after it"},
+      {"a second section", [&](Bytes& b) { b.insert(b.end(), {'M', 'R', 'K', 'S'}); }, "what follows its markers section (4 bytes) is more than this version can read"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = pinned.File;
+    c.damage(file);
+    test::WriteBytes(Path("bad.krv"), file);
+    const std::string message = ErrorOf([&] { LoadProjectFile(Path("bad.krv")); });
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(message.find("Cannot open project file " + Path("bad.krv") + ": "), 0u) << c.name << ": " << message;
+    for (const size_t window : Windows)
+      EXPECT_EQ(ErrorOf([&] { LoadProjectStartCells(Path("bad.krv"), window); }), message) << c.name;
+  }
+  // Cut anywhere inside the section: refused; cut at its very start: a project without markers.
+  for (size_t n = at + 1; n < pinned.File.size(); ++n)
+    EXPECT_NE(ErrorOf([&] { ParseProjectFile(Bytes(pinned.File.begin(), pinned.File.begin() + n), "cut.krv"); }), "") << n;
+  EXPECT_TRUE(ParseProjectFile(Bytes(pinned.File.begin(), pinned.File.begin() + at), "cut.krv").Markers.empty());
+}

@@ -55,6 +55,24 @@ class MainWindowTest : public TEditorTest {
   }
 
 private slots:
+  void zzShot() {
+    editor.reset();
+    editor = std::make_unique<TEditor>(false, true);
+    const QByteArray size = qgetenv("SHOTSIZE");
+    if (!size.isEmpty()) MainWindow()->resize(size.split('x')[0].toInt(), size.split('x')[1].toInt());
+    MainWindow()->Document.OpenClip(files->Clip("clip.avi", 300));
+    const std::string a = files->Wav("door knock.wav", 44100 * 2, 9000), b = files->Wav("bell.wav", 44100 / 2, 12000);
+    MainWindow()->Document.AddHotkey(Hotkey('A', a, 44100 * 2, 4410));
+    MainWindow()->Document.AddHotkey(Hotkey('B', b, 44100 / 2));
+    MainWindow()->Document.AddHotkey(Hotkey('C', "/nowhere/gone.wav", 44100));
+    for (int f : {10, 12, 40, 90}) MainWindow()->Document.PlaceLetter(f, 'A');
+    for (int f : {20, 60, 61, 62}) MainWindow()->Document.PlaceLetter(f, 'B');
+    MainWindow()->Document.PlaceLetter(100, 'C');
+    MainWindow()->Document.DeleteHotkey(2);
+    QTest::qWait(200);
+    MainWindow()->grab().save(QString::fromLocal8Bit(qgetenv("SHOT")));
+  }
+
   // A letter typed after a clip opened or a dialog closed places a sound: the keyboard is on the
   // frame slider, not in the clip path box the user typed in before.
   void theKeyboardComesBackToTheFrameSlider() {

@@ -7,6 +7,7 @@
 #include "model/Timeline.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/pictures/TimelineWidget.h"
+#include "ui/shell/Question.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QAction>
@@ -395,6 +396,29 @@ private slots:
     QCOMPARE(tip(At(14, 1)), QStringLiteral("B \u2014 b.wav\nStarts at frame 12, layer 2\nLength 2 frames, 0.08 s"));
     tip(At(20, 0));  // empty space: the tip goes
     QTRY_VERIFY(!QToolTip::isVisible());
+  }
+
+  // A placement whose hotkey was deleted (its placements kept) is hatched grey over its run and
+  // says why it is silent.
+  void aPlacementWithoutAHotkeyIsHatchedAndSaysSo() {
+    Arrange();
+    SetQuestionAnswer([](const QString&, const std::vector<TAnswer>&) { return TAnswer::KeepThem; });
+    MainWindow()->Document.DeleteHotkey(1);
+    SetQuestionAnswer({});
+    QCOMPARE(Cell(12, 1).Key, 'B');
+    MainWindow()->DrawTimeline();
+    QHelpEvent help(QEvent::ToolTip, At(13, 1), Timeline()->mapToGlobal(At(13, 1)));
+    QApplication::sendEvent(Timeline(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("No hotkey B"));
+    const QImage picture = TimelineImage();
+    int hatch = 0, fill = 0;
+    for (int x = ColumnLeft(12) + 2; x < ColumnLeft(14) - 2; ++x)
+      for (int y = At(12, 1).y() - 3; y <= At(12, 1).y() + 3; ++y) {
+        hatch += picture.pixel(x, y) == qRgb(120, 120, 120);
+        fill += picture.pixel(x, y) == qRgb(230, 230, 230);
+      }
+    QVERIFY2(hatch > 0 && fill > 0, qPrintable(QStringLiteral("hatch %1, fill %2").arg(hatch).arg(fill)));
   }
 
   // Taller rows with the waveforms of the placements' sounds after their envelopes, in the hotkey's

@@ -60,6 +60,40 @@ TEST(PictureCache, AFrameFindsThePictureThatIsShownThere) {
   EXPECT_EQ(MarkOf(cache.Find(1000000)), 20);
 }
 
+// Two pictures due at one frame: a player shows the later-timed one, and of two timed alike the one
+// decoded later, whichever of them was kept first.
+TEST(PictureCache, OfPicturesDueAtOneFrameThePlayersOneIsKept) {
+  struct TCase {
+    const char* Name;
+    int64_t FirstTime, SecondTime;
+    int Kept;  // the mark of the picture frame 7 finds
+  } cases[] = {
+      {"the second timed later", 100, 120, 2},
+      {"the second timed earlier", 120, 100, 1},
+      {"both timed alike", 100, 100, 2},
+  };
+  for (const TCase& c : cases) {
+    TPictureCache cache;
+    TFrame first = Picture(1), second = Picture(2);
+    first->best_effort_timestamp = c.FirstTime;
+    second->best_effort_timestamp = c.SecondTime;
+    cache.Insert(7, first.get());
+    cache.ShownUntil(7, 9);
+    cache.Insert(7, second.get());
+    EXPECT_EQ(MarkOf(cache.Find(7)), c.Kept) << c.Name;
+    EXPECT_EQ(cache.Count(), 1u) << c.Name;
+    EXPECT_EQ(cache.Bytes(), PictureBytes()) << c.Name;
+  }
+  // The same picture decoded again is still known to be shown up to frame 9.
+  TPictureCache cache;
+  TFrame picture = Picture(3);
+  picture->best_effort_timestamp = 100;
+  cache.Insert(7, picture.get());
+  cache.ShownUntil(7, 9);
+  cache.Insert(7, picture.get());
+  EXPECT_EQ(MarkOf(cache.Find(9, true)), 3);
+}
+
 TEST(PictureCache, KeepsWithinItsBudgetDroppingTheLeastRecentlyUsed) {
   const size_t each = PictureBytes();
   TPictureCache cache(3 * each);

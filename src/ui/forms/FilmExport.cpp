@@ -59,7 +59,7 @@ QComboBox* AddClipSoundChoice(QFileDialog& box) {
 
 } // namespace
 
-bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache,
+bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache, QString* written,
                           TFilmClipSound clipSound) {
   TFileDialog dialog(parent, QStringLiteral("ExportFilmDialog"), TFileDialog::TKind::Save, QStringLiteral("mkv"),
                      FilmFilters);
@@ -85,6 +85,7 @@ bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoun
     EditorSettings()->setValue(QStringLiteral("clipSound/film"), chosen);
   }
   const std::string fileName = dialog.FileName().toStdString();
+  if (written) *written = dialog.FileName();
   return RunWithProgress(parent, QStringLiteral("Exporting"), [&](const TProgressPoll& poll, const TProgressText& text) {
     const std::string note = FilmRetimingNote(snapshot.ClipPath, snapshot.FpsText);
     if (!note.empty()) text(QString::fromStdString(note));

@@ -1,6 +1,8 @@
 // Export > "Video with sound...": the film's save dialog, then the film written on a worker behind the progress window.
 #pragma once
 
+#include <QString>
+
 #include "film/Film.h"
 
 class QWidget;
@@ -20,6 +22,6 @@ class TSoundCache;
 // ("FilmClipSoundBox": kept as a second sound stream, mixed under the track, or left out), the last
 // choice offered again; clipSound's gain applies where it is mixed.
 bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache,
-                          TFilmClipSound clipSound = {});
+                          QString* written = nullptr, TFilmClipSound clipSound = {});
 
 } // namespace korvane

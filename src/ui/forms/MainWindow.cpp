@@ -198,6 +198,8 @@ void TMainWindow::BuildMenu() {
   exportMenu->setObjectName(QStringLiteral("ExportMenu"));
   item(exportMenu, QStringLiteral("ExportWavAction"), QStringLiteral("Wav"), &TMainWindow::ExportWavClicked);
   item(exportMenu, QStringLiteral("ExportFilmAction"), QStringLiteral("Video with sound..."), &TMainWindow::ExportFilmClicked);
+  item(exportMenu, QStringLiteral("ExportStemsAction"), QStringLiteral("Stems…"), &TMainWindow::ExportStemsClicked);
+  item(exportMenu, QStringLiteral("CheckLoudnessAction"), QStringLiteral("Check loudness"), &TMainWindow::CheckLoudnessClicked);
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
   view->setObjectName(QStringLiteral("ViewMenu"));
   ScrubSoundAction = item(view, QStringLiteral("ScrubSoundAction"), QStringLiteral("Scrub sound"), nullptr);
@@ -205,6 +207,7 @@ void TMainWindow::BuildMenu() {
   ScrubSoundAction->setChecked(true);
   item(view, QStringLiteral("SoundOffsetAction"), QStringLiteral("Sound offset (ms)..."), &TMainWindow::SoundOffsetClicked);
   BuildTimelineMenu(view);
+  BuildMarkerMenuItems(file, view);
 }
 
 QWidget* TMainWindow::BuildLeftColumn() {
@@ -432,8 +435,10 @@ void TMainWindow::ConnectHandlers() {
   // Enter in the path box opens the clip it names.
   connect(ClipPathBox, &QLineEdit::returnPressed, this,
           Guarded([this] { OpenClipFile(ClipPathBox->text().toStdString()); }));
-  connect(ClipFpsBox, &QLineEdit::textChanged, this,
-          [this](const QString& text) { Document.SetClipFpsText(text.toStdString()); });
+  connect(ClipFpsBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+    Document.SetClipFpsText(text.toStdString());
+    ShowMarkers();  // their timecodes count at the new rate
+  });
   connect(FrameSlider, &QSlider::valueChanged, this, Guarded([this](int) { FrameSliderChanged(); }));
   connect(ZoomSlider, &QSlider::valueChanged, this, Guarded([this](int) { ZoomSliderChanged(); }));
   for (TTrackBar* slider : {FrameSlider, ZoomSlider})

@@ -1,7 +1,9 @@
 // TMainWindow: the main window, which owns the document, the transport and the dialogs.
 #pragma once
 
+#include "audio/Loudness.h"
 #include "audio/SoundCache.h"
+#include "audio/TrackSnapshot.h"
 #include "document/Document.h"
 #include "document/Recovery.h"
 #include "model/Timeline.h"
@@ -41,8 +43,10 @@ namespace korvane {
 class TClipSoundControls;
 
 class TEnvelopeChooser;
+class TGoToDialog;
 class TLayerHeaders;
 class TLayersDialog;
+class TMarkersDialog;
 class TNewHotkeyDialog;
 class TEditHotkeyDialog;
 class TPictureBox;
@@ -114,6 +118,9 @@ public:
   void SaveProjectAsClicked();
   void ExportWavClicked();
   void ExportFilmClicked();
+  // Export > "Stems…" and "Check loudness": each layer's WAV file, and the report without writing.
+  void ExportStemsClicked();
+  void CheckLoudnessClicked();
   void DrawTimeline();
   void RefreshHotkeyList();
   void DeleteHotkeyClicked();
@@ -145,6 +152,27 @@ public:
   double TimelineFrameWidth() const;
   // The clip's rate as the timeline counts time, from the clip frame-rate box.
   TFrameRate TimelineRate() const;
+
+  // Markers and Go to (MainWindowMarkers.cpp). M (typed where letters record, when no hotkey has
+  // it) and View > "Add marker" add a marker at the frame on screen; Ctrl+Left and Ctrl+Right go to
+  // the previous and next; Ctrl+G asks where to go.
+  void AddMarkerClicked();
+  void PreviousMarkerClicked();
+  void NextMarkerClicked();
+  void GoToClicked();
+  void MarkersClicked();  // View > "Markers"
+  void ExportMarkersClicked();  // File > "Export markers…"
+  // The ruler's requests: a double-click asks for marker i's new name; a drag moves it to frame.
+  void RenameMarkerRequested(size_t index);
+  void MoveMarkerRequested(size_t index, int32_t frame);
+  // Goes to frame (kept within the clip), playing on from there if playing: Go to, the markers.
+  void JumpToFrame(int32_t frame);
+  // Hands the document's markers to what shows them: the ruler (in its own colour), which the
+  // timeline's drags snap to, and the Markers list at the clip rate's timecode; after each change
+  // of the markers or the clip, and of the clip rate's text.
+  void ShowMarkers();
+  TMarkersDialog& MarkersDialog();
+  TGoToDialog& GoToDialog();
 
   // Asks "Save changes to NAME?" when there are unsaved changes: true when the work may be let go
   // (saved, discarded, or nothing to lose), false for Cancel or a save that failed.
@@ -192,6 +220,7 @@ private:
   void StartUp();
   void ShutDown();
   void BuildMenu();
+  void BuildMarkerMenuItems(QMenu* file, QMenu* view);
   QWidget* BuildLeftColumn();
   QWidget* BuildBottomStrip();
   QWidget* BuildTimelinePanel();
@@ -235,6 +264,10 @@ private:
   // A watched panel changed size: refits what it holds.
   void PanelResized(QObject* watched);
   void KeepRecoveryCopy();
+  // Measures the track on a worker behind the progress window and shows the report.
+  // exported names what was written, for the status line (empty for Check loudness).
+  void MeasureAndReport(const TTrackSnapshot& track, const QString& exported = {});
+  void ShowReport(const TLoudnessReport& report, const QString& exported = {});
 
   // Controls, named as their objectNames.
   QLineEdit* ClipPathBox = nullptr;
@@ -302,6 +335,9 @@ private:
   TLayersDialog* Layers = nullptr;
   TSoundEditor* Sound = nullptr;
   TEnvelopeChooser* Chooser = nullptr;
+  TMarkersDialog* MarkerList = nullptr;  // made when first asked for
+  TGoToDialog* GoTo = nullptr;
+  std::unique_ptr<TFileDialog> ExportMarkersDialog;
   TEditHotkeyDialog* EditHotkey = nullptr;  // made when first needed
   bool BackFromDialog = false;  // a dialog of the editor had the keyboard since the window last had it
 

@@ -42,6 +42,7 @@ void TMainWindow::DocumentChanged(const TDocumentChange& change) {
   else if (change.Frames || change.Hotkeys || change.Clip)
     DrawTimeline();
   if (change.Clip) ShowStatus();
+  if (change.Markers || change.Clip) ShowMarkers();
   if (change.Title) ShowTitle();
   // Opened or saved under a name: a recent project.
   if (change.Title && !Document.Modified() && !Document.FileName().empty()) RememberRecentProject(Document.FileName());

@@ -2,21 +2,26 @@
 #include "ui/forms/MainWindow.h"
 
 #include "document/Track.h"
+#include "model/Numbers.h"
 #include "model/Timeline.h"
 #include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/FilmExport.h"
+#include "ui/forms/LoudnessReport.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/shell/ProgressRunner.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
 #include <QMimeData>
 #include <QTableWidget>
 #include <QUrl>
+
+#include <cmath>
 
 namespace korvane {
 
@@ -115,16 +120,81 @@ void TMainWindow::ExportWavClicked() {
   const TTrackSnapshot track = Document.TrackSnapshot();
   const std::string fileName = PathOf(ExportWavDialog);
   const TClipSoundMix clipSound = ClipSoundUi->ForWav();
-  RunWithProgress(this, QStringLiteral("Exporting"), [&track, &fileName, &clipSound, this](const TProgressPoll& poll) {
-    return ExportTrack(track, fileName, poll, &Cache, clipSound);
+  TLoudnessReport report;
+  // The report is measured from the very pieces written, the clip sound in them when mixed.
+  const bool written = RunWithProgress(this, QStringLiteral("Exporting"), [&](const TProgressPoll& poll) {
+    TLoudnessMeter meter;
+    if (!ExportTrack(track, fileName, poll, &Cache, &meter, clipSound)) return false;
+    report = meter.Finish();
+    return true;
   });
+  if (written) ShowReport(report, QString::fromStdString(fileName));
 }
 
 void TMainWindow::ExportFilmClicked() {
   if (!ConfirmMissingSounds()) return;
   StopPlayback();
   // As for the track: a copy taken now, which the worker reads while editing may go on.
-  ExportFilmFromEditor(this, Document.TrackSnapshot(), Cache, ClipSoundUi->ForFilm());
+  const TTrackSnapshot track = Document.TrackSnapshot();
+  QString film;
+  if (ExportFilmFromEditor(this, track, Cache, &film, ClipSoundUi->ForFilm())) MeasureAndReport(track, film);
+}
+
+void TMainWindow::ExportStemsClicked() {
+  if (!ConfirmMissingSounds()) return;
+  StopPlayback();
+  const TTrackSnapshot track = Document.TrackSnapshot();
+  TFileDialog dialog(this, QStringLiteral("ExportStemsDialog"), TFileDialog::TKind::Save, QStringLiteral("wav"), {});
+  dialog.Dialog().setWindowTitle(QStringLiteral("Stems: the name before -layer01.wav"));
+  if (!dialog.Execute()) return;
+  const QFileInfo chosen(dialog.FileName());
+  const std::vector<TStemFile> stems =
+      TrackStemFiles(track, chosen.absolutePath().toStdString(), chosen.completeBaseName().toStdString());
+  const bool written = RunWithProgress(this, QStringLiteral("Exporting stems"), [&](const TProgressPoll& poll) {
+    return ExportTrackStems(track, stems, poll, &Cache);
+  });
+  if (written)
+    MeasureAndReport(track, stems.size() == 1 ? QString::fromStdString(stems.front().FileName)
+                                              : QStringLiteral("%1 stems").arg(stems.size()));
+}
+
+void TMainWindow::CheckLoudnessClicked() {
+  StopPlayback();
+  MeasureAndReport(Document.TrackSnapshot());
+}
+
+void TMainWindow::MeasureAndReport(const TTrackSnapshot& track, const QString& exported) {
+  TLoudnessReport report;
+  const bool measured = RunWithProgress(this, QStringLiteral("Measuring loudness"), [&](const TProgressPoll& poll) {
+    return MeasureTrack(track, report, poll, &Cache);
+  });
+  if (measured) ShowReport(report, exported);
+}
+
+namespace {
+
+// "Exported scene1.wav · 2:13 · peak −0.4 dBFS": the file, its length and its highest sample.
+QString ExportedText(const QString& exported, const TLoudnessReport& report) {
+  const QString name = QFileInfo(exported).fileName().isEmpty() ? exported : QFileInfo(exported).fileName();
+  const int64_t seconds = static_cast<int64_t>(report.Samples / EngineSampleRate);
+  const QString length = seconds >= 3600 ? QStringLiteral("%1:%2:%3")
+                                               .arg(seconds / 3600)
+                                               .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                               .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                                         : QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  QString peak = QStringLiteral("silent");
+  if (std::isfinite(report.SamplePeakDbfs)) {
+    peak = QString::number(report.SamplePeakDbfs, 'f', 1);
+    peak = QStringLiteral("peak ") + peak.replace(QLatin1Char('-'), QChar(0x2212)) + QStringLiteral(" dBFS");
+  }
+  return QStringLiteral("Exported %1 \u00B7 %2 \u00B7 %3").arg(name, length, peak);
+}
+
+} // namespace
+
+void TMainWindow::ShowReport(const TLoudnessReport& report, const QString& exported) {
+  if (!exported.isEmpty()) statusBar()->showMessage(ExportedText(exported, report));
+  ShowLoudnessReport(this, report, [this](int32_t frame) { TimelineFrameRequested(frame); });
 }
 
 } // namespace korvane

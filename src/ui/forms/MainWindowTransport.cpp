@@ -136,6 +136,7 @@ void TMainWindow::FrameSliderKeyPressed(char key) {
   const int32_t index = FindHotkey(Document.Project(), key);
   if (index < 0) {
     if (key == 'J' || key == 'K' || key == 'L') ShuttleKey(key);
+    if (key == 'M') AddMarkerClicked();
     DrawTimeline();
     return;
   }

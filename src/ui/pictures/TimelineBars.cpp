@@ -139,7 +139,20 @@ void DrawSoundParts(TAreaPainter& painter, const QRect& area, const TTimelineGeo
   const double endX = geometry.ColumnX(geometry.Layout.Maximum);
   for (const TSeenRuns::TRun& run : seen.Runs) {
     const int32_t h = hotkeyOfStart(run.Start, run.Layer);
-    if (h < 0) continue;
+    if (h < 0) {
+      // A placement whose letter no hotkey has is silent: hatched grey over its run, so that it
+      // reads as taking the layer without a sound.
+      if (run.Start < 0 || run.Start >= project.FrameCount() ||
+          project.Frames[static_cast<size_t>(run.Start)][static_cast<size_t>(run.Layer)].Key == 0)
+        continue;
+      const QRectF bar = geometry.BarRect(run.Start, run.LastFrame, run.Layer);
+      p.fillRect(bar, QColor(UnboundFill));
+      p.fillRect(bar, QBrush(QColor(UnboundHatch), Qt::BDiagPattern));
+      p.setPen(QPen(QColor(UnboundHatch), 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(bar.adjusted(0.5, 0.5, -0.5, -0.5));
+      continue;
+    }
     const THotkey& hotkey = project.Hotkeys[static_cast<size_t>(h)];
     const QRgb colour = HotkeyColour(h);
     const double right = area.right() + 2;

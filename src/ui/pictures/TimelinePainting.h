@@ -14,6 +14,10 @@
 
 namespace korvane::timeline {
 
+// A placement whose letter no hotkey has: a light grey bar hatched darker.
+constexpr QRgb UnboundFill = 0xFFE6E6E6;
+constexpr QRgb UnboundHatch = 0xFF787878;
+
 // A bar's background behind its waveform: the colour taken halfway and more towards white.
 QRgb LighterShade(QRgb c);
 // The waveform in the hotkey's colour, darker where that colour is too light to show on its shade.

@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -134,6 +135,23 @@ bool TTimelineWidget::PlacementAtPoint(QPoint at, TPlacementAt& start) const {
   const int32_t frame = geometry.FrameAt(at.x());
   if (frame >= geometry.Layout.Maximum) return false;  // the last frame has no column
   return FindPlacementAt(Document->Project(), frame, layer, start);
+}
+
+bool TTimelineWidget::UnboundLetterAtPoint(QPoint at, char& letter) const {
+  if (!Document || !Shown) return false;
+  const TTimelineGeometry geometry = Geometry();
+  const int layer = geometry.LayerAt(at.y());
+  if (layer < 0 || geometry.FrameWidth() <= 0 || at.x() < RoundTiesEven(geometry.ColumnX(0))) return false;
+  const int32_t frame = geometry.FrameAt(at.x());
+  const TProject& project = Document->Project();
+  if (frame < 0 || frame >= project.FrameCount()) return false;
+  const TCell& cell = project.Frames[static_cast<size_t>(frame)][static_cast<size_t>(layer)];
+  const int32_t start = cell.Key != 0 ? frame : cell.Busy ? cell.StartFrame : -1;
+  if (start < 0 || start >= project.FrameCount()) return false;
+  const char key = project.Frames[static_cast<size_t>(start)][static_cast<size_t>(layer)].Key;
+  if (key == 0 || FindHotkey(project, key) >= 0) return false;
+  letter = key;
+  return true;
 }
 
 QString TTimelineWidget::Describe(TPlacementAt start) const {
@@ -518,8 +536,13 @@ bool TTimelineWidget::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     TPlacementAt hit;
+    char unbound = 0;
     if (PlacementAtPoint(help->pos(), hit)) {
       QToolTip::showText(help->globalPos(), Describe(hit), this, BarOf(hit).toAlignedRect());
+    } else if (UnboundLetterAtPoint(help->pos(), unbound)) {
+      QToolTip::showText(help->globalPos(),
+                         QStringLiteral("No hotkey %1").arg(QChar::fromLatin1(static_cast<char>(std::toupper(static_cast<unsigned char>(unbound))))),
+                         this);
     } else {
       QToolTip::hideText();
       event->ignore();

@@ -48,6 +48,8 @@ public:
   bool ShowsRefusal() const { return Refused; }
   // The placement under a point of the widget, when there is one.
   bool PlacementAtPoint(QPoint at, TPlacementAt& start) const;
+  // The letter of a placement under at whose letter no hotkey has (silent, drawn hatched).
+  bool UnboundLetterAtPoint(QPoint at, char& letter) const;
   // The tooltip text of a placement: letter, hotkey name, start frame, length in frames and seconds.
   QString Describe(TPlacementAt start) const;
   TWavePeaks* Peaks() const { return WavePeaks.get(); }
