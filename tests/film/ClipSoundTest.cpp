@@ -7,11 +7,13 @@
 #include "TestFiles.h"
 
 #include "audio/ClipSound.h"
+#include "audio/Loudness.h"
 #include "document/Track.h"
 #include "film/Film.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace korvane;
@@ -367,6 +369,22 @@ TEST(ClipSoundNtsc, FilmOfA2997ClipKeepsItsClicksOnTheirFrames) {
   // Frame f at f x 1001 / 30000 s, sample f x 1471.47: 4414.41, 16186.17, 29429.4 and 39729.69 for
   // frames 3, 11, 20 and 27, rounded.
   EXPECT_EQ(SoundingFrames(streams[1].Samples), std::vector<int64_t>({4414, 16186, 29429, 39730}));
+}
+
+// The report after Export > Wav measures what was written: with the clip sound mixed in, its click
+// is the mix's peak, 20 log10(24000 / 32768) = -2.70 dBFS; without it the mix of no sounds is silent.
+TEST(ClipSoundReport, TheLoudnessReportOfAWavMeasuresTheClipSoundMixedIn) {
+  const TTempDir folder;
+  const std::string clip = WriteClickClip(folder, {"Clicks", ".mkv"});
+  TProject project;
+  project.SetFrameCount(ClipFrames);
+  const TTrackSnapshot snapshot = TakeTrackSnapshot(project, "25", clip);
+  TLoudnessMeter alone, mixed;
+  ASSERT_TRUE(ExportTrack(snapshot, folder.Path("alone.wav"), {}, nullptr, &alone));
+  ASSERT_TRUE(ExportTrack(snapshot, folder.Path("mixed.wav"), {}, nullptr, &mixed, {OpenClipSound(clip), 1.0}));
+  const double silent = alone.Finish().SamplePeakDbfs;
+  EXPECT_TRUE(std::isinf(silent) && silent < 0) << silent;
+  EXPECT_NEAR(mixed.Finish().SamplePeakDbfs, -2.70, 0.01);
 }
 
 TEST(ClipSoundAbsent, FilmOfAClipWithoutSoundIsTodaysFilm) {
