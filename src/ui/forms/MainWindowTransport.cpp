@@ -137,6 +137,10 @@ void TMainWindow::FrameSliderKeyPressed(char key) {
   if (index < 0) {
     if (key == 'J' || key == 'K' || key == 'L') ShuttleKey(key);
     if (key == 'M') AddMarkerClicked();
+    // Any other letter or digit would place a sound if a hotkey had it: said, not silent.
+    const bool placeable = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+    if (placeable && key != 'J' && key != 'K' && key != 'L' && key != 'M')
+      statusBar()->showMessage(QStringLiteral("No hotkey %1: add one with \"+\" to place its sound").arg(QChar(key)), 5000);
     DrawTimeline();
     return;
   }
@@ -154,6 +158,7 @@ void TMainWindow::FrameSliderKeyPressed(char key) {
   const int32_t frame = CurrentFrame();
   if (frame < 0 || frame >= Document.Project().FrameCount()) {
     Document.PlaceLetter(frame, key);
+    statusBar()->showMessage(QStringLiteral("Open a clip to place sounds on its frames"), 5000);
     return;
   }
   const TFrameRow before = Document.Project().Frames.at(static_cast<size_t>(frame));
