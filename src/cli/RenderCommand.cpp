@@ -231,7 +231,8 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
   if (options.Report) {
     if (!measured) {
       TLoudnessReport fresh;
-      if (!MeasureTrack(track, fresh, report)) return false;
+      // A film's first sound: the track, with the clip's sound where it was mixed in.
+      if (!MeasureTrack(track, fresh, report, nullptr, film ? wavClipSound : TClipSoundMix{})) return false;
       measured = std::move(fresh);
     }
     PrintReport(options, *measured, reportOut);

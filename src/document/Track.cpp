@@ -13,9 +13,10 @@ bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const
 }
 
 bool MeasureTrack(const TTrackSnapshot& track, TLoudnessReport& report, const TExportProgress& progress,
-                  TSoundCache* sounds) {
+                  TSoundCache* sounds, const TClipSoundMix& clipSound) {
   TTrackMix mix;
   if (!mix.Plan(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, progress, sounds)) return false;
+  mix.SetClipSound(clipSound);
   const int64_t total = static_cast<int64_t>(mix.Bytes());
   if (progress && !progress(0, total)) return false;
   TLoudnessMeter meter;

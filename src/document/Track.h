@@ -26,10 +26,11 @@ class TSoundCache;
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress = {},
                  TSoundCache* sounds = nullptr, TTrackWatch* watch = nullptr, const TClipSoundMix& clipSound = {});
 
-// Measures the snapshot's track as the WAV export would write it, writing nothing: false when
-// progress cancelled (done and total count the track's bytes). Throws TUserError as the export does.
+// Measures the snapshot's track as the WAV export would write it (with the clip sound mixed under
+// it when one is given), writing nothing: false when progress cancelled (done and total count the
+// track's bytes). Throws TUserError as the export does.
 bool MeasureTrack(const TTrackSnapshot& track, TLoudnessReport& report, const TExportProgress& progress = {},
-                  TSoundCache* sounds = nullptr);
+                  TSoundCache* sounds = nullptr, const TClipSoundMix& clipSound = {});
 
 // The stems of the snapshot's track in folder, named NAME-layer01.wav and on (see ExportStems).
 std::vector<TStemFile> TrackStemFiles(const TTrackSnapshot& track, const std::string& folder, const std::string& name);

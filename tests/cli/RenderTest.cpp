@@ -379,6 +379,17 @@ TEST_F(RenderTest, TheClipsSoundIsKeptMixedOrDroppedAsTold) {
     std::memcpy(&value, &file[46 + 4 * static_cast<size_t>(first)], 2);
     EXPECT_EQ(value, c.Value) << testing::PrintToString(c.Options);
   }
+  // The report of a film is of its first sound: the click is its peak only when mixed in, 24000 being
+  // 20 log10(24000 / 32768) = -2.70 dBFS, against the placement's 1000 alone, -30.31 dBFS.
+  for (const auto& [use, peak] : {std::pair<const char*, const char*>{"--clip-sound=mix", "-2.7"},
+                                  std::pair<const char*, const char*>{"--clip-sound=keep", "-30.31"}}) {
+    const std::string command = "cd '" + dir.Root().string() + "' && '" + std::string(KORVANE_RENDER) + "' '" + project +
+                                "' film.mkv " + use + " --report=json >'" + Path("report.json") + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << use;
+    const std::vector<uint8_t> report = ReadWholeFile(Path("report.json")).Vector();
+    const std::string text(report.begin(), report.end());
+    EXPECT_NE(text.find(std::string("\"sample_peak_dbfs\": ") + peak), std::string::npos) << use << "\n" << text;
+  }
   struct TRefusal {
     const char* Option;
     const char* Says;

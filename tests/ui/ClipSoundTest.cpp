@@ -161,9 +161,10 @@ private slots:
       box->setCurrentIndex(1);
       return QString::fromStdString(film);
     });
-    QVERIFY(ExportFilmFromEditor(&parent, snapshot, cache, nullptr, clipSound));
+    QVERIFY(ExportFilmFromEditor(&parent, snapshot, cache, nullptr, &clipSound));
     QCOMPARE(offered, 0);
     QCOMPARE(items, QStringList({"Keep as a second sound stream", "Mix under the track", "Leave out"}));
+    QCOMPARE(clipSound.Use, TClipSoundUse::Mix);  // told to the window, for the report of the film
     // Mixed: the film's one sound is the clicks, on their frames.
     const auto mixed = OpenClipSound(film);
     QVERIFY(mixed);
@@ -171,14 +172,14 @@ private slots:
     for (uint64_t i = 0; i < mixed->Frames(); ++i)
       if (mixed->Samples()[2 * i] != 0) sounding.push_back(i);
     QCOMPARE(sounding, std::vector<uint64_t>({5292, 19404, 35280}));
-    QVERIFY(ExportFilmFromEditor(&parent, snapshot, cache, nullptr, clipSound));
+    QVERIFY(ExportFilmFromEditor(&parent, snapshot, cache, nullptr, &clipSound));
     QCOMPARE(offered, 1);
     // A clip without sound: no such choice.
     TFileDialog::SetTestAnswer([&](TFileDialog& dialog) -> std::optional<QString> {
       offered = dialog.Dialog().findChild<QComboBox*>(QStringLiteral("FilmClipSoundBox")) ? 1 : 0;
       return std::nullopt;
     });
-    QVERIFY(!ExportFilmFromEditor(&parent, snapshot, cache, nullptr, {}));
+    QVERIFY(!ExportFilmFromEditor(&parent, snapshot, cache));
     QCOMPARE(offered, 0);
     TFileDialog::SetTestAnswer({});
   }

@@ -60,7 +60,8 @@ QComboBox* AddClipSoundChoice(QFileDialog& box) {
 } // namespace
 
 bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache, QString* written,
-                          TFilmClipSound clipSound) {
+                          TFilmClipSound* clipSoundChoice) {
+  TFilmClipSound clipSound = clipSoundChoice ? *clipSoundChoice : TFilmClipSound{};
   TFileDialog dialog(parent, QStringLiteral("ExportFilmDialog"), TFileDialog::TKind::Save, QStringLiteral("mkv"),
                      FilmFilters);
   QFileDialog& box = dialog.Dialog();
@@ -83,6 +84,7 @@ bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoun
   if (chosen >= 0) {
     clipSound.Use = static_cast<TClipSoundUse>(chosen);
     EditorSettings()->setValue(QStringLiteral("clipSound/film"), chosen);
+    if (clipSoundChoice) clipSoundChoice->Use = clipSound.Use;
   }
   const std::string fileName = dialog.FileName().toStdString();
   if (written) *written = dialog.FileName();

@@ -20,8 +20,9 @@ class TSoundCache;
 // the editor's error display, when the export refuses. User-interface thread only. When the clip
 // has a sound of its own (clipSound.Sound), the dialog also asks what the film does with it
 // ("FilmClipSoundBox": kept as a second sound stream, mixed under the track, or left out), the last
-// choice offered again; clipSound's gain applies where it is mixed.
+// choice offered again; clipSound's gain applies where it is mixed. clipSound, when given, is told
+// the choice made.
 bool ExportFilmFromEditor(QWidget* parent, const TTrackSnapshot& snapshot, TSoundCache& cache,
-                          QString* written = nullptr, TFilmClipSound clipSound = {});
+                          QString* written = nullptr, TFilmClipSound* clipSound = nullptr);
 
 } // namespace korvane

@@ -266,7 +266,7 @@ private:
   void KeepRecoveryCopy();
   // Measures the track on a worker behind the progress window and shows the report.
   // exported names what was written, for the status line (empty for Check loudness).
-  void MeasureAndReport(const TTrackSnapshot& track, const QString& exported = {});
+  void MeasureAndReport(const TTrackSnapshot& track, const QString& exported = {}, const TClipSoundMix& clipSound = {});
   void ShowReport(const TLoudnessReport& report, const QString& exported = {});
 
   // Controls, named as their objectNames.

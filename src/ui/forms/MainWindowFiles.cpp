@@ -137,7 +137,11 @@ void TMainWindow::ExportFilmClicked() {
   // As for the track: a copy taken now, which the worker reads while editing may go on.
   const TTrackSnapshot track = Document.TrackSnapshot();
   QString film;
-  if (ExportFilmFromEditor(this, track, Cache, &film, ClipSoundUi->ForFilm())) MeasureAndReport(track, film);
+  TFilmClipSound clipSound = ClipSoundUi->ForFilm();
+  if (!ExportFilmFromEditor(this, track, Cache, &film, &clipSound)) return;
+  // The report is of the film's first sound: the track, with the clip's sound where it was mixed in.
+  MeasureAndReport(track, film,
+                   clipSound.Use == TClipSoundUse::Mix ? TClipSoundMix{clipSound.Sound, clipSound.Gain} : TClipSoundMix{});
 }
 
 void TMainWindow::ExportStemsClicked() {
@@ -163,10 +167,10 @@ void TMainWindow::CheckLoudnessClicked() {
   MeasureAndReport(Document.TrackSnapshot());
 }
 
-void TMainWindow::MeasureAndReport(const TTrackSnapshot& track, const QString& exported) {
+void TMainWindow::MeasureAndReport(const TTrackSnapshot& track, const QString& exported, const TClipSoundMix& clipSound) {
   TLoudnessReport report;
   const bool measured = RunWithProgress(this, QStringLiteral("Measuring loudness"), [&](const TProgressPoll& poll) {
-    return MeasureTrack(track, report, poll, &Cache);
+    return MeasureTrack(track, report, poll, &Cache, clipSound);
   });
   if (measured) ShowReport(report, exported);
 }
