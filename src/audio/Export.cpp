@@ -1,6 +1,7 @@
 // The WAV export: the placements planned, then the track mixed a piece at a time and streamed to the file.
 #include "audio/Export.h"
 
+#include "audio/ClipSound.h"
 #include "audio/Envelopes.h"
 #include "audio/SampleIO.h"
 #include "audio/SoundCache.h"
@@ -604,9 +605,22 @@ TTimeline TimelineOfStarts(const std::vector<THotkey>& hotkeys, int32_t frameCou
   return timeline;
 }
 
+// The sink with the clip sound mixed under each piece on its way; the sink itself without one.
+TPieceSink UnderClipSound(const TPieceSink& sink, const TClipSoundMix* clip, TFrameRate rate,
+                          std::vector<uint8_t>& scratch) {
+  if (!clip || !clip->Sound || clip->Sound->Frames() == 0) return sink;
+  auto done = std::make_shared<uint64_t>(0);
+  return [sink, clip = *clip, rate, &scratch, done](const uint8_t* data, size_t size, std::span<const TClampRun> clamps) {
+    scratch.assign(data, data + size);
+    MixClipSoundUnder(clip, rate, *done, scratch.data(), size);
+    *done += size;
+    return sink(scratch.data(), size, clamps);
+  };
+}
+
 bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const std::string& fileName,
                     const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning,
-                    TTrackWatch* watch) {
+                    TTrackWatch* watch, const TClipSoundMix* clipSound = nullptr) {
   const TFrameRate rate = StrToFrameRate(fpsText);
   std::optional<TSoundCache> privateSounds;
   TSoundCache& cache = sounds ? *sounds : privateSounds.emplace();
@@ -621,11 +635,15 @@ bool ExportTimeline(const TTimeline& timeline, std::string_view fpsText, const s
       const auto header = HeaderOf(static_cast<uint32_t>(plan.DataBytes));
       write(header.data(), header.size());
       int64_t done = HeaderBytes;
-      const TPieceSink sink = Watching(watch, [&](const uint8_t* data, size_t size) {
-        write(data, size);
-        done += static_cast<int64_t>(size);
-        return !progress || progress(done, total);
-      });
+      // The clip sound goes under each piece before the watch (the loudness report) sees it.
+      std::vector<uint8_t> scratch;
+      const TPieceSink sink = UnderClipSound(Watching(watch,
+                                                      [&](const uint8_t* data, size_t size) {
+                                                        write(data, size);
+                                                        done += static_cast<int64_t>(size);
+                                                        return !progress || progress(done, total);
+                                                      }),
+                                             clipSound, rate, scratch);
       bool finished = true;
       if (plan.DataBytes == 0)
         finished = !progress || progress(done, total);
@@ -657,9 +675,9 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress,
-               TSoundCache* sounds, const TExportTuning& tuning, TTrackWatch* watch) {
+               TSoundCache* sounds, const TExportTuning& tuning, TTrackWatch* watch, const TClipSoundMix* clipSound) {
   return ExportTimeline(TimelineOfStarts(hotkeys, frameCount, starts), fpsText, fileName, progress, sounds, tuning,
-                        watch);
+                        watch, clipSound);
 }
 
 // What a planned track keeps until it is mixed.
@@ -726,20 +744,29 @@ void TTrackMix::Read(uint8_t* out, size_t bytes) {
   const uint64_t mixedEnd = std::clamp(p.Plan.DataBytes, begin, end);
   if (mixedEnd > begin) p.Reader->Mix(begin, mixedEnd, out);
   std::memset(out + (mixedEnd - begin), 0, end - mixedEnd);
+  if (ClipSound) MixClipSoundUnder(*ClipSound, p.Rate, begin, out, bytes);
   p.ReadAt = end;
+}
+
+void TTrackMix::SetClipSound(const TClipSoundMix& clipSound) {
+  ClipSound = clipSound.Sound ? std::make_shared<const TClipSoundMix>(clipSound) : nullptr;
 }
 
 uint64_t TTrackMix::Bytes() const { return Planned ? Planned->Plan.DataBytes : 0; }
 
 bool TTrackMix::Mix(const TTrackSink& sink) {
   assert(Planned);
-  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, false, Watching(nullptr, sink));
+  std::vector<uint8_t> scratch;
+  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, false,
+                    UnderClipSound(Watching(nullptr, sink), ClipSound.get(), Planned->Rate, scratch));
 }
 
 bool TTrackMix::Mix(const TTrackSink& sink, TTrackWatch& watch) {
   assert(Planned);
   watch.Planned(PlacedSoundsOf(Planned->Plan), Planned->Rate);
-  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, true, Watching(&watch, sink));
+  std::vector<uint8_t> scratch;
+  return MixPlanned(Planned->Plan, *Planned->Cache, Tuning, true,
+                    UnderClipSound(Watching(&watch, sink), ClipSound.get(), Planned->Rate, scratch));
 }
 
 std::vector<TPlacedSound> TTrackMix::PlacedSounds() const {

@@ -18,6 +18,7 @@
 namespace korvane {
 
 class TSoundCache;
+struct TClipSoundMix;
 
 // Told how far the export has come; returns true to go on, false to cancel. Called on the thread
 // that called ExportWav only. While the sounds are being loaded, before the file's length is known,
@@ -84,10 +85,11 @@ bool ExportWav(const TProject& project, std::string_view fpsText, const std::str
 // The same export of a timeline of frameCount frames given by its start cells alone, in frame then
 // layer order, as LoadProjectStartCells reads them (cells at frameCount or beyond are left out, as
 // the rows beyond a clip's end are), with these hotkeys: what korvane-render uses, so that it never
-// holds a frame table.
+// holds a frame table. Given a clip sound, it is mixed under the track (MixClipSoundUnder).
 bool ExportWav(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                std::string_view fpsText, const std::string& fileName, const TExportProgress& progress = {},
-               TSoundCache* sounds = nullptr, const TExportTuning& tuning = {}, TTrackWatch* watch = nullptr);
+               TSoundCache* sounds = nullptr, const TExportTuning& tuning = {}, TTrackWatch* watch = nullptr,
+               const TClipSoundMix* clipSound = nullptr);
 
 // How playback hears a planned track beyond the export's own rules.
 struct TTrackHearing {
@@ -141,10 +143,14 @@ public:
   bool Mix(const TTrackSink& sink, TTrackWatch& watch);
   // The planned placements, in frame then layer order.
   std::vector<TPlacedSound> PlacedSounds() const;
+  // The clip's sound mixed under the planned track by Read and Mix from now on (none: cleared);
+  // a watch sees the pieces with it.
+  void SetClipSound(const TClipSoundMix& clipSound);
 
 private:
   struct TPlanned;
   TExportTuning Tuning;
+  std::shared_ptr<const TClipSoundMix> ClipSound;
   std::unique_ptr<TPlanned> Planned;
 };
 

@@ -352,8 +352,9 @@ void SaturateToSamples(const float* in, size_t count, uint8_t* out) {
   for (; i < count; ++i) WriteSample16(out + 2 * i, SaturateToSample(in[i]));
 }
 
-TEngineConverter::TEngineConverter(const TSampleLayout& layout, const std::string& fileName, std::vector<uint8_t>& out)
-    : Layout(layout), FileName(fileName), Out(out), StartBytes(out.size()) {
+TEngineConverter::TEngineConverter(const TSampleLayout& layout, const std::string& fileName, std::vector<uint8_t>& out,
+                                   uint64_t limitBytes)
+    : Layout(layout), FileName(fileName), Out(out), StartBytes(out.size()), LimitBytes(limitBytes) {
   if (layout.SampleRate != EngineSampleRate) Resampler = std::make_unique<TResampler>(layout.SampleRate, fileName);
 }
 
@@ -363,7 +364,7 @@ void TEngineConverter::CheckRoom(size_t frames) {
   InputFrames += frames;
   // Rounded up, plus room for the resampler's last partial step.
   const uint64_t expectedFrames = (InputFrames * EngineSampleRate + Layout.SampleRate - 1) / Layout.SampleRate + 1;
-  if (StartBytes + expectedFrames * 4 > MaxConvertedBytes)
+  if (StartBytes + expectedFrames * 4 > LimitBytes)
     Refuse(FileName, "its sound is too long: as 16-bit stereo 44100 Hz it would take more than 2 GB");
 }
 

@@ -74,10 +74,12 @@ TWaveFormatEx EngineWaveFormat();
 // out. Mono goes to both channels; of more channels the first two are kept; other rates are
 // resampled with soxr at high quality, without dither, so that a sound converts alike whether it
 // comes whole or in blocks of any size. Throws TUserError naming fileName when out would grow past
-// MaxConvertedBytes. Used by one thread at a time.
+// MaxConvertedBytes (or limitBytes, for a reader that empties out as it goes). Used by one thread
+// at a time.
 class TEngineConverter {
 public:
-  TEngineConverter(const TSampleLayout& layout, const std::string& fileName, std::vector<uint8_t>& out);
+  TEngineConverter(const TSampleLayout& layout, const std::string& fileName, std::vector<uint8_t>& out,
+                   uint64_t limitBytes = MaxConvertedBytes);
   ~TEngineConverter();
   TEngineConverter(const TEngineConverter&) = delete;
   TEngineConverter& operator=(const TEngineConverter&) = delete;
@@ -100,6 +102,7 @@ private:
   std::string FileName;
   std::vector<uint8_t>& Out;
   uint64_t StartBytes;  // what out held before: the parts of a chained stream share the limit
+  uint64_t LimitBytes;
   uint64_t InputFrames = 0;
   uint64_t StatedBytes = 0;  // the room Reserve was asked for, in bytes of out
   std::unique_ptr<TResampler> Resampler;

@@ -8,12 +8,15 @@
 #include "model/Timeline.h"
 
 #include <optional>
+#include <utility>
 
 namespace korvane {
 
 const char* const RenderUsage =
     "usage: korvane-render PROJECT.krv OUTPUT.wav [--fps TEXT] [--frames N] [--strict] [--report[=json]] [--stems DIR]\n"
+    "                      [--clip-sound=mix|drop]\n"
     "       korvane-render PROJECT.krv OUTPUT.mkv|.mp4|.avi|.mov [--fps TEXT] [--strict] [--report[=json]]\n"
+    "                      [--clip-sound=keep|mix|drop]\n"
     "       korvane-render PROJECT.krv --report[=json] | --stems DIR [--fps TEXT] [--frames N]\n"
     "\n"
     "Renders the sound track of a Korvane project into one 16-bit stereo 44100 Hz WAV file,\n"
@@ -47,6 +50,11 @@ const char* const RenderUsage =
     "  --stems DIR  also write one WAV file per layer that holds placements into DIR, named\n"
     "               after the project: NAME-layer01.wav to NAME-layer10.wav, each the export of\n"
     "               that layer alone\n"
+    "  --clip-sound=keep|mix|drop\n"
+    "               what to do with the clip's own sound, when it has one: keep it in the film as a\n"
+    "               second sound stream after the track (the default), mix it under the track (in\n"
+    "               a film or a WAV file), or drop it; a WAV file holds it only with mix\n"
+    "  --clip-gain=DB  the clip sound's gain when mixed, in decibels (default 0)\n"
     "  --help       show this text\n"
     "\n"
     "Exit status 0 on success; 2 for a command line that makes no sense; 1 on any other failure,\n"
@@ -97,6 +105,22 @@ TRenderOptions ParseRenderArguments(const std::vector<std::string>& args) {
       }
       if (frames < 0) Usage("--frames needs a count of 0 or more, not '" + text + "'");
       options.Frames = frames;
+    } else if (arg == "--clip-sound" || arg.rfind("--clip-sound=", 0) == 0) {
+      const std::string use = arg == "--clip-sound" ? value() : arg.substr(13);
+      if (use == "keep") options.ClipSound = TClipSoundUse::Keep;
+      else if (use == "mix") options.ClipSound = TClipSoundUse::Mix;
+      else if (use == "drop") options.ClipSound = TClipSoundUse::Drop;
+      else Usage("--clip-sound takes keep, mix or drop, not '" + use + "'");
+    } else if (arg == "--clip-gain" || arg.rfind("--clip-gain=", 0) == 0) {
+      const std::string text = arg == "--clip-gain" ? value() : arg.substr(12);
+      double gain = 0;
+      try {
+        gain = StrToFloat(text);
+      } catch (const TUserError&) {
+        Usage("--clip-gain needs a gain in decibels, not '" + text + "'");
+      }
+      if (!(gain >= -120 && gain <= 24)) Usage("--clip-gain takes -120 to 24 decibels, not '" + text + "'");
+      options.ClipGainDb = gain;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       Usage("unknown option " + arg);
     } else {
@@ -165,19 +189,38 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
     }
     return true;
   };
+  // The clip's sound is decoded only where it is used; a timeline without its clip has none.
+  const bool clipSoundUsed = !options.OutputFile.empty() && (options.ClipSound == TClipSoundUse::Mix ||
+                                                             (film && options.ClipSound == TClipSoundUse::Keep));
+  std::shared_ptr<const TClipSound> clipSound;
+  if (clipSoundUsed && !options.Frames && !track.ClipPath.empty()) {
+    bool cancelled = false, told = false;
+    clipSound = OpenClipSound(track.ClipPath, [&](int64_t, int64_t) {
+      if (stopAsked && stopAsked()) return false;
+      if (progress && !std::exchange(told, true)) {
+        std::fputs("\rReading the clip's sound", progress);
+        std::fflush(progress);
+      }
+      return true;
+    }, &cancelled);
+    if (cancelled) return false;
+  }
+  const double gain = ClipSoundGainFactor(options.ClipGainDb);
+  const TClipSoundMix wavClipSound = options.ClipSound == TClipSoundUse::Mix ? TClipSoundMix{clipSound, gain} : TClipSoundMix{};
   std::optional<TLoudnessReport> measured;
   if (!options.OutputFile.empty()) {
     if (!film) {
       std::optional<TLoudnessMeter> meter;
       if (options.Report) meter.emplace();
-      if (!ExportTrack(track, options.OutputFile, report, nullptr, meter ? &*meter : nullptr)) return false;
+      if (!ExportTrack(track, options.OutputFile, report, nullptr, meter ? &*meter : nullptr, wavClipSound))
+        return false;
       if (meter) measured = meter->Finish();
     } else {
       // Said as the editor's progress window says it, whether or not progress is shown.
       const std::string note = FilmRetimingNote(track.ClipPath, track.FpsText);
       if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
       if (!ExportFilm(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, track.ClipPath,
-                      options.OutputFile, report))
+                      options.OutputFile, report, nullptr, {}, TFilmClipSound{clipSound, options.ClipSound, gain}))
         return false;
     }
   }
@@ -188,7 +231,8 @@ bool RunRender(const TRenderOptions& options, std::FILE* progress, const std::fu
   if (options.Report) {
     if (!measured) {
       TLoudnessReport fresh;
-      if (!MeasureTrack(track, fresh, report)) return false;
+      // A film's first sound: the track, with the clip's sound where it was mixed in.
+      if (!MeasureTrack(track, fresh, report, nullptr, film ? wavClipSound : TClipSoundMix{})) return false;
       measured = std::move(fresh);
     }
     PrintReport(options, *measured, reportOut);

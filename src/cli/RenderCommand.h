@@ -1,6 +1,7 @@
 // The renderer's command line: parsing it and carrying out one render.
 #pragma once
 
+#include "audio/ClipSound.h"
 #include "model/Errors.h"
 
 #include <cstdint>
@@ -30,6 +31,10 @@ struct TRenderOptions {
   std::optional<std::string> FpsText;
   std::optional<int32_t> Frames;
   bool Strict = false;  // a placed sound that cannot be found fails the render
+  // The clip's own sound: a second sound stream of the film, mixed under the track (also of a WAV
+  // file), or left out; a WAV file holds it only when mixed.
+  TClipSoundUse ClipSound = TClipSoundUse::Keep;
+  double ClipGainDb = 0;
   bool Help = false;
 };
 

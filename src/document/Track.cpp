@@ -7,14 +7,16 @@
 namespace korvane {
 
 bool ExportTrack(const TTrackSnapshot& track, const std::string& fileName, const TExportProgress& progress,
-                 TSoundCache* sounds, TTrackWatch* watch) {
-  return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds, {}, watch);
+                 TSoundCache* sounds, TTrackWatch* watch, const TClipSoundMix& clipSound) {
+  return ExportWav(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, fileName, progress, sounds, {}, watch,
+                   clipSound.Sound ? &clipSound : nullptr);
 }
 
 bool MeasureTrack(const TTrackSnapshot& track, TLoudnessReport& report, const TExportProgress& progress,
-                  TSoundCache* sounds) {
+                  TSoundCache* sounds, const TClipSoundMix& clipSound) {
   TTrackMix mix;
   if (!mix.Plan(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, progress, sounds)) return false;
+  mix.SetClipSound(clipSound);
   const int64_t total = static_cast<int64_t>(mix.Bytes());
   if (progress && !progress(0, total)) return false;
   TLoudnessMeter meter;
@@ -37,6 +39,17 @@ std::vector<TStemFile> TrackStemFiles(const TTrackSnapshot& track, const std::st
 bool ExportTrackStems(const TTrackSnapshot& track, const std::vector<TStemFile>& stems,
                       const TExportProgress& progress, TSoundCache* sounds) {
   return ExportStems(track.Hotkeys, track.FrameCount, track.Starts, track.FpsText, stems, progress, sounds);
+}
+
+std::shared_ptr<const TClipSound> OpenClipSound(const std::string& clipPath, const TExportProgress& progress,
+                                                bool* cancelled) {
+  if (cancelled) *cancelled = false;
+  TClipSource clip;
+  OpenClip(clip, clipPath);
+  const TClipNumbering numbering = clip.Numbering();
+  const int32_t frames = clip.EndFrame();
+  clip.Close();
+  return TClipSound::Decode(clipPath, TFrameRate{numbering.RateNum, numbering.RateDen}, frames, progress, cancelled);
 }
 
 TTrackSnapshot OpenTrackForRender(const std::string& projectFile, std::optional<int32_t> frames,

@@ -1,6 +1,7 @@
 // The finished film: the clip's own coded pictures and the exported sound track in one video file.
 #pragma once
 
+#include "audio/ClipSound.h"
 #include "audio/Export.h"
 #include "audio/TrackSnapshot.h"
 #include "model/Project.h"
@@ -27,6 +28,14 @@ std::string RetimingNote(int32_t clipRateNum, int32_t clipRateDen, TFrameRate ra
 // TUserError as ExportFilm does for a clip or a text it refuses.
 std::string FilmRetimingNote(const std::string& clipPath, std::string_view fpsText);
 
+// What the film does with the clip's own sound: kept as a second sound stream after the track's
+// (the default), mixed under the track at Gain, or left out. Without a Sound there is none to use.
+struct TFilmClipSound {
+  std::shared_ptr<const TClipSound> Sound;
+  TClipSoundUse Use = TClipSoundUse::Keep;
+  double Gain = 1.0;
+};
+
 // Writes the film fileName: the pictures of the clip at clipPath, copied as they are coded (never
 // decoded and encoded again), each shown from n / rate, where n is the frame where the editor starts
 // showing it and rate the clip frame rate of fpsText as the WAV export takes it (StrToFrameRate): at
@@ -44,14 +53,15 @@ std::string FilmRetimingNote(const std::string& clipPath, std::string_view fpsTe
 // file takes its place. Sounds come from `sounds` (a private cache when null). Throws TUserError,
 // naming the file, for a name without a film's ending, a text that is no clip rate, a clip that is
 // missing or cannot be read, pictures the container cannot hold, a file that cannot be written or
-// a disk that fills up.
+// a disk that fills up. The clip's sound goes as clipSound says; its second stream holds the clip
+// sound laid out on the track's time line, as long as the track.
 bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                 std::string_view fpsText, const std::string& clipPath, const std::string& fileName,
                 const TExportProgress& progress = {}, TSoundCache* sounds = nullptr,
-                const TExportTuning& tuning = {});
+                const TExportTuning& tuning = {}, const TFilmClipSound& clipSound = {});
 
 // The same for a snapshot: what the editor runs on its worker.
 bool ExportFilm(const TTrackSnapshot& snapshot, const std::string& fileName, const TExportProgress& progress = {},
-                TSoundCache* sounds = nullptr);
+                TSoundCache* sounds = nullptr, const TFilmClipSound& clipSound = {});
 
 } // namespace korvane

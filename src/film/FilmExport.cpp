@@ -175,7 +175,8 @@ std::string FilmRetimingNote(const std::string& clipPath, std::string_view fpsTe
 
 bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::span<const TStartCell> starts,
                 std::string_view fpsText, const std::string& clipPath, const std::string& fileName,
-                const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning) {
+                const TExportProgress& progress, TSoundCache* sounds, const TExportTuning& tuning,
+                const TFilmClipSound& clipSound) {
   const std::optional<TFilmContainer> container = ContainerOf(fileName);
   if (!container)
     throw TUserError("Cannot write a film as " + fileName + ": its name must end in .mkv, .mp4, .avi or .mov.");
@@ -203,6 +204,10 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
 
   TTrackMix track(tuning);
   if (!track.Plan(hotkeys, frameCount, starts, fpsText, progress, sounds)) return false;
+  const bool haveClipSound = clipSound.Sound && clipSound.Sound->Frames() > 0;
+  if (haveClipSound && clipSound.Use == TClipSoundUse::Mix) track.SetClipSound({clipSound.Sound, clipSound.Gain});
+  const bool clipSoundStream = haveClipSound && clipSound.Use == TClipSoundUse::Keep;
+  std::vector<uint8_t> clipSoundPiece;
   const int64_t total = static_cast<int64_t>(track.Bytes()) + pictures.Bytes();
   int64_t trackDone = 0;
   auto report = [&] {
@@ -214,10 +219,15 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
         fileName,
         [&](const std::string& writeName) {
           TFilmWriter writer(writeName, fileName, *container, pictures.Parameters(), rate, pictures.Reordered(),
-                             ExpectedSize(frameCount, rate, track.Bytes()));
+                             ExpectedSize(frameCount, rate, track.Bytes()), clipSoundStream);
           TPictureCopy copy(pictures, writer, rate);
           const bool mixed = track.Mix([&](const uint8_t* data, size_t size) {
             writer.WriteSound(data, size);
+            if (clipSoundStream) {
+              clipSoundPiece.resize(size);
+              ClipSoundAsTrack(*clipSound.Sound, rate, static_cast<uint64_t>(trackDone), clipSoundPiece.data(), size);
+              writer.WriteClipSound(clipSoundPiece.data(), size);
+            }
             trackDone += static_cast<int64_t>(size);
             copy.CopyUntil(writer.SoundFrames(), [] {});
             return !progress || progress(std::min(total, trackDone + pictures.BytesRead()), total);
@@ -246,9 +256,9 @@ bool ExportFilm(const std::vector<THotkey>& hotkeys, int32_t frameCount, std::sp
 }
 
 bool ExportFilm(const TTrackSnapshot& snapshot, const std::string& fileName, const TExportProgress& progress,
-                TSoundCache* sounds) {
+                TSoundCache* sounds, const TFilmClipSound& clipSound) {
   return ExportFilm(snapshot.Hotkeys, snapshot.FrameCount, snapshot.Starts, snapshot.FpsText, snapshot.ClipPath,
-                    fileName, progress, sounds);
+                    fileName, progress, sounds, {}, clipSound);
 }
 
 } // namespace korvane

@@ -188,6 +188,7 @@ struct TFilmWriter::TFfmpeg {
   AVFormatContext* Output = nullptr;
   AVStream* Video = nullptr;
   AVStream* Sound = nullptr;
+  AVStream* ClipSound = nullptr;
   AVPacket* Packet = nullptr;
 
   ~TFfmpeg() {
@@ -215,7 +216,8 @@ void TFilmWriter::Fail(int code) const {
 }
 
 TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target, TFilmContainer container,
-                         const AVCodecParameters* video, TFrameRate rate, bool reordered, const TFilmSize& expected)
+                         const AVCodecParameters* video, TFrameRate rate, bool reordered, const TFilmSize& expected,
+                         bool clipSoundStream)
     : Target(target), Container(container), Reordered(reordered), File(std::make_unique<TFile>()),
       Ffmpeg(std::make_unique<TFfmpeg>()) {
   TFfmpeg& f = *Ffmpeg;
@@ -242,6 +244,18 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
   Check(Encoder->FillParameters(f.Sound->codecpar));
   f.Sound->time_base = AVRational{1, static_cast<int>(EngineSampleRate)};
   f.Sound->disposition = AV_DISPOSITION_DEFAULT;
+  if (clipSoundStream) {
+    ClipEncoder = std::make_unique<TSoundEncoder>(avcodec_get_name(SoundCodec(container)),
+                                                  (f.Output->oformat->flags & AVFMT_GLOBALHEADER) != 0,
+                                                  [this](int code) { Fail(code); });
+    f.ClipSound = avformat_new_stream(f.Output, nullptr);
+    if (!f.ClipSound) Fail(AVERROR(ENOMEM));
+    Check(ClipEncoder->FillParameters(f.ClipSound->codecpar));
+    f.ClipSound->time_base = AVRational{1, static_cast<int>(EngineSampleRate)};
+    // Named for players that list the streams: MP4 and QuickTime keep the name as the handler's.
+    Check(av_dict_set(&f.ClipSound->metadata, "title", "Clip sound", 0));
+    Check(av_dict_set(&f.ClipSound->metadata, "handler_name", "Clip sound", 0));
+  }
 
   if (const int error = File->Open(writeName); error != 0) Fail(AVERROR(error));
   auto* buffer = static_cast<uint8_t*>(av_malloc(BufferBytes));
@@ -291,7 +305,7 @@ TFilmWriter::TFilmWriter(const std::string& writeName, const std::string& target
 // the film expected can take, rather than by moving all of the film along at the end.
 void TFilmWriter::KeepIndexRoom(const TFilmSize& expected, AVDictionary** options) {
   const int frameSamples = Encoder->FrameSamples();
-  const int64_t packets = expected.SoundFrames / frameSamples + 2;
+  const int64_t packets = (expected.SoundFrames / frameSamples + 2) * (ClipEncoder ? 2 : 1);
   IndexRoom = expected.IndexRoom >= 0 ? expected.IndexRoom
                                       : IndexBytesAtMost(std::max<int64_t>(expected.Pictures, 0), packets);
   IndexRoom = std::clamp<int64_t>(IndexRoom, 16, INT_MAX);
@@ -302,12 +316,16 @@ void TFilmWriter::KeepIndexRoom(const TFilmSize& expected, AVDictionary** option
 }
 
 int64_t TFilmWriter::IndexBytesAtMost(int64_t pictures, int64_t soundPackets) const {
-  const int64_t setup = Ffmpeg->Video->codecpar->extradata_size + Ffmpeg->Sound->codecpar->extradata_size;
+  const int64_t setup = Ffmpeg->Video->codecpar->extradata_size + Ffmpeg->Sound->codecpar->extradata_size +
+                        (Ffmpeg->ClipSound ? Ffmpeg->ClipSound->codecpar->extradata_size : 0);
   return IndexFixedBytes + 2 * setup + pictures * IndexBytesPerPicture + soundPackets * IndexBytesPerSoundPacket;
 }
 
 // The encoder's thread ends before the file's contexts go.
-TFilmWriter::~TFilmWriter() { Encoder.reset(); }
+TFilmWriter::~TFilmWriter() {
+  ClipEncoder.reset();
+  Encoder.reset();
+}
 
 int TFilmWriter::TickNum() const { return Ffmpeg->Video->time_base.num; }
 int TFilmWriter::TickDen() const { return Ffmpeg->Video->time_base.den; }
@@ -344,9 +362,29 @@ void TFilmWriter::WriteEncodedSound(bool wait) {
   }
 }
 
+void TFilmWriter::WriteClipSound(const uint8_t* data, size_t size) {
+  ClipEncoder->Give(data, size);
+  WriteEncodedClipSound(false);
+}
+
+void TFilmWriter::WriteEncodedClipSound(bool wait) {
+  TFfmpeg& f = *Ffmpeg;
+  const AVRational samples{1, static_cast<int>(EngineSampleRate)};
+  while (ClipEncoder->Take(f.Packet, wait)) {
+    av_packet_rescale_ts(f.Packet, samples, f.ClipSound->time_base);
+    f.Packet->stream_index = f.ClipSound->index;
+    ++SoundPackets;
+    Check(av_interleaved_write_frame(f.Output, f.Packet));
+  }
+}
+
 void TFilmWriter::EndSound() {
   Encoder->End();
   WriteEncodedSound(true);
+  if (ClipEncoder) {
+    ClipEncoder->End();
+    WriteEncodedClipSound(true);
+  }
 }
 
 void TFilmWriter::Finish() {

@@ -40,8 +40,11 @@ public:
   // Starts the file writeName, its pictures at rate frames a second (Num and Den fit an int, as the
   // box's rates do). reordered: the pictures are decoded before they are shown, which
   // an AVI, keeping no display times, stores as one chunk after another.
+  // clipSoundStream: a second sound stream, of the same encoding, follows the track's (the clip's
+  // own sound), fed by WriteClipSound.
   TFilmWriter(const std::string& writeName, const std::string& target, TFilmContainer container,
-              const AVCodecParameters* video, TFrameRate rate, bool reordered, const TFilmSize& expected = {});
+              const AVCodecParameters* video, TFrameRate rate, bool reordered, const TFilmSize& expected = {},
+              bool clipSoundStream = false);
   ~TFilmWriter();
   TFilmWriter(const TFilmWriter&) = delete;
   TFilmWriter& operator=(const TFilmWriter&) = delete;
@@ -60,6 +63,8 @@ public:
   // Adds the next bytes of the track (engine samples, any number of bytes: a sample frame may
   // be split between calls), and writes what sound the encoder has ready.
   void WriteSound(const uint8_t* data, size_t size);
+  // The same for the second sound stream, laid out on the track's time line.
+  void WriteClipSound(const uint8_t* data, size_t size);
   // Sample frames of the track written into the file so far.
   int64_t SoundFrames() const { return SoundWritten; }
   // Encodes and writes what is left of the track (a lone 16-bit sample that makes no whole sample
@@ -72,6 +77,7 @@ private:
   struct TFfmpeg;
   struct TFile;
   void WriteEncodedSound(bool wait);
+  void WriteEncodedClipSound(bool wait);
   void KeepIndexRoom(const TFilmSize& expected, AVDictionary** options);
   int64_t IndexBytesAtMost(int64_t pictures, int64_t soundPackets) const;
   [[noreturn]] void Fail(int code) const;
@@ -85,6 +91,7 @@ private:
   std::unique_ptr<TFile> File;
   std::unique_ptr<TFfmpeg> Ffmpeg;
   std::unique_ptr<TSoundEncoder> Encoder;
+  std::unique_ptr<TSoundEncoder> ClipEncoder;  // the second sound stream's, when there is one
   int64_t SoundWritten = 0;
   int64_t SoundPackets = 0;
   int64_t IndexRoom = 0;  // bytes kept after the file's type for its index (MP4, QuickTime)

@@ -25,7 +25,8 @@ std::optional<int64_t> FrameNumberOf(std::string_view digits) {
   int64_t n = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    n = std::min<int64_t>(n * 10 + (c - '0'), INT64_MAX / 10);
+    // Held below the point where the next digit could overflow.
+    n = n < INT64_MAX / 100 ? n * 10 + (c - '0') : INT64_MAX / 10;
   }
   return n;
 }

@@ -62,7 +62,7 @@ struct TPlannedTrack {
   TFrameRate Rate;
 
   void Plan(std::shared_ptr<const TTrackSnapshot> track, const THearing& hearing, uint64_t version, TFrameRate rate,
-            TSoundCache& sounds) {
+            TSoundCache& sounds, const TClipSoundMix& clipSound) {
     Mix.reset();
     Track = std::move(track);
     Starts = HeardStarts(*Track, hearing);
@@ -70,6 +70,7 @@ struct TPlannedTrack {
     Rate = rate;
     auto mix = std::make_unique<TTrackMix>();
     mix->Plan(Track->Hotkeys, Track->FrameCount, Starts, rate, {hearing.Mode == TPlaybackMode::NoMix}, {}, &sounds);
+    mix->SetClipSound(clipSound);
     Mix = std::move(mix);
   }
 };
@@ -97,6 +98,7 @@ struct TPlaybackEngine::TWorker {
   // Asked by the user-interface thread, guarded by Lock.
   std::shared_ptr<const TTrackSnapshot> Track;
   THearing Hearing;
+  TClipSoundMix ClipSound;
   uint64_t TrackVersion = 0;
   std::optional<TPlaybackStart> StartAsked;
   bool StopAsked = false;
@@ -158,18 +160,19 @@ struct TPlaybackEngine::TWorker {
       SoundsAsked.clear();
       const std::shared_ptr<const TTrackSnapshot> track = Track;
       const THearing hearing = Hearing;
+      const TClipSoundMix clipSound = ClipSound;
       const uint64_t version = TrackVersion;
       lock.unlock();
       std::string failure;
       try {
         if (stop || start) EndStream();
-        if (start && track) BeginStream(*start, track, hearing, version);
+        if (start && track) BeginStream(*start, track, hearing, clipSound, version);
         if (renew && !start && track && StreamPlan.Mix) {
-          StreamPlan.Plan(track, hearing, version, StreamPlan.Rate, Sounds);
+          StreamPlan.Plan(track, hearing, version, StreamPlan.Rate, Sounds, clipSound);
           StreamPlan.Mix->Seek(WriteByte);
         }
         for (const auto& [fileName, cell] : sounds) MixSound(fileName, cell);
-        if (scrub && track) MixSlice(*scrub, track, hearing, version);
+        if (scrub && track) MixSlice(*scrub, track, hearing, clipSound, version);
         const bool full = FillStream();
         lock.lock();
         Filled = full;
@@ -186,8 +189,8 @@ struct TPlaybackEngine::TWorker {
   }
 
   void BeginStream(const TPlaybackStart& start, const std::shared_ptr<const TTrackSnapshot>& track,
-                   const THearing& hearing, uint64_t version) {
-    StreamPlan.Plan(track, hearing, version, start.Rate, Sounds);
+                   const THearing& hearing, const TClipSoundMix& clipSound, uint64_t version) {
+    StreamPlan.Plan(track, hearing, version, start.Rate, Sounds, clipSound);
     WriteByte = StreamPlan.Mix->FrameByte(start.Frame);
     EndByte = StreamPlan.Mix->FrameByte(start.LastFrame + 1);
     StreamFrames = 0;
@@ -252,11 +255,11 @@ struct TPlaybackEngine::TWorker {
   }
 
   void MixSlice(int32_t frame, const std::shared_ptr<const TTrackSnapshot>& track, const THearing& hearing,
-                uint64_t version) {
+                const TClipSoundMix& clipSound, uint64_t version) {
     const TFrameRate rate = StrToFrameRate(track->FpsText);
     if (frame < 0 || frame >= track->FrameCount) return;
     if (!SlicePlan.Mix || SlicePlan.Version != version || !(SlicePlan.Rate == rate))
-      SlicePlan.Plan(track, hearing, version, rate, Sounds);
+      SlicePlan.Plan(track, hearing, version, rate, Sounds, clipSound);
     const uint64_t begin = SlicePlan.Mix->FrameByte(frame);
     const uint64_t end = SlicePlan.Mix->FrameByte(frame + 1);
     std::vector<uint8_t> bytes(end - begin);
@@ -293,6 +296,13 @@ void TPlaybackEngine::SetTrack(std::shared_ptr<const TTrackSnapshot> track, cons
   Work->Track = std::move(track);
   Work->Hearing = hearing;
   ++Work->TrackVersion;
+  Work->Ask();
+}
+
+void TPlaybackEngine::SetClipSound(const TClipSoundMix& clipSound) {
+  std::lock_guard<std::mutex> guard(Work->Lock);
+  Work->ClipSound = clipSound;
+  ++Work->TrackVersion;  // planned again, as for an edit
   Work->Ask();
 }
 

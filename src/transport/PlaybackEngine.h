@@ -1,6 +1,7 @@
 // TPlaybackEngine: playback that is the export, heard: the track streamed live from any frame, scrub slices and single sounds.
 #pragma once
 
+#include "audio/ClipSound.h"
 #include "audio/TrackSnapshot.h"
 #include "model/Numbers.h"
 #include "player/PlaybackDevice.h"
@@ -62,6 +63,9 @@ public:
 
   // The track as playback hears it; while playing, what is not yet mixed is mixed from it.
   void SetTrack(std::shared_ptr<const TTrackSnapshot> track, const THearing& hearing);
+  // The clip's own sound heard under the track, sample for sample on the stream's clock (and in
+  // scrub slices); without a Sound, none. While playing, what is not yet mixed has it.
+  void SetClipSound(const TClipSoundMix& clipSound);
   // Starts the stream at start.Frame (stopping one that plays); its first sample is the track's
   // sample of that frame at start.Rate, sounds already under way heard from where they are.
   void Start(const TPlaybackStart& start);

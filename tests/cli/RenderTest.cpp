@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -319,5 +323,82 @@ TEST_F(RenderTest, AStopSignalLeavesTheOutputAndNoTemporaryFile) {
     EXPECT_EQ(ReadWholeFile(out).Vector(), (std::vector<uint8_t>{'o', 'l', 'd'}));
     const std::vector<uint8_t> err = ReadWholeFile(Path("stderr.txt")).Vector();
     EXPECT_NE(std::string(err.begin(), err.end()).find("stopped"), std::string::npos);
+  }
+}
+
+// The clip's own sound: a click on frame 3 of a clip whose project places 'a' at frame 12. The film
+// keeps it as a second sound stream unless told otherwise; a WAV file mixes it only when told.
+TEST_F(RenderTest, TheClipsSoundIsKeptMixedOrDroppedAsTold) {
+  clips::TClipPlan plan;
+  plan.Frames = 30;
+  plan.Sound.assign(size_t{1764} * 30 * 2, 0);
+  plan.Sound[1764 * 3 * 2] = plan.Sound[1764 * 3 * 2 + 1] = 24000;
+  const std::string clip = Path("clip.mkv");
+  ASSERT_EQ(clips::WriteClip(clip, plan), "");
+  const std::string project = WriteProject(clip, 30, 12);
+  auto soundStreams = [](const std::string& film) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, film.c_str(), nullptr, nullptr) < 0) return -1;
+    int count = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) count += format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    avformat_close_input(&format);
+    return count;
+  };
+  struct TFilmCase {
+    std::vector<std::string> Options;
+    int Streams;
+  } films[] = {{{}, 2}, {{"--clip-sound=keep"}, 2}, {{"--clip-sound", "mix"}, 1}, {{"--clip-sound=drop"}, 1}};
+  for (const TFilmCase& c : films) {
+    std::vector<std::string> args{project, "film.mkv"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const TRun run = Render(args);
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    EXPECT_EQ(soundStreams(Path("film.mkv")), c.Streams) << testing::PrintToString(c.Options);
+  }
+  // The WAV file: the click at sample 1764 x 3 only when mixed, at its gain (24000 at -6 dB is
+  // 24000 x 0.501187 = 12028.49, rounded to 12028); the placement's 1000 from sample 1764 x 12.
+  struct TWavCase {
+    std::vector<std::string> Options;
+    int64_t FirstSound;
+    int16_t Value;
+  } wavs[] = {{{}, 21168, 1000},
+              {{"--clip-sound=keep"}, 21168, 1000},
+              {{"--clip-sound=mix"}, 5292, 24000},
+              {{"--clip-sound=mix", "--clip-gain=-6"}, 5292, 12028},
+              {{"--clip-sound=drop"}, 21168, 1000}};
+  for (const TWavCase& c : wavs) {
+    std::vector<std::string> args{project, out};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const TRun run = Render(args);
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    const auto [first, bytes] = Rendered();
+    EXPECT_EQ(first, c.FirstSound) << testing::PrintToString(c.Options);
+    EXPECT_EQ(bytes, size_t{1764} * 30 * 4);
+    const std::vector<uint8_t> file = ReadWholeFile(out).Vector();
+    int16_t value = 0;
+    std::memcpy(&value, &file[46 + 4 * static_cast<size_t>(first)], 2);
+    EXPECT_EQ(value, c.Value) << testing::PrintToString(c.Options);
+  }
+  // The report of a film is of its first sound: the click is its peak only when mixed in, 24000 being
+  // 20 log10(24000 / 32768) = -2.70 dBFS, against the placement's 1000 alone, -30.31 dBFS.
+  for (const auto& [use, peak] : {std::pair<const char*, const char*>{"--clip-sound=mix", "-2.7"},
+                                  std::pair<const char*, const char*>{"--clip-sound=keep", "-30.31"}}) {
+    const std::string command = "cd '" + dir.Root().string() + "' && '" + std::string(KORVANE_RENDER) + "' '" + project +
+                                "' film.mkv " + use + " --report=json >'" + Path("report.json") + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << use;
+    const std::vector<uint8_t> report = ReadWholeFile(Path("report.json")).Vector();
+    const std::string text(report.begin(), report.end());
+    EXPECT_NE(text.find(std::string("\"sample_peak_dbfs\": ") + peak), std::string::npos) << use << "\n" << text;
+  }
+  struct TRefusal {
+    const char* Option;
+    const char* Says;
+  } refusals[] = {{"--clip-sound=loud", "--clip-sound takes keep, mix or drop, not 'loud'"},
+                  {"--clip-gain=x", "--clip-gain needs a gain in decibels, not 'x'"},
+                  {"--clip-gain=40", "--clip-gain takes -120 to 24 decibels, not '40'"}};
+  for (const TRefusal& r : refusals) {
+    const TRun run = Render({project, out, r.Option});
+    EXPECT_EQ(run.Status, 2) << r.Option;
+    EXPECT_NE(run.Stderr.find(r.Says), std::string::npos) << run.Stderr;
   }
 }

@@ -172,4 +172,49 @@ TReadFilm ReadFilm(const std::string& path) {
   return film;
 }
 
+std::vector<TReadSoundStream> ReadSoundStreams(const std::string& path) {
+  std::vector<TReadSoundStream> streams;
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return streams;
+  TFormat format(opened, [](AVFormatContext* f) { avformat_close_input(&f); });
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return streams;
+  std::vector<int> slots(format->nb_streams, -1);
+  std::vector<TCodec> codecs;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    slots[i] = static_cast<int>(streams.size());
+    TReadSoundStream read;
+    for (const char* key : {"title", "handler_name"})
+      if (const AVDictionaryEntry* title = av_dict_get(stream->metadata, key, nullptr, 0); title && read.Title.empty())
+        read.Title = title->value;
+    streams.push_back(std::move(read));
+    codecs.push_back(OpenDecoder(stream));
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&](int slot) {
+    while (avcodec_receive_frame(codecs[static_cast<size_t>(slot)].get(), frame) >= 0) {
+      AppendSamples(frame, streams[static_cast<size_t>(slot)].Samples);
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format.get(), packet) >= 0) {
+    const int slot = slots[static_cast<size_t>(packet->stream_index)];
+    if (slot >= 0 && codecs[static_cast<size_t>(slot)] && packet->size > 0) {
+      avcodec_send_packet(codecs[static_cast<size_t>(slot)].get(), packet);
+      take(slot);
+    }
+    av_packet_unref(packet);
+  }
+  for (size_t slot = 0; slot < codecs.size(); ++slot)
+    if (codecs[slot]) {
+      avcodec_send_packet(codecs[slot].get(), nullptr);
+      take(static_cast<int>(slot));
+    }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return streams;
+}
+
 } // namespace korvane::test

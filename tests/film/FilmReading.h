@@ -31,4 +31,12 @@ struct TReadFilm {
 
 TReadFilm ReadFilm(const std::string& path);
 
+// The sound streams of a file in their order, each decoded whole (16-bit, two channels
+// interleaved), with the title each carries (MP4's and QuickTime's handler name).
+struct TReadSoundStream {
+  std::string Title;
+  std::vector<int16_t> Samples;
+};
+std::vector<TReadSoundStream> ReadSoundStreams(const std::string& path);
+
 } // namespace korvane::test

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -178,6 +179,21 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
   r = avcodec_parameters_from_context(e.stream->codecpar, e.enc);
   if (r < 0) return Failed("parameters", r);
   e.stream->time_base = e.enc->time_base;
+  AVStream* sound = nullptr;
+  if (!plan.Sound.empty()) {
+    sound = avformat_new_stream(e.out, nullptr);
+    if (!sound) return "out of memory";
+    AVCodecParameters* par = sound->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_PCM_S16LE;
+    par->format = AV_SAMPLE_FMT_S16;
+    par->sample_rate = plan.SoundRate;
+    av_channel_layout_default(&par->ch_layout, plan.SoundChannels);
+    par->bits_per_coded_sample = 16;
+    par->block_align = 2 * plan.SoundChannels;
+    par->bit_rate = int64_t{16} * plan.SoundChannels * plan.SoundRate;
+    sound->time_base = AVRational{1, plan.SoundRate};
+  }
   r = avio_open(&e.out->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) return Failed("open", r);
   r = avformat_write_header(e.out, nullptr);
@@ -222,6 +238,26 @@ std::string WriteClip(const std::string& path, const TClipPlan& plan) {
   if (r < 0) return Failed("flush", r);
   r = e.Drain();
   if (r < 0) return Failed("write", r);
+  if (sound) {
+    // Packets of 1024 frames, each timed where its first frame lies.
+    const int64_t total = static_cast<int64_t>(plan.Sound.size()) / plan.SoundChannels;
+    for (int64_t first = 0; first < total; first += 1024) {
+      const int64_t count = std::min<int64_t>(1024, total - first);
+      const int64_t end = plan.SoundGapAt > first && plan.SoundGapAt < first + count ? plan.SoundGapAt : first + count;
+      const int bytes = static_cast<int>((end - first) * 2 * plan.SoundChannels);
+      r = av_new_packet(e.packet, bytes);
+      if (r < 0) return Failed("sound packet", r);
+      std::memcpy(e.packet->data, plan.Sound.data() + first * plan.SoundChannels, static_cast<size_t>(bytes));
+      e.packet->pts = e.packet->dts =
+          plan.SoundStart + first + (plan.SoundGapAt > 0 && first >= plan.SoundGapAt ? plan.SoundGap : 0);
+      e.packet->duration = end - first;
+      e.packet->stream_index = sound->index;
+      av_packet_rescale_ts(e.packet, AVRational{1, plan.SoundRate}, sound->time_base);
+      r = av_interleaved_write_frame(e.out, e.packet);
+      if (r < 0) return Failed("sound write", r);
+      first = end - 1024;  // a packet cut at the gap goes on from there
+    }
+  }
   r = av_write_trailer(e.out);
   if (r < 0) return Failed("trailer", r);
   return "";

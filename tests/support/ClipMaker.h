@@ -27,6 +27,15 @@ struct TClipPlan {
   // a second, in a time base of 1/90000 (Frames and FirstPts then unused). RateNum / RateDen is
   // still the rate the clip declares.
   std::vector<int64_t> Times90k;
+  // When given, a sound stream of 16-bit PCM beside the pictures: interleaved frames of
+  // SoundChannels channels at SoundRate, the first at SoundStart / SoundRate seconds of the file's
+  // time; from frame SoundGapAt on (when above 0) every frame is SoundGap frames later still.
+  std::vector<int16_t> Sound;
+  int SoundRate = 44100;
+  int SoundChannels = 2;
+  int64_t SoundStart = 0;
+  int64_t SoundGapAt = 0;
+  int64_t SoundGap = 0;
 };
 
 // Encodes the clip into path, the container chosen by the extension. Returns "" or what failed.

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "WavBytes.h"
 
+#include "audio/ClipSound.h"
 #include "audio/Export.h"
 #include "audio/SoundCache.h"
 #include "model/Timeline.h"
@@ -161,6 +162,46 @@ TEST_F(PlaybackEngineTest, AtAnotherRateEachSoundStartsOnItsFramesSampleOnThatCl
   const std::vector<int16_t> expected = From(exported, 882 * 4, 882 * 60);
   ASSERT_GE(heard.size(), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+}
+
+// The clip's own sound: silent but for a click of 5000 on frames 3, 11, 20 and 27 (at 25 frames a
+// second, samples 1764 f), as long as the timeline.
+std::shared_ptr<const TClipSound> ClickingClipSound() {
+  std::vector<int16_t> samples(size_t{1764} * 60 * 2, 0);
+  for (const size_t f : {3, 11, 20, 27}) samples[1764 * f * 2] = samples[1764 * f * 2 + 1] = 5000;
+  return TClipSound::FromSamples(samples, {25, 1});
+}
+
+TEST_F(PlaybackEngineTest, TheClipSoundIsHeardUnderTheTrackSampleForSampleWithThePictures) {
+  const auto clip = ClickingClipSound();
+  struct TCase {
+    int32_t From;
+    TFrameRate Rate;
+    double Gain;
+    uint64_t ClipFramesPerStreamFrame;  // the clip's frames go by this much faster on another clock
+  };
+  const TCase cases[] = {{0, {25, 1}, 1.0, 1}, {7, {25, 1}, 1.0, 1}, {12, {25, 1}, 0.5, 1}, {0, {50, 1}, 1.0, 2}};
+  for (const TCase& c : cases) {
+    engine.SetClipSound({});
+    const std::vector<int16_t> alone = Played({}, c.From, c.Rate);
+    engine.SetClipSound({clip, c.Gain});
+    const std::vector<int16_t> heard = Played({}, c.From, c.Rate);
+    ASSERT_EQ(heard.size(), alone.size());
+    // The stream's frame i is the track's frame FrameSample(From) + i, and hears the clip's.
+    const uint64_t first = TTrackMix::FrameSample(c.From, c.Rate);
+    const uint64_t end = TTrackMix::FrameSample(60, c.Rate) - first;
+    size_t clicks = 0;
+    for (uint64_t i = 0; i < end; ++i) {
+      const uint64_t clipFrame = (first + i) * c.ClipFramesPerStreamFrame;
+      const int16_t click = clipFrame < clip->Frames() ? clip->Samples()[2 * clipFrame] : 0;
+      clicks += click != 0;
+      const int added = static_cast<int>(std::nearbyint(click * c.Gain));
+      for (size_t ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(heard[2 * i + ch], std::clamp(alone[2 * i + ch] + added, -32768, 32767))
+            << "from frame " << c.From << " at stream frame " << i;
+    }
+    EXPECT_EQ(clicks, c.From == 0 ? 4u : c.From == 7 ? 3u : 2u);
+  }
 }
 
 TEST_F(PlaybackEngineTest, AScrubSliceIsTheFramesSliceOfTheExportFadedAtBothEnds) {

@@ -8,6 +8,10 @@
 #include "ui/widgets/TrackBar.h"
 
 #include <QAction>
+#include <QInputDialog>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,6 +52,35 @@ class MarkersTest : public TEditorTest {
   }
 
 private slots:
+  // A marker dragged along the ruler moves as one undoable edit; a double-click renames it.
+  void aMarkerIsMovedAndRenamedOnTheRuler() {
+    OpenClip(60);
+    Document().AddMarker(20);
+    auto* ruler = editor->Find<TTimelineRuler>("TimelineRuler");
+    QCOMPARE(ruler->Markers().size(), size_t{1});
+    const int y = ruler->height() / 2;
+    auto x = [&](int32_t frame) { return static_cast<int>(ruler->Geometry().ColumnX(frame)); };
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(x(20), y));
+    for (const int32_t frame : {25, 30}) {
+      QMouseEvent move(QEvent::MouseMove, QPoint(x(frame), y), ruler->mapToGlobal(QPoint(x(frame), y)), Qt::NoButton,
+                       Qt::LeftButton, {});
+      QApplication::sendEvent(ruler, &move);
+    }
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(x(30), y));
+    QCOMPARE(Markers().size(), size_t{1});
+    QCOMPARE(Markers()[0].Frame, 30);
+    Document().Undo();
+    QCOMPARE(Markers()[0].Frame, 20);
+    QTimer::singleShot(0, [] {
+      auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      QVERIFY(input);
+      input->setTextValue(QStringLiteral("Door slam"));
+      input->accept();
+    });
+    QTest::mouseDClick(ruler, Qt::LeftButton, {}, QPoint(x(20), y));
+    QCOMPARE(Markers()[0].Name, std::string("Door slam"));
+  }
+
   // Stepped with the arrow keys, typed at once after a step, and while playing: always the frame
   // on screen when the key went down, named in turn.
   void mAddsAMarkerAtTheFrameOnScreen() {

@@ -1,11 +1,13 @@
 // What the sound device receives while the editor plays, caught by SDL's disk driver: the export's samples from the frame played on.
 #include "UiTestSupport.h"
 
+#include "ClipMaker.h"
 #include "TestFiles.h"
 #include "WavBytes.h"
 
 #include "audio/Export.h"
 #include "ui/forms/MainWindow.h"
+#include "ui/pictures/ClipSoundLane.h"
 #include "ui/widgets/TrackBar.h"
 
 #include <QAction>
@@ -152,6 +154,45 @@ private slots:
           expected[at * 2 + c] =
               static_cast<int16_t>(std::nearbyint(expected[at * 2 + c] * (static_cast<double>(i) / 220)));
     QTRY_VERIFY_WITH_TIMEOUT(Received(expected), 5000);
+  }
+
+  // A clip whose own sound differs on every sample: playing from frame 6 with View > "Clip sound"
+  // on, the device gets that sound from frame 6's sample on (no placements, 0 dB); switched off,
+  // nothing at all.
+  void theClipsOwnSoundIsHeardFromThePlayedFrameOnOnlyWhenSwitchedOn() {
+    clips::TClipPlan plan;
+    plan.Frames = 50;
+    plan.Sound.resize(size_t{1764} * 50 * 2);
+    uint32_t x = 777;
+    for (int16_t& sample : plan.Sound) {
+      x = x * 1664525u + 1013904223u;
+      sample = static_cast<int16_t>((static_cast<int32_t>(x >> 16) & 0x3fff) + 1);
+    }
+    const std::string clip = files->Path("clip.mkv");
+    QCOMPARE(clips::WriteClip(clip, plan), std::string());
+    Window()->OpenClipFile(clip);
+    QTRY_VERIFY(editor->Find<TClipSoundLane>("ClipSoundLane")->HasSound());
+    auto* heard = editor->Find<QAction>("ClipSoundAction");
+    QVERIFY(heard->isChecked());
+    Slider()->SetPositionQuietly(6);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Slider()->value() >= 20, 10000);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    const std::vector<int16_t> expected(plan.Sound.begin() + 1764 * 6 * 2, plan.Sound.begin() + 1764 * 16 * 2);
+    QVERIFY(Received(expected));
+
+    heard->setChecked(false);
+    const size_t before = DeviceReceived().size();
+    Slider()->SetPositionQuietly(6);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Slider()->value() >= 20, 10000);
+    editor->Find<QToolButton>("PlayPauseButton")->click();
+    // What the device still had of the first run may trail in; frame 6's sound must not come again.
+    const std::vector<int16_t> after = DeviceReceived();
+    QVERIFY(after.size() > before);
+    const auto again = std::search(after.begin() + static_cast<ptrdiff_t>(before), after.end(), expected.begin(),
+                                   expected.begin() + 200);
+    QVERIFY(again == after.end());
   }
 };
 

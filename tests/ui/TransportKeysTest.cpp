@@ -144,6 +144,20 @@ private slots:
     QCOMPARE(MainWindow()->statusBar()->currentMessage(), QStringLiteral("All 10 layers are busy at frame 5"));
   }
 
+  // A letter no hotkey has, and a letter typed with no clip open, say why nothing was placed.
+  void aLetterThatPlacesNothingSaysWhy() {
+    MainWindow()->Document.AddHotkey(Hotkey('a', files->Wav("a.wav", 4410), 4410));
+    Slider()->setFocus();
+    QTest::keyClick(Slider(), 'a');
+    QCOMPARE(MainWindow()->statusBar()->currentMessage(), QStringLiteral("Open a clip to place sounds on its frames"));
+    MainWindow()->OpenClipFile(files->Clip("clip.avi", 40));
+    QTest::keyClick(Slider(), 'q');
+    QCOMPARE(MainWindow()->statusBar()->currentMessage(), QStringLiteral("No hotkey Q: add one with \"+\" to place its sound"));
+    MainWindow()->statusBar()->clearMessage();
+    QTest::keyClick(Slider(), 'j');  // the shuttle's keys are not refused letters
+    QVERIFY(MainWindow()->statusBar()->currentMessage().isEmpty());
+  }
+
   void newClearsThePicture() {
     MainWindow()->OpenClipFile(files->Clip("clip.avi", 40));
     Slider()->setValue(7);

@@ -142,7 +142,9 @@ void TEditHotkeyDialog::OkClicked() {
   }
   ProblemLabel->setText(problem);
   ProblemLabel->setAccessibleName(problem);
-  if (problem.isEmpty()) accept();
+  if (problem.isEmpty()) return accept();
+  // Room for the whole reason, however many lines it wraps to.
+  adjustSize();
 }
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 // TMainWindow: building the main window's regions and controls, and program-wide wiring.
 #include "ui/forms/MainWindow.h"
 
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/EnvelopeChooser.h"
 #include "ui/forms/HotkeySound.h"
 #include "ui/forms/LayersDialog.h"
@@ -128,6 +129,11 @@ TMainWindow::TMainWindow(QWidget* parent)
   Layers = new TLayersDialog(*this);
   Sound = new TSoundEditor(this, Cache, Engine);
   Chooser = new TEnvelopeChooser(this);
+  ClipSoundUi = std::make_unique<TClipSoundControls>(this, Document, Engine, TimelinePicturePanel, [this] {
+    FitToPanels();
+    DrawTimeline();
+  });
+  ClipSoundUi->AddActions(findChild<QMenu*>(QStringLiteral("ViewMenu")), findChild<QMenu*>(QStringLiteral("ExportMenu")));
   for (QWidget* form : std::initializer_list<QWidget*>{this, NewHotkey, Layers, Sound, Chooser}) GiveToolTips(form);
   // Typed letters place sounds: the keyboard starts on the frame slider, and comes back to it
   // whenever a dialog or message of the editor hands the window back (Qt would give it to the

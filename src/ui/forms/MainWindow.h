@@ -40,6 +40,8 @@ class QWidget;
 
 namespace korvane {
 
+class TClipSoundControls;
+
 class TEnvelopeChooser;
 class TGoToDialog;
 class TLayerHeaders;
@@ -264,7 +266,7 @@ private:
   void KeepRecoveryCopy();
   // Measures the track on a worker behind the progress window and shows the report.
   // exported names what was written, for the status line (empty for Check loudness).
-  void MeasureAndReport(const TTrackSnapshot& track, const QString& exported = {});
+  void MeasureAndReport(const TTrackSnapshot& track, const QString& exported = {}, const TClipSoundMix& clipSound = {});
   void ShowReport(const TLoudnessReport& report, const QString& exported = {});
 
   // Controls, named as their objectNames.
@@ -344,6 +346,7 @@ private:
   TSoundOutput Output;
   TSingleSoundPlayer HotkeyPlayer{Output, Cache};  // the hotkey list's double-click
   TPlaybackEngine Engine{Output, Cache};  // after the output it plays into, so that it stops first
+  std::unique_ptr<TClipSoundControls> ClipSoundUi;  // the clip's own sound; goes before the engine it feeds
 };
 
 } // namespace korvane

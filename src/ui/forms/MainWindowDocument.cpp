@@ -2,6 +2,7 @@
 #include "ui/forms/MainWindow.h"
 
 #include "model/Errors.h"
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/shell/ErrorDisplay.h"
 #include "ui/shell/Question.h"
@@ -31,6 +32,7 @@ void TMainWindow::DocumentChanged(const TDocumentChange& change) {
   TrackStale = true;
   const int32_t frame = CurrentFrame();
   if (change.Clip) ShowClip(change.ClipOpened);
+  if (change.Clip) ClipSoundUi->ClipChanged();
   if (change.Hotkeys || change.Clip) RefreshHotkeyList();
   // The Layers dialog keeps the letters the user typed into it when it asked for the edit itself.
   const bool lettersShown = change.Clip || (change.Frames && frame >= change.Rows.First && frame <= change.Rows.Last);

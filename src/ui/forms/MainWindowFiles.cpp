@@ -4,6 +4,7 @@
 #include "document/Track.h"
 #include "model/Numbers.h"
 #include "model/Timeline.h"
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/FilmExport.h"
 #include "ui/forms/LoudnessReport.h"
 #include "ui/forms/NewHotkeyDialog.h"
@@ -118,11 +119,12 @@ void TMainWindow::ExportWavClicked() {
   // The export reads this copy, taken now: edits made while it runs cannot reach the worker.
   const TTrackSnapshot track = Document.TrackSnapshot();
   const std::string fileName = PathOf(ExportWavDialog);
+  const TClipSoundMix clipSound = ClipSoundUi->ForWav();
   TLoudnessReport report;
-  // The report is measured from the very pieces written.
+  // The report is measured from the very pieces written, the clip sound in them when mixed.
   const bool written = RunWithProgress(this, QStringLiteral("Exporting"), [&](const TProgressPoll& poll) {
     TLoudnessMeter meter;
-    if (!ExportTrack(track, fileName, poll, &Cache, &meter)) return false;
+    if (!ExportTrack(track, fileName, poll, &Cache, &meter, clipSound)) return false;
     report = meter.Finish();
     return true;
   });
@@ -135,7 +137,11 @@ void TMainWindow::ExportFilmClicked() {
   // As for the track: a copy taken now, which the worker reads while editing may go on.
   const TTrackSnapshot track = Document.TrackSnapshot();
   QString film;
-  if (ExportFilmFromEditor(this, track, Cache, &film)) MeasureAndReport(track, film);
+  TFilmClipSound clipSound = ClipSoundUi->ForFilm();
+  if (!ExportFilmFromEditor(this, track, Cache, &film, &clipSound)) return;
+  // The report is of the film's first sound: the track, with the clip's sound where it was mixed in.
+  MeasureAndReport(track, film,
+                   clipSound.Use == TClipSoundUse::Mix ? TClipSoundMix{clipSound.Sound, clipSound.Gain} : TClipSoundMix{});
 }
 
 void TMainWindow::ExportStemsClicked() {
@@ -161,10 +167,10 @@ void TMainWindow::CheckLoudnessClicked() {
   MeasureAndReport(Document.TrackSnapshot());
 }
 
-void TMainWindow::MeasureAndReport(const TTrackSnapshot& track, const QString& exported) {
+void TMainWindow::MeasureAndReport(const TTrackSnapshot& track, const QString& exported, const TClipSoundMix& clipSound) {
   TLoudnessReport report;
   const bool measured = RunWithProgress(this, QStringLiteral("Measuring loudness"), [&](const TProgressPoll& poll) {
-    return MeasureTrack(track, report, poll, &Cache);
+    return MeasureTrack(track, report, poll, &Cache, clipSound);
   });
   if (measured) ShowReport(report, exported);
 }

@@ -28,6 +28,11 @@ void TMainWindow::ConnectTimeline() {
   TimelineRuler->installEventFilter(this);
   connect(TimelineRuler, &TTimelineRuler::FrameRequested, this,
           Guarded([this](int32_t frame) { TimelineFrameRequested(frame); }));
+  // A marker on the ruler: a double-click renames it, a drag moves it, each a document edit.
+  connect(TimelineRuler, &TTimelineRuler::MarkerRenameRequested, this,
+          Guarded([this](int index) { RenameMarkerRequested(static_cast<size_t>(index)); }));
+  connect(TimelineRuler, &TTimelineRuler::MarkerMoveRequested, this,
+          Guarded([this](int index, int32_t frame) { MoveMarkerRequested(static_cast<size_t>(index), frame); }));
   connect(TimelinePicture, &TTimelineWidget::DeleteRequested, this,
           Guarded([this](const std::vector<TPlacementAt>& starts) { TimelineDeleteRequested(starts); }));
   connect(TimelinePicture, &TTimelineWidget::MoveRequested, this,

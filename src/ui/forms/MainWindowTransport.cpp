@@ -4,8 +4,10 @@
 #include "model/Errors.h"
 #include "model/Numbers.h"
 #include "model/Timeline.h"
+#include "ui/forms/ClipSoundControls.h"
 #include "ui/forms/LayersDialog.h"
 #include "ui/forms/NewHotkeyDialog.h"
+#include "ui/pictures/ClipSoundLane.h"
 #include "ui/pictures/TimelineRuler.h"
 #include "ui/pictures/TimelineWidget.h"
 #include "ui/widgets/ControlMakers.h"
@@ -92,6 +94,7 @@ void TMainWindow::DrawTimeline() {
   TimelineRuler->SetLayout(layout);
   TimelinePicture->SetTime(rate, TimelineRuler->ShowsFrames());
   TimelinePicture->SetLayout(layout);
+  if (ClipSoundUi && ClipSoundUi->LaneHeight() > 0) ClipSoundUi->Lane()->SetTimeline(TimelinePicture->Geometry());
 }
 
 void TMainWindow::ZoomSliderChanged() { FitTimeline(); }
@@ -134,6 +137,10 @@ void TMainWindow::FrameSliderKeyPressed(char key) {
   if (index < 0) {
     if (key == 'J' || key == 'K' || key == 'L') ShuttleKey(key);
     if (key == 'M') AddMarkerClicked();
+    // Any other letter or digit would place a sound if a hotkey had it: said, not silent.
+    const bool placeable = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+    if (placeable && key != 'J' && key != 'K' && key != 'L' && key != 'M')
+      statusBar()->showMessage(QStringLiteral("No hotkey %1: add one with \"+\" to place its sound").arg(QChar(key)), 5000);
     DrawTimeline();
     return;
   }
@@ -151,6 +158,7 @@ void TMainWindow::FrameSliderKeyPressed(char key) {
   const int32_t frame = CurrentFrame();
   if (frame < 0 || frame >= Document.Project().FrameCount()) {
     Document.PlaceLetter(frame, key);
+    statusBar()->showMessage(QStringLiteral("Open a clip to place sounds on its frames"), 5000);
     return;
   }
   const TFrameRow before = Document.Project().Frames.at(static_cast<size_t>(frame));

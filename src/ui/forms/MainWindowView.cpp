@@ -3,6 +3,8 @@
 
 #include "model/Errors.h"
 #include "model/Numbers.h"
+#include "ui/forms/ClipSoundControls.h"
+#include "ui/pictures/ClipSoundLane.h"
 #include "ui/pictures/LayerHeaders.h"
 #include "ui/pictures/TimelineRuler.h"
 #include "ui/pictures/TimelineWidget.h"
@@ -273,7 +275,11 @@ void TMainWindow::FitToPanels() {
   FrameSlider->setGeometry(1, 1, std::max(FrameSliderPanel->width() - 2, 24), FrameSlider->height());
   const int rulerHeight = TimelineRuler->sizeHint().height();
   TimelineRuler->setGeometry(1, 1, width, rulerHeight);
-  TimelinePicture->setGeometry(1, 1 + rulerHeight, width, std::max(TimelinePicturePanel->height() - 2 - rulerHeight, 1));
+  // The clip sound's lane, when there is one, takes the bottom of the picture's panel.
+  const int lane = ClipSoundUi ? ClipSoundUi->LaneHeight() : 0;
+  const int height = std::max(TimelinePicturePanel->height() - 2 - rulerHeight - lane, 1);
+  TimelinePicture->setGeometry(1, 1 + rulerHeight, width, height);
+  if (lane > 0) ClipSoundUi->Lane()->setGeometry(1, 1 + rulerHeight + height, width, lane);
   // The headers beside the rows, wherever the splitter above has put them.
   const int top = LayerHeaders->mapFromGlobal(TimelinePicture->mapToGlobal(QPoint(0, 0))).y();
   LayerHeaders->SetRows(top, TimelinePicture->Geometry().RowHeight());

@@ -226,7 +226,9 @@ void TSoundEditor::showEvent(QShowEvent* event) {
 
 bool TSoundEditor::eventFilter(QObject* watched, QEvent* event) {
   if (watched != EnvelopePicture) return QDialog::eventFilter(watched, event);
-  const auto* mouse = static_cast<QMouseEvent*>(event);
+  // Only a mouse event is taken as one.
+  const auto* mouse = dynamic_cast<const QMouseEvent*>(event);
+  if (!mouse) return QDialog::eventFilter(watched, event);
   switch (event->type()) {
   case QEvent::MouseButtonPress:
   case QEvent::MouseButtonDblClick: {
