@@ -1,4 +1,5 @@
 // The WAV export of a 30-minute and a 2-hour timeline: time against the I/O floor, peak memory, and per placement beside FFmpeg.
+#include "NoisySounds.h"
 #include "TempDir.h"
 
 #include "audio/Export.h"
@@ -38,29 +39,9 @@ const fs::path& BenchDir() {
   return dir.Root();
 }
 
-uint32_t Next(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
+uint32_t Next(uint32_t& state) { return bench::NextRandom(state); }
 
-// Sound i lasts 1 to 3 seconds: a noisy tone written through the RIFF writer.
-std::string WriteSound(int i) {
-  const std::string path = (BenchDir() / ("sound" + std::to_string(i) + ".wav")).string();
-  auto riff = CreateRiffFile();
-  riff->SetRiffType(MakeChunkType("WAVE"));
-  const uint8_t fmt[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
-  riff->AddChunk(MakeChunkType("fmt ")).Write(fmt, sizeof fmt);
-  TMemoryStream& data = riff->AddChunk(MakeChunkType("data"));
-  const size_t frames = 44100 + static_cast<size_t>(i) * 88200 / (Sounds - 1);
-  data.SetSize(frames * 4);
-  uint32_t state = static_cast<uint32_t>(i) + 1;
-  for (size_t k = 0; k < frames * 2; ++k) {
-    const int16_t s = static_cast<int16_t>(static_cast<int32_t>(Next(state) % 16000) - 8000);
-    std::memcpy(&data.Bytes[2 * k], &s, 2);
-  }
-  riff->SaveToFile(path);
-  return path;
-}
+std::string WriteSound(int i) { return bench::WriteNoisySound(BenchDir(), i, Sounds); }
 
 // 24 sounds of 1 to 3 s on a timeline at 25 fps, one placement per 22.5 frames (2,000 in 30
 // minutes); every fourth hotkey carries 10-point volume and pan envelopes into its placements.

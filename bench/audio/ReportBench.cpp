@@ -1,5 +1,6 @@
 // The loudness report and the stems of a 30-minute track against the WAV export of the same track, timed in turns.
 #include "BenchReport.h"
+#include "NoisySounds.h"
 #include "TempDir.h"
 
 #include "audio/Export.h"
@@ -36,29 +37,9 @@ const fs::path& BenchDir() {
   return dir.Root();
 }
 
-uint32_t Next(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
+uint32_t Next(uint32_t& state) { return bench::NextRandom(state); }
 
-// Sound i lasts 1 to 3 seconds: noise at +-8000, as the export's benchmark has it.
-std::string WriteSound(int i) {
-  const std::string path = (BenchDir() / ("sound" + std::to_string(i) + ".wav")).string();
-  auto riff = CreateRiffFile();
-  riff->SetRiffType(MakeChunkType("WAVE"));
-  const uint8_t fmt[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
-  riff->AddChunk(MakeChunkType("fmt ")).Write(fmt, sizeof fmt);
-  TMemoryStream& data = riff->AddChunk(MakeChunkType("data"));
-  const size_t frames = 44100 + static_cast<size_t>(i) * 88200 / (Sounds - 1);
-  data.SetSize(frames * 4);
-  uint32_t state = static_cast<uint32_t>(i) + 1;
-  for (size_t k = 0; k < frames * 2; ++k) {
-    const int16_t s = static_cast<int16_t>(static_cast<int32_t>(Next(state) % 16000) - 8000);
-    std::memcpy(&data.Bytes[2 * k], &s, 2);
-  }
-  riff->SaveToFile(path);
-  return path;
-}
+std::string WriteSound(int i) { return bench::WriteNoisySound(BenchDir(), i, Sounds); }
 
 // Places hotkey `key` at frame f in layer L when L is free over its span.
 bool PlaceHotkeyAtLayerIfFree(TProject& project, int32_t f, int32_t layer, char key) {
