@@ -1,8 +1,10 @@
 // The hotkey list and the New hotkey dialog: adding, refusing, deleting and playing hotkeys.
 #include "UiTestSupport.h"
 
+#include "model/ProjectFile.h"
 #include "ui/forms/NewHotkeyDialog.h"
 #include "ui/shell/DialogHook.h"
+#include "ui/shell/FileDialog.h"
 #include "ui/shell/PopupMenu.h"
 #include "ui/shell/Question.h"
 #include "ui/widgets/LetterBox.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -274,6 +277,20 @@ private slots:
     QVERIFY(List()->item(1, 0)->foreground().color() != List()->item(0, 0)->foreground().color());
     auto* header = List()->horizontalHeader();
     QCOMPARE(header->sectionPosition(3) + header->sectionSize(3), List()->viewport()->width());
+  }
+
+  // A hotkey set without B leaves B's placements without a hotkey: the status line counts them.
+  void aHotkeySetThatLeavesPlacementsWithoutAHotkeySaysHowMany() {
+    const std::string wav = files->Wav("knock.wav", 44100 / 25 * 4);
+    PlaceThreeAs(wav);
+    for (int32_t frame : {40, 50}) MainWindow()->Document.PlaceLetter(frame, 'B');
+    const std::string set = files->Path("only-a.krv");
+    SaveHotkeySetFile(set, {Hotkey('A', wav, 44100 / 25 * 4)});
+    TFileDialog::SetTestAnswer([&](TFileDialog&) -> std::optional<QString> { return QString::fromStdString(set); });
+    editor->Find<QToolButton>("OpenHotkeysButton")->click();
+    TFileDialog::SetTestAnswer({});
+    QCOMPARE(MainWindow()->Document.Project().Hotkeys.size(), size_t{1});
+    QCOMPARE(MainWindow()->statusBar()->currentMessage(), QStringLiteral("2 placements have no hotkey in this set."));
   }
 
   void deletingAHotkeyThatPlacementsUseAsksFirst() {
