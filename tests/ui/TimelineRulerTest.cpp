@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QTest>
 
 namespace korvane::test {
@@ -80,6 +81,32 @@ private slots:
       QCOMPARE(ticks[i].Frame, static_cast<int64_t>(i));
       QCOMPARE(ticks[i].Major, i % 5 == 0);
     }
+  }
+
+  // A marker's name is drawn on a chip; a tick's label the chip would cut is left out whole, the
+  // next one kept. 50 frames of 40 px: labels every fifth frame at x 12 + 200 k, a marker at 4.
+  void aLabelUnderAMarkersNameIsLeftOutWhole() {
+    TTimelineRuler ruler;
+    const TTimelineGeometry geometry = GeometryOf(50, 40);
+    ruler.resize(geometry.Size.width(), ruler.fontMetrics().height() + 8);
+    ruler.SetLayout(geometry.Layout);
+    ruler.SetRate({25, 1});
+    auto inked = [&](const QImage& image, int from, int to) {
+      int dark = 0;
+      for (int x = from; x < to; ++x)
+        for (int y = 1; y < ruler.fontMetrics().height(); ++y) dark += qGray(image.pixel(x, y)) < 100;
+      return dark;
+    };
+    const int label = ruler.fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:05"));
+    const int fifth = 212 + 3, tenth = 412 + 3;  // where the labels of frames 5 and 10 begin
+    QVERIFY(inked(ruler.grab().toImage(), fifth + label - 20, fifth + label) > 0);
+    ruler.SetMarkers({{4, QStringLiteral("Door slam"), QColor()}});
+    const QImage marked = ruler.grab().toImage();
+    // The chip begins a pixel past the flag (5 px either side of the marker) and is the name and 6 px wide.
+    const int chipEnd = 172 + 5 + 2 + ruler.fontMetrics().horizontalAdvance(QStringLiteral("Door slam")) + 6;
+    QVERIFY(chipEnd > fifth && chipEnd + 5 < fifth + label);  // the chip starts on the label, and ends inside it
+    QCOMPARE(inked(marked, chipEnd + 2, fifth + label), 0);
+    QVERIFY(inked(marked, tenth, tenth + label) > 0);
   }
 
 private:

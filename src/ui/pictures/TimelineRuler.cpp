@@ -176,32 +176,52 @@ void TTimelineRuler::paintEvent(QPaintEvent* event) {
   const TTimelineGeometry geometry = Geometry();
   if (geometry.FrameWidth() <= 0) return;
   const int textHeight = fontMetrics().height();
+  // The markers' names first, so that a tick's label they would cut is left out rather than
+  // shown in part beside a chip.
+  struct TNamedMark {
+    double X;
+    QColor Colour;
+    QString Name;
+    QRectF Chip;
+  };
+  std::vector<TNamedMark> shown;
+  for (const TTimelineMarker& marker : Marks) {
+    const double x = RoundTiesEven(geometry.ColumnX(marker.Frame)) + 0.5;
+    if (x < area.left() - 200 || x > area.right() + MarkerHalfWidth) continue;
+    double room = width() - x;
+    for (const TTimelineMarker& other : Marks)
+      if (other.Frame > marker.Frame) room = std::min(room, geometry.ColumnX(other.Frame) - x);
+    const QString name = fontMetrics().elidedText(marker.Name, Qt::ElideRight, static_cast<int>(room) - 14);
+    const QRectF chip = name.isEmpty() ? QRectF()
+                                       : QRectF(x + MarkerHalfWidth + 1, 1, fontMetrics().horizontalAdvance(name) + 6,
+                                                height() - 3);
+    shown.push_back({x, marker.Colour.isValid() ? marker.Colour : QColor(230, 120, 0), name, chip});
+  }
   p.setPen(pal.color(QPalette::WindowText));
   for (const TRulerTick& tick : Ticks(area.left() - 1, area.right() + 1)) {
     const int x = static_cast<int>(RoundTiesEven(tick.X));
     p.drawLine(x, tick.Major ? 1 : height() - 5, x, height() - 1);
-    if (tick.Major) p.drawText(QPoint(x + 3, 1 + fontMetrics().ascent()), tick.Label);
+    if (!tick.Major) continue;
+    const QRectF label(x + 3, 1, fontMetrics().horizontalAdvance(tick.Label), textHeight);
+    bool covered = false;
+    for (const TNamedMark& mark : shown) covered = covered || (!mark.Chip.isNull() && mark.Chip.intersects(label));
+    if (!covered) p.drawText(QPoint(x + 3, 1 + fontMetrics().ascent()), tick.Label);
   }
   // Markers: a flag in their colour, named where there is room before the next.
   p.setRenderHint(QPainter::Antialiasing, true);
-  for (size_t i = 0; i < Marks.size(); ++i) {
-    const TTimelineMarker& marker = Marks[i];
-    const double x = RoundTiesEven(geometry.ColumnX(marker.Frame)) + 0.5;
-    if (x < area.left() - 200 || x > area.right() + MarkerHalfWidth) continue;
-    const QColor colour = marker.Colour.isValid() ? marker.Colour : QColor(230, 120, 0);
+  for (const TNamedMark& mark : shown) {
+    const double x = mark.X;
+    const QColor colour = mark.Colour;
     const double top = textHeight * 0.5;
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     p.drawPolygon(QPolygonF({QPointF(x - MarkerHalfWidth, top), QPointF(x + MarkerHalfWidth, top),
                              QPointF(x + MarkerHalfWidth, height() - 5), QPointF(x, height() - 1),
                              QPointF(x - MarkerHalfWidth, height() - 5)}));
-    double room = width() - x;
-    for (const TTimelineMarker& other : Marks)
-      if (other.Frame > marker.Frame) room = std::min(room, geometry.ColumnX(other.Frame) - x);
-    const QString name = fontMetrics().elidedText(marker.Name, Qt::ElideRight, static_cast<int>(room) - 14);
+    const QString& name = mark.Name;
     if (!name.isEmpty()) {
-      // On a chip of its own, over the ticks and their labels.
-      const QRectF chip(x + MarkerHalfWidth + 1, 1, fontMetrics().horizontalAdvance(name) + 6, height() - 3);
+      // On a chip of its own, over the ticks.
+      const QRectF& chip = mark.Chip;
       p.setPen(colour);
       p.setBrush(QColor(255, 255, 240));
       p.drawRect(chip.adjusted(0.5, 0.5, -0.5, -0.5));
