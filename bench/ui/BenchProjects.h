@@ -1,6 +1,7 @@
 // Projects the editor's benchmarks share.
 #pragma once
 
+#include "WavBytes.h"
 #include "model/Project.h"
 
 namespace korvane::bench {
@@ -9,5 +10,9 @@ namespace korvane::bench {
 // seconds, spread over every layer; the hotkeys' files do not exist. Replaces project's hotkeys
 // and frames.
 void FillTwoHourTimeline(TProject& project);
+
+// A decaying tone of `seconds` at `pitch` Hz as a 16-bit stereo WAV file's bytes, so that the bars
+// show a shape and not a block.
+test::TBytes DecayingTone(double seconds, double pitch);
 
 } // namespace korvane::bench

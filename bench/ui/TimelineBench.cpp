@@ -1,6 +1,7 @@
 // Speed of the timeline widget: painting what is visible with the bars' waveforms, and a drag's feedback.
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "BenchProjects.h"
 #include "WavBytes.h"
 
 #include "document/Document.h"
@@ -28,18 +29,6 @@ constexpr int32_t TwoHours = 180000;  // frames at 25 fps
 constexpr int Visible = 1600;         // pixels of the timeline on the screen
 constexpr int Height = 100;
 
-// A decaying tone of `seconds`, so that the bars show a shape and not a block.
-test::TBytes Tone(double seconds, double pitch) {
-  const size_t frames = static_cast<size_t>(seconds * 44100);
-  std::vector<int16_t> samples(frames * 2);
-  for (size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / 44100;
-    const auto v = static_cast<int16_t>(30000 * std::exp(-3 * t) * std::sin(2 * M_PI * pitch * t));
-    samples[2 * i] = samples[2 * i + 1] = v;
-  }
-  return test::PcmWav(samples);
-}
-
 // A two-hour timeline with 2,000 placements of 20 hotkeys of 1 to 3 s, each placement with a
 // volume envelope of its own (so that every placement has peaks of its own: the most memory), in
 // a 16,000-pixel widget (zoom 10) of which 1,600 show in a scroll area.
@@ -59,7 +48,7 @@ struct TTimelineFixture {
       h.FileName = folder.Path(std::to_string(i) + ".wav");
       h.Name = std::to_string(i) + ".wav";
       h.Length = 44100 * (1 + i % 3);
-      test::WriteBytes(h.FileName, Tone(1 + i % 3, 110 + 20 * i));
+      test::WriteBytes(h.FileName, bench::DecayingTone(1 + i % 3, 110 + 20 * i));
       contents.Hotkeys.push_back(h);
     }
     TProject project;

@@ -2,6 +2,7 @@
 #include "ClipMaker.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "BenchProjects.h"
 #include "WavBytes.h"
 
 #include "model/Errors.h"
@@ -32,18 +33,6 @@ namespace {
 constexpr int32_t TwoHours = 180000;  // frames at 25 fps
 constexpr int Visible = 1600;         // pixels of the timeline on the screen
 
-// A decaying tone of `seconds`, so that the bars show a shape and not a block.
-test::TBytes Tone(double seconds, double pitch) {
-  const size_t frames = static_cast<size_t>(seconds * 44100);
-  std::vector<int16_t> samples(frames * 2);
-  for (size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / 44100;
-    const auto v = static_cast<int16_t>(30000 * std::exp(-3 * t) * std::sin(2 * M_PI * pitch * t));
-    samples[2 * i] = samples[2 * i + 1] = v;
-  }
-  return test::PcmWav(samples);
-}
-
 // The window with a two-hour clip (a picture every 100 frames, the rest empty chunks) and a
 // two-hour timeline of 2,000 placements of 20 sounds of 1 to 3 s with hotspots, sized so that
 // 1,600 pixels of the timeline show.
@@ -70,7 +59,7 @@ struct TWindowFixture {
       h.Name = "Sound " + std::to_string(i);
       h.Length = 44100 * (1 + i % 3);
       h.HotSpot = 4410 * (i % 4);
-      test::WriteBytes(h.FileName, Tone(1 + i % 3, 110 + 20 * i));
+      test::WriteBytes(h.FileName, bench::DecayingTone(1 + i % 3, 110 + 20 * i));
       project.Hotkeys.push_back(h);
     }
     project.SetFrameCount(TwoHours);
