@@ -1,6 +1,8 @@
 // DecodeClipSound: the clip's best sound stream decoded, each block placed by its timestamp against the pictures' frame 0.
 #include "decode/ClipSoundDecoder.h"
 
+#include "decode/FfmpegShared.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -9,7 +11,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace korvane {
@@ -50,18 +51,6 @@ AVRational PictureOrigin(const AVFormatContext* format, int64_t& originTs) {
   return AVRational{1, 1};
 }
 
-bool KindOf(AVSampleFormat format, TDecodedKind& kind) {
-  switch (av_get_packed_sample_fmt(format)) {
-  case AV_SAMPLE_FMT_U8: kind = TDecodedKind::UInt8; return true;
-  case AV_SAMPLE_FMT_S16: kind = TDecodedKind::Int16; return true;
-  case AV_SAMPLE_FMT_S32: kind = TDecodedKind::Int32; return true;
-  case AV_SAMPLE_FMT_S64: kind = TDecodedKind::Int64; return true;
-  case AV_SAMPLE_FMT_FLT: kind = TDecodedKind::Float32; return true;
-  case AV_SAMPLE_FMT_DBL: kind = TDecodedKind::Float64; return true;
-  default: return false;
-  }
-}
-
 // The first two channels of a frame, interleaved, into out; one channel stays one.
 void Interleave(const AVFrame* frame, size_t sampleBytes, int channels, std::vector<uint8_t>& out) {
   const size_t count = static_cast<size_t>(frame->nb_samples);
@@ -79,8 +68,7 @@ void Interleave(const AVFrame* frame, size_t sampleBytes, int channels, std::vec
 } // namespace
 
 bool DecodeClipSound(const std::string& clipPath, const TPlacedBlockSink& sink) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  SilenceFfmpegLog();
   TClipDecodeState s;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -122,7 +110,7 @@ bool DecodeClipSound(const std::string& clipPath, const TPlacedBlockSink& sink) 
     TDecodedFormat format;
     const int channels = frame->ch_layout.nb_channels;
     if (frame->nb_samples <= 0 || channels <= 0 || frame->sample_rate <= 0 ||
-        !KindOf(static_cast<AVSampleFormat>(frame->format), format.Kind))
+        !DecodedKindOf(frame->format, format.Kind))
       return;
     format.Channels = static_cast<uint16_t>(std::min(channels, 2));
     format.SampleRate = static_cast<uint32_t>(frame->sample_rate);

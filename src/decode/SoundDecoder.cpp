@@ -1,6 +1,7 @@
 // Decoding sound files through FFmpeg: choosing a reproducible decoder, reading packets, handing out interleaved blocks.
 #include "decode/SoundDecoder.h"
 
+#include "decode/FfmpegShared.h"
 #include "model/FileIO.h"
 
 extern "C" {
@@ -22,13 +23,24 @@ extern "C" {
 
 namespace korvane {
 
-namespace {
-
-// FFmpeg's log would otherwise reach stderr for every odd file.
 void SilenceFfmpegLog() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
+
+bool DecodedKindOf(int sampleFormat, TDecodedKind& kind) {
+  switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(sampleFormat))) {
+  case AV_SAMPLE_FMT_U8: kind = TDecodedKind::UInt8; return true;
+  case AV_SAMPLE_FMT_S16: kind = TDecodedKind::Int16; return true;
+  case AV_SAMPLE_FMT_S32: kind = TDecodedKind::Int32; return true;
+  case AV_SAMPLE_FMT_S64: kind = TDecodedKind::Int64; return true;
+  case AV_SAMPLE_FMT_FLT: kind = TDecodedKind::Float32; return true;
+  case AV_SAMPLE_FMT_DBL: kind = TDecodedKind::Float64; return true;
+  default: return false;
+  }
+}
+
+namespace {
 
 // The reason FFmpeg gives for a failure, as words that end a sentence.
 std::string ErrorWords(int code) {
@@ -208,18 +220,6 @@ int OpenDecoder(AVCodecContext* context, const AVCodec* codec) {
   return result;
 }
 
-bool KindOf(AVSampleFormat format, TDecodedKind& kind) {
-  switch (av_get_packed_sample_fmt(format)) {
-  case AV_SAMPLE_FMT_U8: kind = TDecodedKind::UInt8; return true;
-  case AV_SAMPLE_FMT_S16: kind = TDecodedKind::Int16; return true;
-  case AV_SAMPLE_FMT_S32: kind = TDecodedKind::Int32; return true;
-  case AV_SAMPLE_FMT_S64: kind = TDecodedKind::Int64; return true;
-  case AV_SAMPLE_FMT_FLT: kind = TDecodedKind::Float32; return true;
-  case AV_SAMPLE_FMT_DBL: kind = TDecodedKind::Float64; return true;
-  default: return false;
-  }
-}
-
 // The first two of channels channels of count frames as interleaved stereo: from the planes of
 // a planar format, or from packed frames of more than two channels.
 template <typename T>
@@ -260,7 +260,7 @@ public:
     const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
     TDecodedFormat decoded;
     const int channels = frame->ch_layout.nb_channels;
-    if (!KindOf(format, decoded.Kind) || channels <= 0 || frame->sample_rate <= 0) return false;
+    if (!DecodedKindOf(format, decoded.Kind) || channels <= 0 || frame->sample_rate <= 0) return false;
     decoded.Channels = static_cast<uint16_t>(std::min(channels, 2));
     decoded.SampleRate = static_cast<uint32_t>(frame->sample_rate);
     decoded.Seconds = Seconds;
