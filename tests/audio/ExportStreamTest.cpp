@@ -214,6 +214,13 @@ protected:
     return TBytes(file.begin() + 46, file.end());
   }
   size_t FilesInDir() { return static_cast<size_t>(std::distance(fs::directory_iterator(dir.Path("")), {})); }
+  static TExportTuning ExportTuningOf(const TStreamTuning& tuning) {
+    TExportTuning t;
+    t.ChunkBytes = tuning.ChunkBytes;
+    t.MixThreads = tuning.MixThreads;
+    t.ShapedBytes = tuning.ShapedBytes;
+    return t;
+  }
 };
 
 } // namespace
@@ -224,10 +231,7 @@ TEST_F(ExportStreamTest, EveryPieceSizeAndThreadCountGivesThePlainMix) {
     const TBytes expected = ReferenceMix(project, p.Fps, soundBytes);
     for (const TStreamTuning& tuning : StreamTunings) {
       TSoundCache cache(tuning.CacheBudget);
-      TExportTuning t;
-      t.ChunkBytes = tuning.ChunkBytes;
-      t.MixThreads = tuning.MixThreads;
-      t.ShapedBytes = tuning.ShapedBytes;
+      const TExportTuning t = ExportTuningOf(tuning);
       ASSERT_TRUE(ExportWav(project, std::to_string(p.Fps), out, {}, &cache, t));
       const TBytes data = Data();
       EXPECT_EQ(data.size(), expected.size()) << p.Name << " " << tuning.Name;
@@ -249,10 +253,7 @@ TEST_F(ExportStreamTest, AWatchedExportGivesThePlainMix) {
     const TBytes expected = ReferenceMix(project, p.Fps, soundBytes);
     for (const TStreamTuning& tuning : StreamTunings) {
       TSoundCache cache(tuning.CacheBudget);
-      TExportTuning t;
-      t.ChunkBytes = tuning.ChunkBytes;
-      t.MixThreads = tuning.MixThreads;
-      t.ShapedBytes = tuning.ShapedBytes;
+      const TExportTuning t = ExportTuningOf(tuning);
       TLoudnessMeter meter;
       ASSERT_TRUE(ExportWav(project, std::to_string(p.Fps), out, {}, &cache, t, &meter));
       EXPECT_TRUE(Data() == expected) << p.Name << " " << tuning.Name;
